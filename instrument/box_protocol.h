@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+// The interface box's byte protocol: every command byte is answered by one reply byte;
+// '#' commands relay bytes to and from the burette channels and read the analog inputs.
+
+// The box's answer to the greeting byte 'e'.
+inline constexpr char kBoxIdentification[] = "QVB1";
+
+// 0-based serial port index; 0 is "COM1".
+extern int g_nComPort;
+
+void WaitSeconds(double seconds);
+void BoxSendByte(std::uint8_t b);
+void BoxSendString(const char* text);
+int BoxReadByte();
+void BoxRelayByte(std::uint8_t b, int channel);
+void BoxRelayCommand(const char* text, int channel);
+char BoxReadBuretteByte(int channel);
+char BoxReadBuretteByteAndStatus(int channel, char* status);
+void ReadAnalogInputs(double values[4]);
+// Volts of analog input index (clamped to 0..3); input 0 is the electrode.
+double ReadPotential(int index);
+// 0 connected; 1 the port could not be opened; 3 the box did not greet correctly.
+int InstrumentConnect();

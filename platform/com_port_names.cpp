@@ -1,0 +1,1 @@
+#include "platform/com_port_names.h"

@@ -1,0 +1,1 @@
+#include "platform/field_exchange.h"

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+// Modal messages to the user. The desktop program installs a sink that shows a message
+// box with the warning icon; the headless front end's default sink prints to standard
+// error; tests install a recording sink.
+
+// Caption of the application's message boxes (the framework's application name).
+inline constexpr const char* kAppCaption = "Quorvane";
+// Caption of a window's own message boxes (the timer failures).
+inline constexpr const char* kWindowCaption = "Quorvane Application";
+
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    // Shows text with an OK button and the warning icon; returns when the user closed it.
+    virtual void Show(const std::string& text, const std::string& caption) = 0;
+};
+
+// Shows a message through the installed sink.
+void ShowMessage(const std::string& text, const std::string& caption = kAppCaption);
+
+// Installs a sink for the whole process; nullptr restores the standard-error sink.
+// Returns the previous sink (nullptr for the standard-error one).
+MessageSink* SetMessageSink(MessageSink* sink);

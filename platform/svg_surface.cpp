@@ -1,0 +1,1 @@
+#include "platform/svg_surface.h"

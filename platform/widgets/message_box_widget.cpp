@@ -1,0 +1,1 @@
+#include "platform/widgets/message_box_widget.h"

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs Quorvane on its built-in simulated instrument.
+# With a display: the desktop program. Without one: a short headless titration.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+build_dir="${QUORVANE_BUILD_DIR:-build}"
+QUORVANE_BUILD_DIR="$build_dir" bash scripts/build.sh
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    exec "$build_dir/app/quorvane" --simulate "$@"
+fi
+
+echo "No display found: running a short headless titration on the simulated instrument instead."
+out_dir="$PWD/out"
+mkdir -p "$out_dir"
+sim_log="$out_dir/sim.log"
+"$build_dir/sim/quorvane-sim" --speed 20 >"$sim_log" 2>&1 &
+sim_pid=$!
+trap 'kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+    device=$(head -n 1 "$sim_log" 2>/dev/null || true)
+    [ -n "$device" ] && break
+    sleep 0.1
+done
+if [ -z "${device:-}" ]; then
+    echo "The simulated instrument did not start; see $sim_log" >&2
+    exit 1
+fi
+"$build_dir/cli/quorvane-cli" --device "$device" titrate --out "$out_dir/demo.dat" \
+    --initial 40 --dose 1 --repeat 20 --max 0.5 --tick-ms 200
+"$build_dir/cli/quorvane-cli" plot "$out_dir/demo.dat" --out "$out_dir/demo.png"
+echo "Data file: $out_dir/demo.dat"
+echo "Curve:     $out_dir/demo.png"
