@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The commands of quorvane-cli. Each takes the arguments after its name and returns the
+// process exit status. The global options (--port, --device) are applied before.
+
+int RunConnectCommand(const std::vector<std::string>& args);
+int RunReadCommand(const std::vector<std::string>& args);
+int RunDoseCommand(const std::vector<std::string>& args);
+int RunTitrateCommand(const std::vector<std::string>& args);
+int RunPlotCommand(const std::vector<std::string>& args);

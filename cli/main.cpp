@@ -1,0 +1,99 @@
+// quorvane-cli: the headless front end.
+//   quorvane-cli [--port COMn | --device PATH] COMMAND [ARGS...]
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/port_option.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: quorvane-cli [--port COMn | --device PATH] COMMAND [ARGS...]\n"
+    "\n"
+    "Commands:\n"
+    "  connect                 greet the interface box and initialise the burette\n"
+    "  read                    print the electrode potential in mV\n"
+    "  dose ML                 dose ML millilitres (0.01 to 10)\n"
+    "  titrate --out FILE [--initial ML] [--dose ML] [--min MIN] [--max MIN]\n"
+    "          [--tolerance MV_PER_MIN] [--repeat N] [--tick-ms MS]\n"
+    "                          run one dosing run and save the points to FILE\n"
+    "  plot DATAFILE --out FILE.png|FILE.svg [--size WxH]\n"
+    "                          draw a data file as the titration view does\n"
+    "\n"
+    "Options:\n"
+    "  --port COMn             serial port COM1 to COM8 (default COM1)\n"
+    "  --device PATH           serial device to use instead of a COM port\n"
+    "  --help                  show this help\n"
+    "  --version               show the version\n";
+
+struct Command {
+    const char* name;
+    int (*run)(const std::vector<std::string>&);
+    bool needsGui;  // drawing text needs a font database, hence a QGuiApplication
+};
+
+constexpr Command kCommands[] = {
+    {"connect", RunConnectCommand, false}, {"read", RunReadCommand, false},
+    {"dose", RunDoseCommand, false},       {"titrate", RunTitrateCommand, false},
+    {"plot", RunPlotCommand, true},
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    int i = 1;
+    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (option == "--version") {
+            std::puts("quorvane-cli 1.0.0.1");
+            return 0;
+        }
+        if ((option == "--port" || option == "--device") && i + 1 < argc) {
+            std::string error;
+            const bool ok = option == "--port" ? ApplyPortOption(argv[i + 1], &error)
+                                               : ApplyDeviceOption(argv[i + 1], &error);
+            if (!ok) {
+                std::fprintf(stderr, "quorvane-cli: %s\n", error.c_str());
+                return 2;
+            }
+            ++i;
+            continue;
+        }
+        std::fprintf(stderr, "quorvane-cli: unknown or incomplete option '%s'\n%s", argv[i],
+                     kUsage);
+        return 2;
+    }
+    if (i >= argc) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string name = argv[i];
+    const std::vector<std::string> args(argv + i + 1, argv + argc);
+    for (const Command& command : kCommands) {
+        if (name == command.name) {
+            std::unique_ptr<QCoreApplication> app;
+            if (command.needsGui) {
+                if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+                    qputenv("QT_QPA_PLATFORM", "offscreen");
+                }
+                app = std::make_unique<QGuiApplication>(argc, argv);
+            } else {
+                app = std::make_unique<QCoreApplication>(argc, argv);
+            }
+            return command.run(args);
+        }
+    }
+    std::fprintf(stderr, "quorvane-cli: unknown command '%s'\n%s", name.c_str(), kUsage);
+    return 2;
+}
