@@ -1,0 +1,1 @@
+#include "cli/data_file_reader.h"
