@@ -1,0 +1,93 @@
+#include "instrument/burette.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "instrument/box_protocol.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+
+namespace {
+
+// 1000 minutes: a burette dosing its whole cylinder slowly still finishes well before.
+constexpr std::int64_t kReadyDeadlineMs = 60'000'000;
+constexpr double kPollPauseSeconds = 1.0;
+constexpr std::uint8_t kReadyBit = 0x20;
+constexpr int kDoseDecimals = 3;
+constexpr std::size_t kDoseNumberOffset = 4;  // after "VDS "
+
+// A burette reply byte shown as the signed 8-bit number it is, whatever char's sign.
+int Signed(char byte) {
+    return static_cast<signed char>(byte);
+}
+
+// "VDS <volume with three decimals>\r\n", always with a full stop: the user's locale must
+// not reach the wire.
+std::string DoseCommand(double volume) {
+    // Fixed notation of the largest double needs some 310 digits.
+    char number[400];
+    const auto result = std::to_chars(number, number + sizeof number, volume,
+                                      std::chars_format::fixed, kDoseDecimals);
+    return "VDS " + std::string(number, result.ptr) + "\r\n";
+}
+
+}  // namespace
+
+int BuretteWaitReady(int channel) {
+    const std::int64_t deadlineMs = ClockMs() + kReadyDeadlineMs;
+    for (;;) {
+        BoxRelayCommand("I", channel);
+        char status = 0;
+        const char byte1 = BoxReadBuretteByteAndStatus(channel, &status);
+        const char byte2 = BoxReadBuretteByte(channel);
+        const char byte3 = BoxReadBuretteByte(channel);
+        const char byte4 = BoxReadBuretteByte(channel);
+        if (status != 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "csend: %d %d %d %d %d", Signed(byte1), Signed(byte2),
+                          Signed(byte3), Signed(byte4), Signed(status));
+            ShowMessage(text);
+            return 0;
+        }
+        if (ClockMs() > deadlineMs) {
+            ShowMessage("Burette timeout");
+            return 0;
+        }
+        if (static_cast<std::uint8_t>(byte1) & kReadyBit) {
+            return 1;
+        }
+        WaitSeconds(kPollPauseSeconds);
+    }
+}
+
+int BuretteInit(int channel) {
+    for (const char* command : {"REM ON\r\n", "AFI ON\r\n", "DIC\r\n", "F"}) {
+        BoxRelayCommand(command, channel);
+        BuretteWaitReady(channel);
+    }
+    return 1;
+}
+
+int BuretteDose(double* volume, int channel) {
+    const std::string command = DoseCommand(*volume);
+    // The caller learns the volume actually sent, as the burette will read it.
+    const char* number = command.c_str() + kDoseNumberOffset;
+    std::from_chars(number, command.c_str() + command.size(), *volume);
+    BoxRelayCommand(command.c_str(), channel);
+    BuretteWaitReady(channel);
+    BoxRelayCommand("G", channel);
+    BuretteWaitReady(channel);
+    return 0;
+}
+
+int BuretteShutdown(int channel) {
+    if (channel <= 0 || channel >= 5) {
+        return 0;
+    }
+    BoxRelayCommand("DOS\r\n", channel);
+    BuretteWaitReady(channel);
+    BoxRelayCommand("REM OFF\r\n", channel);
+    return 1;
+}
