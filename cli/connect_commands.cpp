@@ -1,18 +1,132 @@
+// connect, read and dose: one connection each, as the desktop program's Connect, a potential
+// reading and one dose would make it.
+
+#include <charconv>
 #include <cstdio>
+#include <string>
+#include <system_error>
 
 #include "cli/commands.h"
+#include "instrument/box_protocol.h"
+#include "instrument/burette.h"
+#include "instrument/serial_port.h"
+#include "platform/message_box.h"
 
-int RunConnectCommand(const std::vector<std::string>&) {
-    std::fputs("quorvane-cli: this command is not built yet\n", stderr);
-    return 2;
+namespace {
+
+constexpr int kChannel = 1;
+constexpr double kMinDoseMl = 0.01;
+constexpr double kMaxDoseMl = 10.0;
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Prints the burette's messages as the default sink does, and remembers that one came:
+// a burette error must not end in a successful exit status.
+class CountingSink : public MessageSink {
+public:
+    CountingSink() : m_previous(SetMessageSink(this)) {}
+    ~CountingSink() override { SetMessageSink(m_previous); }
+    CountingSink(const CountingSink&) = delete;
+    CountingSink& operator=(const CountingSink&) = delete;
+
+    void Show(const std::string& text, const std::string& caption) override {
+        ++m_count;
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    }
+    int Count() const { return m_count; }
+
+private:
+    MessageSink* m_previous;
+    int m_count = 0;
+};
+
+// Greets the box and initialises the burette; on failure says so and leaves the port closed.
+bool Connect() {
+    if (InstrumentConnect() != 0) {
+        std::puts("Communication error.");
+        g_serialPort.Close();
+        return false;
+    }
+    BuretteInit(kChannel);
+    return true;
 }
 
-int RunReadCommand(const std::vector<std::string>&) {
-    std::fputs("quorvane-cli: this command is not built yet\n", stderr);
-    return 2;
+void Disconnect() {
+    BuretteShutdown(kChannel);
+    g_serialPort.Close();
 }
 
-int RunDoseCommand(const std::vector<std::string>&) {
-    std::fputs("quorvane-cli: this command is not built yet\n", stderr);
-    return 2;
+bool NoArguments(const char* command, const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return true;
+    }
+    std::fprintf(stderr, "quorvane-cli: %s takes no arguments\n", command);
+    return false;
+}
+
+// The whole text must be a number, written with a full stop whatever the locale.
+bool ParseDoseMl(const std::string& text, double* volume) {
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, *volume);
+    return result.ec == std::errc() && result.ptr == end && *volume >= kMinDoseMl &&
+           *volume <= kMaxDoseMl;
+}
+
+// Fixed three decimals with a full stop, as "%.3f" prints in the C locale.
+std::string FormatMillivolts(double millivolts) {
+    char text[400];
+    const auto result =
+        std::to_chars(text, text + sizeof text, millivolts, std::chars_format::fixed, 3);
+    return std::string(text, result.ptr);
+}
+
+int ExitStatus(const CountingSink& sink) {
+    return sink.Count() == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int RunConnectCommand(const std::vector<std::string>& args) {
+    if (!NoArguments("connect", args)) {
+        return kExitUsage;
+    }
+    CountingSink sink;
+    if (!Connect()) {
+        return kExitFailed;
+    }
+    std::puts("Ok.");
+    Disconnect();
+    return ExitStatus(sink);
+}
+
+int RunReadCommand(const std::vector<std::string>& args) {
+    if (!NoArguments("read", args)) {
+        return kExitUsage;
+    }
+    CountingSink sink;
+    if (!Connect()) {
+        return kExitFailed;
+    }
+    const double millivolts = ReadPotential(0) * 1000.0;
+    std::puts(FormatMillivolts(millivolts).c_str());
+    Disconnect();
+    return ExitStatus(sink);
+}
+
+int RunDoseCommand(const std::vector<std::string>& args) {
+    double volume = 0.0;
+    if (args.size() != 1 || !ParseDoseMl(args[0], &volume)) {
+        // The bounds are spelled out: "%g" would follow the locale's decimal separator.
+        std::fprintf(stderr, "quorvane-cli: dose takes one volume from 0.01 to 10 ml, not '%s'\n",
+                     args.empty() ? "" : args[0].c_str());
+        return kExitUsage;
+    }
+    CountingSink sink;
+    if (!Connect()) {
+        return kExitFailed;
+    }
+    BuretteDose(&volume, kChannel);
+    Disconnect();
+    return ExitStatus(sink);
 }
