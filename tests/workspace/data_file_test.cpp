@@ -1,0 +1,220 @@
+#include "workspace/data_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <clocale>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+std::string ReadAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return "<unreadable>";
+    }
+    return file.readAll().toStdString();
+}
+
+std::string PrintfLine(double volume, double potential) {
+    char buffer[800];
+    std::snprintf(buffer, sizeof buffer, "%.3lf %.3lf\r\n", volume, potential);
+    return buffer;
+}
+
+struct LineCase {
+    double volume;
+    double potential;
+    const char* line;
+};
+
+class DataFileLineTest : public testing::TestWithParam<LineCase> {};
+
+TEST_P(DataFileLineTest, WritesThreeDecimalsAndCrLf) {
+    const LineCase& c = GetParam();
+    std::string line;
+    AppendDataFileLine(line, c.volume, c.potential);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(line, PrintfLine(c.volume, c.potential)) << "differs from the C library";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DataFileLineTest,
+    testing::Values(
+        LineCase{2.5, 153.2, "2.500 153.200\r\n"}, LineCase{12.0, -41.03576, "12.000 -41.036\r\n"},
+        LineCase{0.0, -0.0004, "0.000 -0.000\r\n"}, LineCase{-0.0, 0.0, "-0.000 0.000\r\n"},
+        LineCase{10000.0, 1e20, "10000.000 100000000000000000000.000\r\n"},
+        LineCase{123456789.0125, 0.0005, "123456789.013 0.001\r\n"},
+        // Exact binary halves round to even, as the C library does.
+        LineCase{0.0625, 0.1875, "0.062 0.188\r\n"}, LineCase{2.0625, -2.0625, "2.062 -2.062\r\n"},
+        LineCase{1.0005, 2.0015, "1.000 2.002\r\n"},
+        LineCase{0.9995, 999.9995, "1.000 1000.000\r\n"}));
+
+TEST(DataFileLine, AgreesWithTheCLibraryOnRandomValues) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-6, 12);
+    for (int i = 0; i < 20000; ++i) {
+        const double volume = mantissa(random) * std::pow(10.0, exponent(random));
+        const double potential = std::round(mantissa(random) * 8000.0) / 8.0;  // many halves
+        std::string line;
+        AppendDataFileLine(line, volume, potential);
+        ASSERT_EQ(line, PrintfLine(volume, potential));
+    }
+}
+
+TEST(DataFileLine, HugeValuesAreWrittenInFull) {
+    std::string line;
+    AppendDataFileLine(line, 1.7976931348623157e308, -1e300);
+    EXPECT_EQ(line, PrintfLine(1.7976931348623157e308, -1e300));
+    EXPECT_EQ(line.find('e'), std::string::npos);
+}
+
+class DataFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        data.count = 0;
+    }
+    QString PathOf(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
+    void Fill(int points) {
+        data.count = 0;
+        ASSERT_TRUE(StoreFirstPoint(data, 40.0, 153.2));
+        for (int i = 1; i < points; ++i) {
+            ASSERT_EQ(AppendPoint(data, 0.0125, -41.03576 * i), AppendResult::kAppended);
+        }
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<TitrationData> store_ = std::make_unique<TitrationData>();
+    TitrationData& data = *store_;
+};
+
+TEST_F(DataFileTest, WritesEveryPointInIndexOrderWithoutHeader) {
+    ASSERT_TRUE(StoreFirstPoint(data, 0.0, 100.0));
+    ASSERT_EQ(AppendPoint(data, 2.5, 153.2), AppendResult::kAppended);
+    ASSERT_EQ(AppendPoint(data, 9.5, -41.03576), AppendResult::kAppended);
+    QString error;
+    ASSERT_TRUE(WriteDataFile(data, PathOf("run1"), &error)) << error.toStdString();
+    EXPECT_EQ(ReadAll(PathOf("run1")), "0.000 100.000\r\n2.500 153.200\r\n12.000 -41.036\r\n");
+    EXPECT_FALSE(QFile::exists(PathOf("run1.dat"))) << "no extension is added";
+}
+
+TEST_F(DataFileTest, OnePointIsOneLine) {
+    ASSERT_TRUE(StoreFirstPoint(data, 5.0, 0.0));
+    QString error;
+    ASSERT_TRUE(WriteDataFile(data, PathOf("one.dat"), &error));
+    EXPECT_EQ(ReadAll(PathOf("one.dat")), "5.000 0.000\r\n");
+}
+
+TEST_F(DataFileTest, StalePointsAfterClearAreNeverSaved) {
+    Fill(5);
+    ClearPoints(data);
+    ASSERT_TRUE(StoreFirstPoint(data, 1.0, 2.0));
+    QString error;
+    ASSERT_TRUE(WriteDataFile(data, PathOf("cleared.dat"), &error));
+    EXPECT_EQ(ReadAll(PathOf("cleared.dat")), "1.000 2.000\r\n");
+}
+
+TEST_F(DataFileTest, SavingAgainReplacesTheFile) {
+    Fill(3);
+    QString error;
+    ASSERT_TRUE(WriteDataFile(data, PathOf("twice.dat"), &error));
+    data.count = 1;
+    ASSERT_TRUE(WriteDataFile(data, PathOf("twice.dat"), &error));
+    EXPECT_EQ(ReadAll(PathOf("twice.dat")), "40.000 153.200\r\n");
+}
+
+TEST_F(DataFileTest, BytesDoNotChangeUnderADecimalCommaLocale) {
+    Fill(50);
+    const std::string expected = FormatDataFile(data);
+    ASSERT_NE(expected.find('.'), std::string::npos);
+
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    }
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 2.5);
+    const std::string localePrintf = probe;
+    QString error;
+    const bool written = WriteDataFile(data, PathOf("comma.dat"), &error);
+    std::setlocale(LC_ALL, saved.c_str());
+
+    ASSERT_EQ(localePrintf, "2,5") << "the locale did not take effect, so the test shows nothing";
+    ASSERT_TRUE(written) << error.toStdString();
+    EXPECT_EQ(ReadAll(PathOf("comma.dat")), expected);
+}
+
+TEST_F(DataFileTest, AMissingDirectoryIsReportedWithPathAndReason) {
+    Fill(2);
+    const QString path = PathOf("no-such-dir/run.dat");
+    QString error;
+    EXPECT_FALSE(WriteDataFile(data, path, &error));
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_GT(error.size(), path.size() + 30) << "the reason is missing: " << error.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(DataFileTest, APathThatIsADirectoryIsRefusedAndLeftAlone) {
+    Fill(2);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder"));
+    QString error;
+    EXPECT_FALSE(WriteDataFile(data, PathOf("folder"), &error));
+    EXPECT_TRUE(error.contains(PathOf("folder"))) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(PathOf("folder")).isDir());
+}
+
+// Lets files grow only to a few kilobytes, which makes writing fail as a full disk does;
+// unlike permissions it also binds root, which the tests may run as.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    bool active() const { return active_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+    bool active_ = false;
+};
+
+TEST_F(DataFileTest, AFailedSaveLeavesTheEarlierFileByteForByte) {
+    Fill(3);
+    const QString path = PathOf("kept.dat");
+    QString error;
+    ASSERT_TRUE(WriteDataFile(data, path, &error));
+    const std::string earlier = ReadAll(path);
+
+    Fill(5000);  // about 100 kB
+    bool written = true;
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        written = WriteDataFile(data, path, &error);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_EQ(ReadAll(path), earlier);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"kept.dat"})
+        << "the temporary file was left behind";
+}
+
+}  // namespace

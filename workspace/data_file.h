@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "workspace/titration_data.h"
+
+// The data file: one line "%.3lf %.3lf" (volume in ml, potential in mV) per point in index
+// order, CR LF after every line, no header. Numbers are written as the C locale writes them,
+// whatever locale the process runs in, and never in exponent form.
+
+// Appends the line of one point, CR LF included.
+void AppendDataFileLine(std::string& out, double volumeMl, double potentialMv);
+
+// The whole file's bytes for points 0..count-1.
+std::string FormatDataFile(const TitrationData& data);
+
+// Writes the file through a temporary that replaces path only once everything is on disk,
+// so a failed save leaves an earlier file at path as it was. On failure returns false with
+// a message naming the path and the reason.
+bool WriteDataFile(const TitrationData& data, const QString& path, QString* errorMessage);

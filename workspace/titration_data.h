@@ -1,0 +1,37 @@
+#pragma once
+
+// The points of the titration in progress: total volume (ml) and electrode potential (mV)
+// in two parallel arrays, allocated once for the life of the process. The view records
+// the first point, clears, draws and saves; the dosing cycle appends one point per dose.
+// Everything runs on the one user-interface thread, so no lock is taken.
+
+constexpr int MAX_POINTS = 65536;
+
+struct TitrationData {
+    double volume[MAX_POINTS];     // total volume of point i, ml (a running total)
+    double potential[MAX_POINTS];  // potential of point i, mV
+    int count;                     // points 0..count-1 are valid; the rest are stale
+    int drawnCount;                // count when the view last redrew on its refresh timer
+};
+
+extern TitrationData g_titrationData;
+
+// Records point 0 (the initial volume and the potential measured then). Only for an
+// empty store: false, and nothing changes, when it already holds points.
+bool StoreFirstPoint(TitrationData& data, double initialVolumeMl, double potentialMv);
+
+enum class AppendResult {
+    kAppended,
+    kStoreFull,     // MAX_POINTS points already: the point is refused
+    kNoFirstPoint,  // an empty store has no previous volume to add the dose to
+};
+
+// Appends (previous volume + dosedMl, potentialMv). The values are stored before count is
+// raised, so a reader never sees a counted point whose values are missing.
+AppendResult AppendPoint(TitrationData& data, double dosedMl, double potentialMv);
+
+// Empties the store; the arrays and drawnCount keep their old values, which are never read.
+void ClearPoints(TitrationData& data);
+
+// The view's refresh timer has redrawn the points counted now.
+void NoteRedraw(TitrationData& data);
