@@ -1,0 +1,146 @@
+#include "sim/box.h"
+
+#include <utility>
+
+#include "sim/analog_encoding.h"
+
+namespace {
+
+constexpr double kMillivoltsPerVolt = 1000.0;
+constexpr std::uint8_t kStatusBitsMask = 0x03;
+constexpr std::uint8_t kCommandErrorBit = 0x01;
+
+TitrationChemistry ChemistryOf(const SimOptions& options) {
+    return {options.sampleVolumeMl, options.acidMolPerL, options.baseMolPerL, options.e0Mv};
+}
+
+}  // namespace
+
+SimBox::SimBox(const SimOptions& options)
+    : options_(options),
+      burette1_(options.doseRateMlPerSecond, options.neverReady),
+      burette2_(options.doseRateMlPerSecond, options.neverReady),
+      electrode_(ChemistryOf(options), options.settleTauSeconds, options.noiseMv, options.seed),
+      script_(options.scriptedPotentialsMv) {}
+
+SimBox::Outcome SimBox::Receive(std::uint8_t byte, double nowS, std::string& out) {
+    ++receivedBytes_;
+    if (options_.vanishAfterBytes > 0 && receivedBytes_ >= options_.vanishAfterBytes) {
+        return Outcome::Vanish;
+    }
+    // The electrode sees every change of volume as it happens.
+    electrode_.Advance(nowS, [this](double t) { return burette1_.DispensedMl(t); });
+
+    const State state = std::exchange(state_, State::Command);
+    switch (state) {
+        case State::Command:
+            if (byte == kGreetingByte) {
+                burette1_.ClearReplies();
+                burette2_.ClearReplies();
+                for (const char c : options_.greeting) {
+                    Send(static_cast<std::uint8_t>(c), out);
+                }
+                break;
+            }
+            Send(byte, out);
+            if (byte == '#') {
+                state_ = State::AfterHash;
+            }
+            break;
+        case State::AfterHash:
+            Send(byte, out);
+            ExecuteHashCommand(byte, nowS, out);
+            break;
+        case State::RelayTo1:
+            Send(byte, out);
+            burette1_.Receive(byte, nowS);
+            break;
+        case State::RelayTo2:
+            Send(byte, out);
+            burette2_.Receive(byte, nowS);
+            break;
+    }
+    return Outcome::Served;
+}
+
+void SimBox::ExecuteHashCommand(std::uint8_t byte, double nowS, std::string& out) {
+    switch (byte) {
+        case 'k':
+            state_ = State::RelayTo1;
+            break;
+        case 'l':
+            state_ = State::RelayTo2;
+            break;
+        case 'i':
+            Send(burette1_.TakeReplyByte(), out);
+            break;
+        case 'j':
+            Send(burette2_.TakeReplyByte(), out);
+            break;
+        case 'T':
+            Send(StatusByte(burette1_), out);
+            break;
+        case 'S':
+            Send(StatusByte(burette2_), out);
+            break;
+        case 'D':
+            SendAnalogInputs(nowS, out);
+            break;
+        default:  // "#E", "#F" select modes the simulation does not distinguish
+            break;
+    }
+}
+
+std::uint8_t SimBox::StatusByte(SimBurette& burette) {
+    std::uint8_t status = options_.statusBits & kStatusBitsMask;
+    if (burette.TakeCommandError()) {
+        status |= kCommandErrorBit;
+    }
+    return status;
+}
+
+void SimBox::SendAnalogInputs(double nowS, std::string& out) {
+    ++analogReads_;
+    std::array<double, 4> volts{};
+    volts[0] = PotentialMv(nowS) / kMillivoltsPerVolt;
+    for (std::size_t i = 0; i < kFixedInputVolts.size(); ++i) {
+        volts[i + 1] = kFixedInputVolts[i];
+    }
+    for (const double v : volts) {
+        const std::uint16_t count = AnalogCountFromVolts(v);
+        Send(static_cast<std::uint8_t>(count >> 8), out);
+        Send(static_cast<std::uint8_t>(count & 0xFF), out);
+    }
+}
+
+double SimBox::PotentialMv(double nowS) {
+    if (!script_.empty()) {
+        const double mv = script_[scriptIndex_];
+        if (scriptIndex_ + 1 < script_.size()) {
+            ++scriptIndex_;
+        }
+        return mv;
+    }
+    return electrode_.ReadMv(nowS, [this](double t) { return burette1_.DispensedMl(t); });
+}
+
+double SimBox::SettledPotentialMv(double nowS) {
+    electrode_.Advance(nowS, [this](double t) { return burette1_.DispensedMl(t); });
+    return electrode_.SettledMv();
+}
+
+void SimBox::SetScriptedPotentials(std::vector<double> millivolts) {
+    script_ = std::move(millivolts);
+    scriptIndex_ = 0;
+}
+
+void SimBox::Send(std::uint8_t byte, std::string& out) {
+    if (options_.silentBox) {
+        return;
+    }
+    ++sendAttempts_;
+    if (options_.dropEveryNthReply > 0 && sendAttempts_ % options_.dropEveryNthReply == 0) {
+        return;
+    }
+    out.push_back(static_cast<char>(byte));
+}

@@ -1,0 +1,74 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The interface box, its burettes and the electrode, served on a pseudo-terminal from a
+// thread of their own. The box's wire behaviour is described in sim/box.h.
+
+struct SimOptions {
+    std::uint32_t seed = 1;            // electrode noise is reproducible from it
+    double noiseMv = 0.05;             // standard deviation of the electrode noise, mV
+    double timeScale = 1.0;            // simulated seconds per real second (demos run faster)
+    double settleTauSeconds = 4.0;     // first-order lag of the electrode, simulated seconds
+    double doseRateMlPerSecond = 0.5;  // burette speed; 0 or less: a dose finishes at once
+    // Chemistry: acid in the vessel titrated with base from the burette.
+    double sampleVolumeMl = 50.0, acidMolPerL = 0.1, baseMolPerL = 0.1;
+    double e0Mv = 400.0;  // electrode potential at pH 0
+    // Faults.
+    bool silentBox = false;         // the box answers nothing at all
+    std::string greeting = "QVB1";  // wrong greeting: other text; short greeting: 3 characters
+    std::uint8_t statusBits = 0;    // low two bits of every "#T"/"#S" status byte
+    bool neverReady = false;        // the burette never sets its ready bit
+    int dropEveryNthReply = 0;      // every Nth byte the box would send is lost (0: none)
+    int vanishAfterBytes = 0;  // the device disappears after this many received bytes (0: never)
+    // Tests: when not empty, analog input 0 reads these potentials (mV) one "#D" at a time,
+    // the last one repeating; the electrode model is then bypassed.
+    std::vector<double> scriptedPotentialsMv;
+    // Keeping the traffic in memory; a long-running program turns it off.
+    bool recordTraffic = true;
+    // When not empty: a symbolic link to the device, made by Start and removed when the
+    // device goes away.
+    std::string linkPath;
+    // When not empty: every byte is appended to this file, one line each: "> 23" for a byte
+    // to the box, "< 23" for one from the box (hex).
+    std::string trafficLogPath;
+};
+
+struct TrafficByte {
+    enum class Direction { ToBox, FromBox };
+    Direction direction;
+    std::uint8_t value;
+};
+
+class SimulatedInstrument {
+public:
+    explicit SimulatedInstrument(SimOptions options = {});
+    ~SimulatedInstrument();  // stops the thread, closes and removes what it made
+    SimulatedInstrument(const SimulatedInstrument&) = delete;
+    SimulatedInstrument& operator=(const SimulatedInstrument&) = delete;
+
+    bool Start(
+        std::string* error = nullptr);  // opens a pseudo-terminal (raw mode), serves in a thread
+    void Stop();
+    const std::string& DevicePath()
+        const;  // the slave side, e.g. /dev/pts/7: open this as the serial device
+    std::vector<TrafficByte> Traffic() const;  // every byte both ways, in order (thread-safe copy)
+    std::string BytesToBox() const;            // the ToBox bytes only, in order
+    std::string BytesFromBox() const;          // the FromBox bytes only, in order
+    void ClearTraffic();
+    int AnalogReads() const;  // "#D" commands served so far
+    std::vector<std::string> BuretteCommands()
+        const;  // texts the burette received, e.g. "REM ON\r\n", "VDS 0.500\r\n", "G", "I"
+    double DispensedMl() const;  // total volume the burette has dosed
+    void SetScriptedPotentials(
+        std::vector<double> millivolts);  // thread-safe, same meaning as the option
+    void Disappear();                     // the device vanishes now (reads and writes on it fail)
+    bool HasVanished() const;             // after Disappear() or the vanish-after fault
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
