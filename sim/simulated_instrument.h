@@ -46,27 +46,33 @@ struct TrafficByte {
 class SimulatedInstrument {
 public:
     explicit SimulatedInstrument(SimOptions options = {});
-    ~SimulatedInstrument();  // stops the thread, closes and removes what it made
+    // Stops the thread, closes and removes what it made.
+    ~SimulatedInstrument();
     SimulatedInstrument(const SimulatedInstrument&) = delete;
     SimulatedInstrument& operator=(const SimulatedInstrument&) = delete;
 
-    bool Start(
-        std::string* error = nullptr);  // opens a pseudo-terminal (raw mode), serves in a thread
+    // Opens a pseudo-terminal (raw mode) and serves it in a thread. Once per object.
+    bool Start(std::string* error = nullptr);
     void Stop();
-    const std::string& DevicePath()
-        const;  // the slave side, e.g. /dev/pts/7: open this as the serial device
-    std::vector<TrafficByte> Traffic() const;  // every byte both ways, in order (thread-safe copy)
-    std::string BytesToBox() const;            // the ToBox bytes only, in order
-    std::string BytesFromBox() const;          // the FromBox bytes only, in order
+    // The slave side, e.g. /dev/pts/7: open this as the serial device.
+    const std::string& DevicePath() const;
+
+    // Every byte both ways, in order (a thread-safe copy).
+    std::vector<TrafficByte> Traffic() const;
+    std::string BytesToBox() const;    // the ToBox bytes only, in order
+    std::string BytesFromBox() const;  // the FromBox bytes only, in order
     void ClearTraffic();
+
     int AnalogReads() const;  // "#D" commands served so far
-    std::vector<std::string> BuretteCommands()
-        const;  // texts the burette received, e.g. "REM ON\r\n", "VDS 0.500\r\n", "G", "I"
-    double DispensedMl() const;  // total volume the burette has dosed
-    void SetScriptedPotentials(
-        std::vector<double> millivolts);  // thread-safe, same meaning as the option
-    void Disappear();                     // the device vanishes now (reads and writes on it fail)
-    bool HasVanished() const;             // after Disappear() or the vanish-after fault
+    // Texts burette 1 received, e.g. "REM ON\r\n", "VDS 0.500\r\n", "G", "I".
+    std::vector<std::string> BuretteCommands() const;
+    double DispensedMl() const;  // total volume burette 1 has dosed
+    // Thread-safe, same meaning as the option; starts again from the first potential.
+    void SetScriptedPotentials(std::vector<double> millivolts);
+
+    // The device vanishes now: reads and writes on it fail and it cannot be opened again.
+    void Disappear();
+    bool HasVanished() const;  // after Disappear() or the vanish-after fault
 
 private:
     struct Impl;
