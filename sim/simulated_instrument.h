@@ -23,7 +23,8 @@ struct SimOptions {
     std::uint8_t statusBits = 0;    // low two bits of every "#T"/"#S" status byte
     bool neverReady = false;        // the burette never sets its ready bit
     int dropEveryNthReply = 0;      // every Nth byte the box would send is lost (0: none)
-    int vanishAfterBytes = 0;  // the device disappears after this many received bytes (0: never)
+    // The device disappears when it receives byte number N, which goes unanswered (0: never).
+    int vanishAfterBytes = 0;
     // Tests: when not empty, analog input 0 reads these potentials (mV) one "#D" at a time,
     // the last one repeating; the electrode model is then bypassed.
     std::vector<double> scriptedPotentialsMv;

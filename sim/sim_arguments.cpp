@@ -1,0 +1,192 @@
+#include "sim/sim_arguments.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string_view>
+
+namespace {
+
+constexpr std::size_t kMaxGreetingBytes = 16;
+constexpr double kMaxPlainNumber = 1e6;
+constexpr std::size_t kHelpColumn = 26;
+
+// A number in [min, max], written plainly ("0.5", "1e-3"); no sign for unsigned bounds.
+bool ParseNumber(std::string_view text, double min, double max, double* value) {
+    double parsed = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(parsed) || parsed < min || parsed > max) {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+bool ParseWhole(std::string_view text, long long min, long long max, long long* value) {
+    long long parsed = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || parsed < min ||
+        parsed > max) {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+struct OptionSpec {
+    std::string_view name;
+    std::string_view valueName;  // empty for a flag
+    std::string_view help;
+    std::string_view expected;  // what a good value looks like, for the error message
+    // Stores the value; false when it is not acceptable.
+    std::function<bool(std::string_view, SimOptions&)> apply;
+};
+
+std::function<bool(std::string_view, SimOptions&)> Number(double SimOptions::*field, double min,
+                                                          double max) {
+    return [=](std::string_view text, SimOptions& o) {
+        return ParseNumber(text, min, max, &(o.*field));
+    };
+}
+
+template <typename Int>
+std::function<bool(std::string_view, SimOptions&)> Whole(Int SimOptions::*field, long long min,
+                                                         long long max) {
+    return [=](std::string_view text, SimOptions& o) {
+        long long value = 0;
+        if (!ParseWhole(text, min, max, &value)) {
+            return false;
+        }
+        o.*field = static_cast<Int>(value);
+        return true;
+    };
+}
+
+std::function<bool(std::string_view, SimOptions&)> Flag(bool SimOptions::*field) {
+    return [=](std::string_view, SimOptions& o) {
+        o.*field = true;
+        return true;
+    };
+}
+
+std::function<bool(std::string_view, SimOptions&)> Text(std::string SimOptions::*field,
+                                                        std::size_t minBytes,
+                                                        std::size_t maxBytes) {
+    return [=](std::string_view text, SimOptions& o) {
+        if (text.size() < minBytes || text.size() > maxBytes) {
+            return false;
+        }
+        o.*field = std::string(text);
+        return true;
+    };
+}
+
+const std::vector<OptionSpec>& Options() {
+    static const std::vector<OptionSpec> options = {
+        {"--seed", "N", "seed of the electrode noise (default 1)", "a whole number 0..4294967295",
+         Whole(&SimOptions::seed, 0, std::numeric_limits<std::uint32_t>::max())},
+        {"--noise", "MV", "standard deviation of the electrode noise in mV (default 0.05)",
+         "a number 0..1000", Number(&SimOptions::noiseMv, 0.0, 1000.0)},
+        {"--speed", "FACTOR", "simulated seconds per real second (default 1)",
+         "a number above 0, at most 1e6", Number(&SimOptions::timeScale, 1e-6, kMaxPlainNumber)},
+        {"--tau", "SECONDS", "settling time constant of the electrode (default 4)",
+         "a number 0..1e6", Number(&SimOptions::settleTauSeconds, 0.0, kMaxPlainNumber)},
+        {"--dose-rate", "ML_PER_S", "burette speed in ml/s, 0 for instant doses (default 0.5)",
+         "a number 0..1e6", Number(&SimOptions::doseRateMlPerSecond, 0.0, kMaxPlainNumber)},
+        {"--sample-ml", "ML", "acid volume in the vessel at the start (default 50)",
+         "a number above 0, at most 1e6",
+         Number(&SimOptions::sampleVolumeMl, 1e-6, kMaxPlainNumber)},
+        {"--acid", "MOL_PER_L", "acid concentration of the sample (default 0.1)",
+         "a number above 0, at most 100", Number(&SimOptions::acidMolPerL, 1e-9, 100.0)},
+        {"--base", "MOL_PER_L", "base concentration of the titrant (default 0.1)",
+         "a number above 0, at most 100", Number(&SimOptions::baseMolPerL, 1e-9, 100.0)},
+        {"--silent", "", "fault: the box answers nothing", "", Flag(&SimOptions::silentBox)},
+        {"--greeting", "TEXT", "fault: answer the greeting with TEXT instead of QVB1",
+         "at most 16 characters", Text(&SimOptions::greeting, 0, kMaxGreetingBytes)},
+        {"--status", "BITS", "fault: status bits on every burette status byte", "0, 1, 2 or 3",
+         Whole(&SimOptions::statusBits, 0, 3)},
+        {"--never-ready", "", "fault: the burette never reports ready", "",
+         Flag(&SimOptions::neverReady)},
+        {"--drop-every", "N", "fault: every Nth byte the box sends is lost (0: none)",
+         "a whole number 0..2147483647", Whole(&SimOptions::dropEveryNthReply, 0, INT_MAX)},
+        {"--vanish-after", "BYTES", "fault: the device disappears on received byte BYTES",
+         "a whole number 0..2147483647", Whole(&SimOptions::vanishAfterBytes, 0, INT_MAX)},
+        {"--link", "PATH", "also make a symbolic link PATH to the device (removed at exit)",
+         "a path", Text(&SimOptions::linkPath, 1, PATH_MAX)},
+        {"--log", "FILE", "write the traffic to FILE, one line per byte: \"> hex\" or \"< hex\"",
+         "a path", Text(&SimOptions::trafficLogPath, 1, PATH_MAX)},
+    };
+    return options;
+}
+
+}  // namespace
+
+bool ParseSimArguments(const std::vector<std::string>& args, SimArguments* parsed,
+                       std::string* error) {
+    SimArguments result;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "-h" || arg == "--help") {
+            result.help = true;
+            continue;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& candidate : Options()) {
+            if (candidate.name == name) {
+                spec = &candidate;
+            }
+        }
+        if (spec == nullptr) {
+            *error = "unknown argument '" + std::string(arg) + "'";
+            return false;
+        }
+        std::string_view value;
+        if (spec->valueName.empty()) {
+            if (equals != std::string_view::npos) {
+                *error = std::string(name) + " takes no value";
+                return false;
+            }
+        } else if (equals != std::string_view::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            *error = std::string(name) + " needs a value " + std::string(spec->valueName);
+            return false;
+        }
+        if (!spec->apply(value, result.options)) {
+            *error = "bad value '" + std::string(value) + "' for " + std::string(name) +
+                     ": expected " + std::string(spec->expected);
+            return false;
+        }
+    }
+    *parsed = std::move(result);
+    return true;
+}
+
+std::string SimUsage() {
+    std::string usage =
+        "Usage: quorvane-sim [OPTIONS]\n"
+        "Simulates the interface box, its burette and a titration electrode on a\n"
+        "pseudo-terminal. Prints the device path on its first line, then serves until\n"
+        "interrupted (SIGINT or SIGTERM).\n\nOptions:\n";
+    const auto addLine = [&usage](std::string left, std::string_view help) {
+        left.resize(std::max(left.size() + 1, kHelpColumn), ' ');
+        usage += left + std::string(help) + "\n";
+    };
+    for (const OptionSpec& spec : Options()) {
+        std::string left = "  " + std::string(spec.name);
+        if (!spec.valueName.empty()) {
+            left += " " + std::string(spec.valueName);
+        }
+        addLine(left, spec.help);
+    }
+    addLine("  -h, --help", "show this help");
+    return usage;
+}
