@@ -1,0 +1,179 @@
+#include "dosing/dosing_cycle.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "instrument/box_protocol.h"
+#include "instrument/burette.h"
+#include "platform/message_box.h"
+
+double g_slopeRing[kSlopeRingCapacity] = {};
+int g_nSlopeRingSize = 3;
+int g_nSlopeIndex = 0;
+
+namespace {
+
+constexpr int kElectrodeInput = 0;
+constexpr int kBuretteChannel = 1;
+constexpr int kMsPerSecond = 1000;
+constexpr double kSecondsPerMinute = 60.0;
+constexpr double kMvPerVolt = 1000.0;
+
+constexpr const char* kNoTimerText = "Not enough timers available for this window.";
+constexpr const char* kStoreFullText =
+    "The titration data store is full (65536 points). The run has stopped; save the data "
+    "and clear it to record more points.";
+constexpr const char* kNoFirstPointText =
+    "The titration has no first point to add the dose to. The run has stopped.";
+
+class InstrumentLink : public DosingInstrument {
+public:
+    double ReadPotential(int index) override { return ::ReadPotential(index); }
+    int BuretteDose(double* volume, int channel) override { return ::BuretteDose(volume, channel); }
+};
+
+// "%5.2lf" as the C locale writes it, whatever the process locale is.
+std::string FormatVoltage(double millivolts) {
+    constexpr std::size_t kMinWidth = 5;
+    char buffer[320];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, millivolts, std::chars_format::fixed, 2);
+    std::string text(buffer, result.ptr);
+    if (text.size() < kMinWidth) {
+        text.insert(0, kMinWidth - text.size(), ' ');
+    }
+    return text;
+}
+
+class TickInProgress {
+public:
+    explicit TickInProgress(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TickInProgress() { flag_ = false; }
+    TickInProgress(const TickInProgress&) = delete;
+    TickInProgress& operator=(const TickInProgress&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+DosingInstrument& LinkedInstrument() {
+    static InstrumentLink link;
+    return link;
+}
+
+DosingCycle::DosingCycle(DosingCycleOwner& owner, DosingInstrument& instrument, TitrationData& data)
+    : owner_(owner), instrument_(instrument), data_(data) {}
+
+void DosingCycle::Start() {
+    owner_.SetSetupLocked(true);
+    m_nDosesDone = 0;
+    m_nMaxSeconds = static_cast<int>(m_dMaxSettleMin * kSecondsPerMinute);
+    m_nElapsed = 0;
+    owner_.SetProgressRange(m_nMaxSeconds * m_nRepeat);
+    owner_.SetProgressPos(0);
+    if (!m_bRunning) {
+        // Arming restarts the period, so the first dose comes one full tick after Start.
+        if (owner_.StartTickTimer(m_nTickSeconds * kMsPerSecond)) {
+            m_bRunning = true;
+        } else {
+            // The setup stays locked: without a timer the dialog can only be closed.
+            ShowMessage(kNoTimerText, kWindowCaption);
+        }
+    }
+}
+
+void DosingCycle::Tick() {
+    if (inTick_) {
+        return;
+    }
+    TickInProgress guard(inTick_);
+
+    double dose = m_dDoseVolume;
+    if (!m_bRunning) {
+        return;
+    }
+    m_dCurrentMv = instrument_.ReadPotential(kElectrodeInput) * kMvPerVolt;
+    owner_.SetVoltageText(FormatVoltage(m_dCurrentMv));
+    // Before this tick's changes, so the bar lags one tick.
+    owner_.SetProgressPos(m_nMaxSeconds * m_nDosesDone + m_nElapsed);
+    owner_.RefreshFields();
+
+    if (m_nElapsed == 0) {
+        // A dose whose point could not be stored is never given.
+        if (data_.count >= MAX_POINTS) {
+            EndRunWithMessage(kStoreFullText);
+            return;
+        }
+        instrument_.BuretteDose(&dose, kBuretteChannel);
+        g_nSlopeIndex = 0;
+    }
+    if (m_dMinSettleMin * kSecondsPerMinute < m_nElapsed) {
+        TakeSlopeSample();
+    }
+    m_dLastMv = m_dCurrentMv;
+    m_nElapsed += m_nTickSeconds;
+
+    if (m_nElapsed >= m_nMaxSeconds) {
+        m_nElapsed = 0;
+        m_nDosesDone += 1;
+        // The tick that doses never records (the maximum is at least 6 s), so dose is
+        // still the dialog's own volume here, not the three-decimal value sent.
+        RecordPoint(dose);
+        if (!m_bRunning) {
+            return;
+        }
+    }
+    if (m_nDosesDone >= m_nRepeat) {
+        EndRun();
+    }
+}
+
+void DosingCycle::Stop() {
+    if (m_bRunning) {
+        owner_.StopTickTimer();
+        m_bRunning = false;
+    }
+}
+
+void DosingCycle::TakeSlopeSample() {
+    const double slope = (m_dCurrentMv - m_dLastMv) * kSecondsPerMinute / m_nTickSeconds;
+    g_slopeRing[g_nSlopeIndex % g_nSlopeRingSize] = slope;
+    g_nSlopeIndex += 1;
+    if (g_nSlopeIndex >= g_nSlopeRingSize) {
+        double sum = 0.0;
+        for (int i = 0; i < g_nSlopeRingSize; ++i) {
+            sum += g_slopeRing[i];
+        }
+        const double mean = sum / g_nSlopeRingSize;
+        if (std::fabs(mean) < m_dTolerance) {
+            m_nElapsed = m_nMaxSeconds;
+        }
+    }
+}
+
+void DosingCycle::RecordPoint(double dose) {
+    switch (AppendPoint(data_, dose, m_dCurrentMv)) {
+        case AppendResult::kAppended:
+            return;
+        case AppendResult::kStoreFull:
+            EndRunWithMessage(kStoreFullText);
+            return;
+        case AppendResult::kNoFirstPoint:
+            EndRunWithMessage(kNoFirstPointText);
+            return;
+    }
+}
+
+// The timer keeps running after a run: its later ticks return at once.
+void DosingCycle::EndRun() {
+    m_bRunning = false;
+    owner_.SetProgressPos(0);
+    owner_.SetSetupLocked(false);
+}
+
+void DosingCycle::EndRunWithMessage(const std::string& text) {
+    EndRun();
+    ShowMessage(text, kAppCaption);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <string>
+
+#include "workspace/titration_data.h"
+
+// The timed dosing and settling cycle of the Add-volume dialog, without widgets: the
+// desktop dialog and the headless front end both drive it. Every tick (5 s) it reads the
+// electrode, doses when a dose is due, samples the drift of the potential and, once it has
+// settled or the maximum settling time has passed, appends the point to the store.
+
+// Slope samples in mV/min, kept from one dialog to the next; a mean uses only samples taken
+// since the last dose, so the ring is never cleared.
+constexpr int kSlopeRingCapacity = 10;
+extern double g_slopeRing[kSlopeRingCapacity];
+extern int g_nSlopeRingSize;  // samples averaged: 3
+extern int g_nSlopeIndex;     // samples taken since the last dose
+
+// What a window shows of the cycle. The desktop dialog and the headless front end
+// implement it; tests record it.
+class DosingCycleOwner {
+public:
+    virtual ~DosingCycleOwner() = default;
+    virtual void SetVoltageText(const std::string& text) = 0;  // the "Actual voltage" field
+    virtual void SetProgressRange(int maximum) = 0;            // 0..maximum
+    virtual void SetProgressPos(int position) = 0;
+    // Locks (true) or releases the setup fields and Start: Start, dose, minimum, maximum,
+    // tolerance, repeat, in that order.
+    virtual void SetSetupLocked(bool locked) = 0;
+    virtual void RefreshFields() = 0;  // rewrite every field from the members
+    // Arms (or re-arms) the periodic tick; false when no timer can be had.
+    virtual bool StartTickTimer(int periodMs) = 0;
+    virtual void StopTickTimer() = 0;
+};
+
+// The two instrument calls of a tick, replaceable so that tests script the potentials.
+class DosingInstrument {
+public:
+    virtual ~DosingInstrument() = default;
+    virtual double ReadPotential(int index) = 0;               // volts
+    virtual int BuretteDose(double* volume, int channel) = 0;  // ml; *volume gets the value sent
+};
+
+// The instrument link's own ReadPotential and BuretteDose.
+DosingInstrument& LinkedInstrument();
+
+class DosingCycle {
+public:
+    explicit DosingCycle(DosingCycleOwner& owner, DosingInstrument& instrument = LinkedInstrument(),
+                         TitrationData& data = g_titrationData);
+    DosingCycle(const DosingCycle&) = delete;
+    DosingCycle& operator=(const DosingCycle&) = delete;
+
+    // Starts a run with the setup below, which the owner has validated: locks the setup,
+    // resets the counters and the progress, and arms the timer unless a run is going on.
+    void Start();
+    // One timer expiry. Does nothing outside a run, or when a tick is still in progress
+    // (a burette message box runs its own event loop inside a tick).
+    void Tick();
+    // Exit: ends a run in progress and stops the timer. The points recorded stay.
+    void Stop();
+
+    // Setup, written by the owner's field exchange before Start.
+    double m_dMaxSettleMin = 1.0;  // minutes, 0.1..10
+    double m_dTolerance = 5.0;     // mV/min, 1..10
+    double m_dDoseVolume = 1.0;    // ml, 0.01..10
+    double m_dMinSettleMin = 0.1;  // minutes, 0.1..1
+    int m_nRepeat = 1;             // doses in a run, 1..1000
+
+    // State of the run.
+    bool m_bRunning = false;
+    double m_dCurrentMv = 0.0;  // read at this tick
+    double m_dLastMv = 0.0;     // read at the previous tick
+    int m_nElapsed = 0;         // seconds since the dose, counted in ticks of m_nTickSeconds
+    int m_nMaxSeconds = 60;     // maximum settling time in whole seconds
+    int m_nDosesDone = 0;       // points recorded in this run
+    int m_nTickSeconds = 5;
+
+private:
+    void TakeSlopeSample();
+    void RecordPoint(double dose);
+    void EndRun();
+    void EndRunWithMessage(const std::string& text);
+
+    DosingCycleOwner& owner_;
+    DosingInstrument& instrument_;
+    TitrationData& data_;
+    bool inTick_ = false;
+};

@@ -1,0 +1,175 @@
+#include "dosing/dosing_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/dosing/dosing_fakes.h"
+
+namespace {
+
+class DosingCycleTest : public testing::Test, public DosingFixture {};
+
+TEST_F(DosingCycleTest, StartLocksResetsAndArmsAFiveSecondTimer) {
+    cycle.m_nElapsed = 35;
+    cycle.m_nDosesDone = 2;
+    cycle.m_dMaxSettleMin = 0.1;
+    cycle.m_nRepeat = 7;
+    cycle.Start();
+    EXPECT_EQ(owner.lockChanges, std::vector<bool>{true});
+    EXPECT_EQ(cycle.m_nMaxSeconds, 6);
+    EXPECT_EQ(cycle.m_nElapsed, 0);
+    EXPECT_EQ(cycle.m_nDosesDone, 0);
+    EXPECT_EQ(owner.range, 42);
+    EXPECT_EQ(owner.positions, std::vector<int>{0});
+    EXPECT_EQ(owner.timerStarts, std::vector<int>{5000});
+    EXPECT_TRUE(cycle.m_bRunning);
+    EXPECT_EQ(instrument.reads, 0) << "nothing is read before the first tick";
+}
+
+TEST_F(DosingCycleTest, MaximumSecondsAreTruncatedAndTheRangeIsNotCutTo16Bits) {
+    const struct {
+        double maxMin;
+        int repeat;
+        int maxSeconds;
+        int range;
+    } kCases[] = {{0.1, 1, 6, 6}, {1.0, 3, 60, 180}, {0.15, 2, 9, 18}, {10.0, 1000, 600, 600000}};
+    for (const auto& c : kCases) {
+        cycle.m_dMaxSettleMin = c.maxMin;
+        cycle.m_nRepeat = c.repeat;
+        cycle.Start();
+        cycle.Stop();
+        EXPECT_EQ(cycle.m_nMaxSeconds, c.maxSeconds) << c.maxMin;
+        EXPECT_EQ(owner.range, c.range) << c.maxMin;
+    }
+}
+
+TEST_F(DosingCycleTest, WithoutATimerNoRunStartsAndTheSetupStaysLocked) {
+    owner.timerAvailable = false;
+    cycle.Start();
+    EXPECT_FALSE(cycle.m_bRunning);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].first, "Not enough timers available for this window.");
+    EXPECT_EQ(sink.messages[0].second, "Quorvane Application");
+    EXPECT_EQ(owner.lockChanges, std::vector<bool>{true});
+
+    cycle.Tick();
+    EXPECT_EQ(instrument.reads, 0);
+    EXPECT_TRUE(instrument.dosesSent.empty());
+}
+
+TEST_F(DosingCycleTest, TicksOutsideARunDoNothing) {
+    cycle.Tick();
+    EXPECT_EQ(instrument.reads, 0);
+    EXPECT_TRUE(owner.voltageTexts.empty()) << "the voltage field stays empty until a run";
+    EXPECT_EQ(owner.refreshes, 0);
+}
+
+TEST_F(DosingCycleTest, EachTickShowsTheReadingBeforeDosing) {
+    instrument.volts = [](int) { return 0.123456; };
+    bool readBeforeDose = false;
+    instrument.duringDose = [&] { readBeforeDose = instrument.reads == 1; };
+    cycle.Start();
+    cycle.Tick();
+    EXPECT_TRUE(readBeforeDose);
+    EXPECT_EQ(owner.voltageTexts, std::vector<std::string>{"123.46"});
+    EXPECT_EQ(owner.refreshes, 1);
+    EXPECT_EQ(cycle.m_dCurrentMv, 0.123456 * 1000.0);
+    EXPECT_EQ(cycle.m_nElapsed, 5);
+}
+
+TEST_F(DosingCycleTest, VoltageTextIsFivePointTwoInTheCLocale) {
+    const double kMillivolts[] = {123.456, 1.5, -1.5, 0.0, -0.004, 12345.678, -987.654, 9.995};
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    cycle.Start();
+    int read = 0;
+    instrument.volts = [&](int) { return kMillivolts[read++] / 1000.0; };
+    for (std::size_t i = 0; i < std::size(kMillivolts); ++i) {
+        cycle.Tick();
+    }
+    std::setlocale(LC_ALL, "C");
+    ASSERT_EQ(owner.voltageTexts.size(), std::size(kMillivolts));
+    for (std::size_t i = 0; i < std::size(kMillivolts); ++i) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%5.2lf", kMillivolts[i] / 1000.0 * 1000.0);
+        EXPECT_EQ(owner.voltageTexts[i], expected);
+    }
+    EXPECT_EQ(owner.voltageTexts[1], " 1.50");
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_TRUE(comma) << "de_DE.UTF-8 is missing, so the locale was not exercised";
+}
+
+TEST_F(DosingCycleTest, ExitDuringARunStopsTheTimerAndKeepsThePoints) {
+    cycle.m_nRepeat = 3;
+    cycle.Start();
+    for (int tick = 0; tick < 7; ++tick) {
+        cycle.Tick();
+    }
+    ASSERT_EQ(data.count, 2);
+    cycle.Stop();
+    EXPECT_FALSE(cycle.m_bRunning);
+    EXPECT_EQ(owner.timerStops, 1);
+    const int reads = instrument.reads;
+    cycle.Tick();
+    EXPECT_EQ(instrument.reads, reads);
+    EXPECT_EQ(instrument.dosesSent.size(), 2u) << "no dose after Exit";
+    EXPECT_EQ(data.count, 2);
+
+    cycle.Stop();
+    EXPECT_EQ(owner.timerStops, 1) << "Exit outside a run leaves the timer alone";
+}
+
+TEST_F(DosingCycleTest, ATickArrivingDuringATickReturnsAtOnce) {
+    int nestedTicks = 0;
+    instrument.duringDose = [&] {
+        // Timer messages dispatched by a burette message box; only the first dose nests, so
+        // a missing guard shows as extra doses rather than endless recursion.
+        if (++nestedTicks == 1) {
+            cycle.Tick();
+            cycle.Tick();
+        }
+    };
+    cycle.Start();
+    cycle.Tick();
+    EXPECT_EQ(nestedTicks, 1);
+    EXPECT_EQ(instrument.reads, 1);
+    EXPECT_EQ(instrument.dosesSent.size(), 1u);
+    EXPECT_EQ(cycle.m_nElapsed, 5);
+
+    instrument.duringDose = nullptr;
+    cycle.Tick();
+    EXPECT_EQ(instrument.reads, 2) << "the guard is released after the tick";
+}
+
+TEST_F(DosingCycleTest, AFullStoreGetsNoFurtherDoseAndEndsTheRunWithAMessage) {
+    data.count = MAX_POINTS - 1;
+    cycle.m_nRepeat = 3;
+    cycle.Start();
+    ASSERT_EQ(RunToEnd(), 6);  // one point recorded at tick 5, then the store is full
+    EXPECT_EQ(data.count, MAX_POINTS);
+    EXPECT_EQ(instrument.dosesSent.size(), 1u);
+    EXPECT_EQ(owner.lockChanges, (std::vector<bool>{true, false}));
+    EXPECT_EQ(owner.positions.back(), 0);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_NE(sink.messages[0].first.find("full"), std::string::npos);
+    EXPECT_EQ(sink.messages[0].second, "Quorvane");
+}
+
+TEST_F(DosingCycleTest, APointThatFindsTheStoreFullIsRefused) {
+    cycle.Start();
+    cycle.Tick();  // doses
+    const double lastVolume = data.volume[0];
+    data.count = MAX_POINTS;  // filled while the potential settles
+    data.volume[MAX_POINTS - 1] = lastVolume;
+    ASSERT_EQ(RunToEnd(), 4);
+    EXPECT_EQ(data.count, MAX_POINTS);
+    EXPECT_EQ(data.volume[MAX_POINTS - 1], lastVolume);
+    EXPECT_EQ(owner.lockChanges, (std::vector<bool>{true, false}));
+    ASSERT_EQ(sink.messages.size(), 1u);
+}
+
+}  // namespace

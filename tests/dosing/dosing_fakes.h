@@ -1,0 +1,102 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dosing/dosing_cycle.h"
+#include "platform/message_box.h"
+#include "workspace/titration_data.h"
+
+// An electrode whose potential (volts) is a function of the number of reads so far, and a
+// burette that sends the volume with three decimals, as the real one does.
+class FakeInstrument : public DosingInstrument {
+public:
+    std::function<double(int read)> volts = [](int) { return 0.1; };
+    std::function<void()> duringDose;  // runs inside BuretteDose, e.g. a nested tick
+    int reads = 0;
+    std::vector<double> dosesSent;
+
+    double ReadPotential(int index) override {
+        lastIndex = index;
+        return volts(reads++);
+    }
+    int BuretteDose(double* volume, int channel) override {
+        lastChannel = channel;
+        *volume = static_cast<double>(static_cast<long long>(*volume * 1000.0 + 0.5)) / 1000.0;
+        dosesSent.push_back(*volume);
+        if (duringDose) {
+            duringDose();
+        }
+        return 1;
+    }
+    int lastIndex = -1;
+    int lastChannel = -1;
+};
+
+class FakeOwner : public DosingCycleOwner {
+public:
+    std::vector<std::string> voltageTexts;
+    std::vector<int> positions;
+    std::vector<bool> lockChanges;
+    int range = -1;
+    int refreshes = 0;
+    bool timerAvailable = true;
+    std::vector<int> timerStarts;
+    int timerStops = 0;
+
+    void SetVoltageText(const std::string& text) override { voltageTexts.push_back(text); }
+    void SetProgressRange(int maximum) override { range = maximum; }
+    void SetProgressPos(int position) override { positions.push_back(position); }
+    void SetSetupLocked(bool locked) override { lockChanges.push_back(locked); }
+    void RefreshFields() override { ++refreshes; }
+    bool StartTickTimer(int periodMs) override {
+        timerStarts.push_back(periodMs);
+        return timerAvailable;
+    }
+    void StopTickTimer() override { ++timerStops; }
+};
+
+class RecordingSink : public MessageSink {
+public:
+    std::vector<std::pair<std::string, std::string>> messages;  // text, caption
+    void Show(const std::string& text, const std::string& caption) override {
+        messages.emplace_back(text, caption);
+    }
+};
+
+// A cycle over a store of its own, holding the first point (40 ml), with messages recorded.
+class DosingFixture {
+public:
+    DosingFixture() {
+        previousSink_ = SetMessageSink(&sink);
+        StoreFirstPoint(data, kInitialVolume, 0.0);
+    }
+    ~DosingFixture() { SetMessageSink(previousSink_); }
+    DosingFixture(const DosingFixture&) = delete;
+    DosingFixture& operator=(const DosingFixture&) = delete;
+
+    // Ticks until the run ends; returns the ticks taken (0 if it never ends within limit).
+    int RunToEnd(int limit = 100000) {
+        for (int tick = 1; tick <= limit; ++tick) {
+            cycle.Tick();
+            if (!cycle.m_bRunning) {
+                return tick;
+            }
+        }
+        return 0;
+    }
+
+    static constexpr double kInitialVolume = 40.0;
+    std::unique_ptr<TitrationData> store = std::make_unique<TitrationData>();
+    TitrationData& data = *store;
+    FakeInstrument instrument;
+    FakeOwner owner;
+    RecordingSink sink;
+    DosingCycle cycle{owner, instrument, data};
+
+private:
+    MessageSink* previousSink_ = nullptr;
+};
