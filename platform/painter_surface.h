@@ -1,1 +1,67 @@
 #pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPen>
+#include <map>
+
+#include "platform/drawing_surface.h"
+
+class QPainter;
+
+// A drawing surface over a QPainter that is active on a widget or an image. Shapes are
+// drawn without antialiasing and with GDI's pixel coverage: a 3 by 3 square is exactly
+// 3 by 3 pixels, and a line leaves out its end pixel. Text keeps Qt's smoothing.
+class PainterSurface : public DrawingSurface {
+public:
+    // The painter is not owned and must stay active while the surface is used. Painter state
+    // (pen, brush, font, hints) belongs to the surface while it draws.
+    explicit PainterSurface(QPainter* painter);
+
+    Pen SelectPen(const Pen& pen) override;
+    Brush SelectBrush(const Brush& brush) override;
+    Font SelectFont(const Font& font) override;
+    Color SetBkColor(Color color) override;
+    Color SetTextColor(Color color) override;
+    BkMode SetBkMode(BkMode mode) override;
+    void MoveTo(int x, int y) override;
+    void LineTo(int x, int y) override;
+    void Rectangle(int left, int top, int right, int bottom) override;
+    void Ellipse(int left, int top, int right, int bottom) override;
+    void SetPixel(int x, int y, Color color) override;
+    void PaintRgn(const Rect& region) override;
+    Size GetTextExtent(std::string_view text) override;
+    void TextOut(int x, int y, std::string_view text) override;
+    void DrawText(std::string_view text, const Rect& rect, unsigned format) override;
+
+    // The Qt font that a font description becomes: the face, or any sans-serif face for
+    // "Swiss", sized so that its cell (ascent plus descent) is at most height pixels.
+    static QFont ToQFont(const Font& font);
+
+protected:
+    // How shapes reach the painter: on a pixel grid (images, widgets), or as vector shapes
+    // whose strokes run through pixel centres (SVG, where a viewer antialiases them).
+    enum class Geometry { kPixels, kVector };
+    PainterSurface(QPainter* painter, Geometry geometry);
+
+private:
+    void UseShapePen();
+    void UseTextPen();
+
+    QPainter* painter_;
+    Geometry geometry_;
+    Pen pen_;
+    Brush brush_;
+    Font font_;
+    QPen qtPen_;
+    QColor penColor_;
+    QColor brushColor_;
+    QFont qtFont_;
+    Color bkColor_ = kWhite;
+    Color textColor_ = kBlack;
+    BkMode bkMode_ = BkMode::kOpaque;
+    Point position_;
+    bool shapePenActive_ = false;
+};
+
+QColor ToQColor(Color color);

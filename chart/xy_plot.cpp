@@ -1,0 +1,177 @@
+#include "chart/xy_plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "chart/pixel_math.h"
+#include "chart/xy_markers.h"
+#include "chart/xy_readers.h"
+
+namespace {
+
+// Charts this wide or wider draw fonts and markers four times as large.
+constexpr int kLargeChartWidth = 1000;
+constexpr double kLargeScale = 4.0;
+
+// stride * i as the reader receives it; wraps instead of overflowing.
+int StrideIndex(int stride, int i) {
+    return static_cast<int>(static_cast<std::int64_t>(stride) * i);
+}
+
+// Widens [*min, *max] to include a finite value; the first one seeds the range.
+void Include(double value, double* min, double* max, bool* seeded) {
+    if (!std::isfinite(value)) {
+        return;
+    }
+    if (!*seeded) {
+        *min = value;
+        *max = value;
+        *seeded = true;
+    } else if (*min > value) {
+        *min = value;
+    } else if (*max < value) {
+        *max = value;
+    }
+}
+
+}  // namespace
+
+CXYPlot::CXYPlot(DrawingSurface* pDC, const Rect& rect) : m_pDC(pDC), m_rect(rect) {
+    std::copy(std::begin(g_xyReaders), std::end(g_xyReaders), std::begin(m_pfnGet));
+    Reset();
+}
+
+void CXYPlot::Reset() {
+    m_nInsetDivX = 40;
+    m_nInsetDivY = 40;
+    m_dXMin = 0.0;
+    m_dXMax = 1.0;
+    m_dYMin = 0.0;
+    m_dYMax = 1.0;
+    m_nSeries = 0;
+    m_strXTitle.clear();
+    m_strYTitle.clear();
+    m_crFore = kBlack;
+    m_crBack = kWhite;
+    m_dScale = 1.0;
+}
+
+void CXYPlot::AddSeries(int nPoints, const void* pXData, const void* pYData, int nStyle, int nXType,
+                        int nYType, int nXStride, int nYStride, XYTRANSFORMPROC pfnXTransform,
+                        XYTRANSFORMPROC pfnYTransform) {
+    if (m_nSeries < 0 || m_nSeries >= kMaxSeries) {
+        return;
+    }
+    XYSeries& series = m_series[m_nSeries];
+    series.nPoints = nPoints;
+    series.pXData = pXData;
+    series.pYData = pYData;
+    series.nStyle = nStyle;
+    series.pfnXGet = nXType >= 0 && nXType < XYT_COUNT ? m_pfnGet[nXType] : m_pfnGet[XYT_UCHAR];
+    series.pfnYGet = nYType >= 0 && nYType < XYT_COUNT ? m_pfnGet[nYType] : m_pfnGet[XYT_UCHAR];
+    series.nXStride = nXStride;
+    series.nYStride = nYStride;
+    series.pfnXTransform = pfnXTransform != nullptr ? pfnXTransform : XYIdentity;
+    series.pfnYTransform = pfnYTransform != nullptr ? pfnYTransform : XYIdentity;
+    ++m_nSeries;
+}
+
+void CXYPlot::SetTitles(std::string strXTitle, std::string strYTitle) {
+    m_strXTitle = std::move(strXTitle);
+    m_strYTitle = std::move(strYTitle);
+}
+
+double CXYPlot::XValue(const XYSeries& series, int i) {
+    return series.pfnXTransform(series.pfnXGet(series.pXData, StrideIndex(series.nXStride, i)));
+}
+
+double CXYPlot::YValue(const XYSeries& series, int i) {
+    return series.pfnYTransform(series.pfnYGet(series.pYData, StrideIndex(series.nYStride, i)));
+}
+
+bool CXYPlot::AutoScale() {
+    bool xSeeded = false;
+    bool ySeeded = false;
+    for (int s = 0; s < m_nSeries; ++s) {
+        const XYSeries& series = m_series[s];
+        for (int i = 0; i < series.nPoints; ++i) {
+            Include(XValue(series, i), &m_dXMin, &m_dXMax, &xSeeded);
+            Include(YValue(series, i), &m_dYMin, &m_dYMax, &ySeeded);
+        }
+    }
+    return xSeeded && ySeeded;
+}
+
+int CXYPlot::XToPixel(double x) const {
+    return TruncateToInt(m_nPlotLeft + (x - m_dXMin) * m_dXScale);
+}
+
+int CXYPlot::YToPixel(double y) const {
+    return TruncateToInt(m_nPlotBottom - (y - m_dYMin) * m_dYScale);
+}
+
+int CXYPlot::Draw() {
+    if (m_nSeries <= 0) {
+        return 0;
+    }
+    m_dScale = m_rect.right - m_rect.left >= kLargeChartWidth ? kLargeScale : 1.0;
+    g_nMarkerSize = static_cast<int>(m_dScale);
+    const Pen pen{1, m_crFore};
+    const Brush brush{m_crBack};
+
+    // Nothing to range from: the first series is empty, or an axis has no finite value.
+    const bool ranged = m_series[0].nPoints > 0 && AutoScale();
+
+    m_pDC->SetBkColor(m_crBack);
+    m_pDC->SetTextColor(m_crFore);
+    const ScopedSelection<Pen> selectedPen(m_pDC, pen);
+    const ScopedSelection<Brush> selectedBrush(m_pDC, brush);
+    // The background reaches a little beyond the chart.
+    m_pDC->PaintRgn({m_rect.left - 3, m_rect.top - 3, m_rect.right + 4, m_rect.bottom + 5});
+    m_pDC->SetBkMode(BkMode::kTransparent);
+    if (!ranged || DrawFrame() == 0) {
+        return 0;
+    }
+    for (int s = 0; s < m_nSeries; ++s) {
+        DrawSeries(m_series[s]);
+    }
+    return 1;
+}
+
+void CXYPlot::DrawSeries(const XYSeries& series) {
+    const bool lines = series.nStyle > 7;
+    m_pfnMarker = MarkerForStyle(series.nStyle);
+    // A point whose value is not finite has no place: it is left out and the line breaks
+    // there. started says whether the current position is this stretch's last point.
+    bool started = false;
+    Point previous;
+    for (int i = 0; i < series.nPoints; ++i) {
+        const double x = XValue(series, i);
+        const double y = YValue(series, i);
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            started = false;
+            continue;
+        }
+        const Point p{XToPixel(x), YToPixel(y)};
+        if (!started) {
+            // Each series (and stretch) starts at its own first point.
+            m_pDC->MoveTo(p.x, p.y);
+            started = true;
+        } else if (p == previous) {
+            // On the same pixel as the point before: its line is empty and its marker is
+            // already there, with nothing drawn since, so drawing it again changes nothing.
+            continue;
+        }
+        if (lines) {
+            m_pDC->LineTo(p.x, p.y);
+        }
+        m_pfnMarker(m_pDC, p.x, p.y);
+        if (series.nStyle != 0) {
+            // The next line starts at this point's centre, whatever the marker did.
+            m_pDC->MoveTo(p.x, p.y);
+        }
+        previous = p;
+    }
+}
