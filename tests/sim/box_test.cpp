@@ -1,0 +1,218 @@
+#include "sim/box.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim/analog_encoding.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// Feeds bytes one by one, as the program sends them, and collects what the box sends back.
+std::string Feed(SimBox& box, const std::string& bytes, double nowS = 0.0) {
+    std::string out;
+    for (const char c : bytes) {
+        EXPECT_EQ(box.Receive(static_cast<std::uint8_t>(c), nowS, out), SimBox::Outcome::Served);
+    }
+    return out;
+}
+
+// "#k" before every character, as the program relays a burette command.
+std::string Relayed(const std::string& text) {
+    std::string bytes;
+    for (const char c : text) {
+        bytes += "#k"s + c;
+    }
+    return bytes;
+}
+
+SimOptions Quiet() {
+    SimOptions options;
+    options.noiseMv = 0.0;
+    return options;
+}
+
+struct ExchangeCase {
+    const char* name;
+    std::string in;
+    std::string out;
+};
+
+class BoxExchangeTest : public ::testing::TestWithParam<ExchangeCase> {};
+
+TEST_P(BoxExchangeTest, AnswersByteByByte) {
+    SimBox box(Quiet());
+    EXPECT_EQ(Feed(box, GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoxExchangeTest,
+    ::testing::Values(ExchangeCase{"Greeting", "e", "QVB1"},
+                      ExchangeCase{"ModeCommands", "#E#F", "#E#F"},
+                      ExchangeCase{"StrayByteIsEchoed", "A", "A"},
+                      ExchangeCase{"UnknownCommand", "#X", "#X"},
+                      ExchangeCase{"HashAfterHashEndsTheCommand", "###E", "###E"},
+                      ExchangeCase{"LowerEInsideACommandIsNoGreeting", "#e", "#e"},
+                      ExchangeCase{"RelayedEIsNoGreeting", "#ke", "#ke"},
+                      ExchangeCase{"GreetingAfterACommand", "#Ee", "#EQVB1"},
+                      ExchangeCase{"EmptyBuretteGivesZero", "#i#j", "#i\0#j\0"s},
+                      ExchangeCase{"StatusOfBothChannels", "#T#S", "#T\0#S\0"s}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(BoxRelayTest, PassesBytesToTheChosenBurette) {
+    SimBox box(Quiet());
+    EXPECT_EQ(Feed(box, "#kF#lG#kI"), "#kF#lG#kI");
+    EXPECT_EQ(box.Burette(1).Commands(), (std::vector<std::string>{"F", "I"}));
+    EXPECT_EQ(box.Burette(2).Commands(), (std::vector<std::string>{"G"}));
+    EXPECT_EQ(Feed(box, "#j"), "#j\0"s);  // burette 2 was not asked anything
+}
+
+TEST(BoxRelayTest, GreetingForgetsUnreadBuretteBytes) {
+    SimBox box(Quiet());
+    Feed(box, "#kI");
+    Feed(box, "e");
+    EXPECT_EQ(Feed(box, "#i"), "#i\0"s);
+}
+
+struct PollCase {
+    const char* name;
+    std::uint8_t statusBits;
+    bool neverReady;
+    std::uint8_t firstByte;
+    std::uint8_t status;
+};
+
+class BoxPollTest : public ::testing::TestWithParam<PollCase> {};
+
+// The program's ready poll: "I" relayed, byte 1, status, bytes 2 to 4.
+TEST_P(BoxPollTest, AnswersTheReadyPoll) {
+    SimOptions options = Quiet();
+    options.statusBits = GetParam().statusBits;
+    options.neverReady = GetParam().neverReady;
+    SimBox box(options);
+    const std::string written = "#kI#i#T#i#i#i";
+    const std::string read = Feed(box, written);
+    ASSERT_EQ(written.size(), 13u);
+    const std::string expected = "#kI#i"s + static_cast<char>(GetParam().firstByte) + "#T" +
+                                 static_cast<char>(GetParam().status) + "#i0#i0#i0";
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(read.size(), 18u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoxPollTest,
+                         ::testing::Values(PollCase{"Ready", 0, false, 0x60, 0},
+                                           PollCase{"NeverReady", 0, true, 0x40, 0},
+                                           PollCase{"StatusBit0", 1, false, 0x60, 1},
+                                           PollCase{"StatusBit1", 2, false, 0x60, 2},
+                                           PollCase{"BothStatusBits", 3, false, 0x60, 3},
+                                           PollCase{"OnlyTheLowTwoBits", 0xFE, false, 0x60, 2}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(BoxStatusTest, ACommandTheBuretteCannotCarryOutShowsOnce) {
+    SimBox box(Quiet());
+    Feed(box, Relayed("VDS 0,500\r\n"));
+    EXPECT_EQ(Feed(box, "#T"), "#T\1"s);
+    EXPECT_EQ(Feed(box, "#T"), "#T\0"s);
+}
+
+// The eight data bytes of one "#D", decoded as the program does.
+std::vector<double> ReadInputsMv(SimBox& box, double nowS = 0.0) {
+    const std::string out = Feed(box, "#D", nowS);
+    EXPECT_EQ(out.size(), 10u);
+    std::vector<double> mv;
+    for (std::size_t i = 2; i + 1 < out.size(); i += 2) {
+        const auto count = static_cast<std::uint16_t>(static_cast<std::uint8_t>(out[i]) * 256 +
+                                                      static_cast<std::uint8_t>(out[i + 1]));
+        mv.push_back(VoltsFromAnalogCount(count) * 1000.0);
+    }
+    return mv;
+}
+
+constexpr double kHalfCountMv = kAnalogVoltsPerCount * 1000.0 / 2.0;
+
+TEST(BoxAnalogTest, ScriptedPotentialsAreReadInTurnAndTheLastRepeats) {
+    SimOptions options = Quiet();
+    options.scriptedPotentialsMv = {100.0, -200.0};
+    SimBox box(options);
+    for (const double expectedMv : {100.0, -200.0, -200.0}) {
+        const std::vector<double> mv = ReadInputsMv(box);
+        ASSERT_EQ(mv.size(), 4u);
+        EXPECT_NEAR(mv[0], expectedMv, kHalfCountMv);
+        for (std::size_t i = 1; i < 4; ++i) {
+            EXPECT_NEAR(mv[i], SimBox::kFixedInputVolts[i - 1] * 1000.0, kHalfCountMv);
+        }
+    }
+    EXPECT_EQ(box.AnalogReads(), 3);
+    box.SetScriptedPotentials({5.0});
+    EXPECT_NEAR(ReadInputsMv(box)[0], 5.0, kHalfCountMv);
+}
+
+TEST(BoxAnalogTest, PotentialsBeyondTheRangeAreClamped) {
+    SimOptions options = Quiet();
+    options.scriptedPotentialsMv = {3000.0, -3000.0};
+    SimBox box(options);
+    EXPECT_EQ(Feed(box, "#D").substr(2, 2), "\0\0"s);
+    EXPECT_EQ(Feed(box, "#D").substr(2, 2), "\xff\xff"s);
+}
+
+TEST(BoxAnalogTest, ElectrodeFollowsTheDosedVolume) {
+    SimOptions options = Quiet();
+    options.doseRateMlPerSecond = 1.0;
+    SimBox box(options);
+    const TitrationChemistry chemistry;
+    EXPECT_NEAR(ReadInputsMv(box, 0.0)[0], EquilibriumPotentialMv(chemistry, 0.0), kHalfCountMv);
+
+    Feed(box, Relayed("VDS 49.000\r\nG"), 10.0);
+    EXPECT_NEAR(box.DispensedMl(30.0), 20.0, 1e-9);
+    // Still dosing and lagging behind: well above where it will settle.
+    const double settledMv = EquilibriumPotentialMv(chemistry, 49.0);
+    EXPECT_GT(ReadInputsMv(box, 30.0)[0], EquilibriumPotentialMv(chemistry, 20.0));
+    EXPECT_NEAR(ReadInputsMv(box, 59.0 + 20 * options.settleTauSeconds)[0], settledMv,
+                kHalfCountMv + 0.01);
+}
+
+struct FaultCase {
+    const char* name;
+    std::string greeting;
+    bool silent;
+    int dropEvery;
+    std::string in;
+    std::string out;
+};
+
+class BoxFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(BoxFaultTest, SendsWhatTheFaultLeaves) {
+    SimOptions options = Quiet();
+    options.greeting = GetParam().greeting;
+    options.silentBox = GetParam().silent;
+    options.dropEveryNthReply = GetParam().dropEvery;
+    SimBox box(options);
+    EXPECT_EQ(Feed(box, GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoxFaultTest,
+    ::testing::Values(FaultCase{"WrongGreeting", "QVX1", false, 0, "e#E", "QVX1#E"},
+                      FaultCase{"ShortGreeting", "QVB", false, 0, "e#E", "QVB#E"},
+                      FaultCase{"Silent", "QVB1", true, 0, "e#E#kI#i#T#D", ""},
+                      FaultCase{"DropEveryThird", "QVB1", false, 3, "#E#F", "#EF"},
+                      FaultCase{"DropEverySecond", "QVB1", false, 2, "e#E", "QB#"},
+                      FaultCase{"DropAll", "QVB1", false, 1, "e#E", ""}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(BoxFaultTest, VanishesOnTheGivenByteWithoutAnsweringIt) {
+    SimOptions options = Quiet();
+    options.vanishAfterBytes = 3;
+    SimBox box(options);
+    std::string out;
+    EXPECT_EQ(box.Receive('#', 0.0, out), SimBox::Outcome::Served);
+    EXPECT_EQ(box.Receive('E', 0.0, out), SimBox::Outcome::Served);
+    EXPECT_EQ(box.Receive('#', 0.0, out), SimBox::Outcome::Vanish);
+    EXPECT_EQ(out, "#E");
+}
+
+}  // namespace
