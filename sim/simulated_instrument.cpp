@@ -22,6 +22,9 @@
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 512;
+// A client that writes without ever reading fills the line; beyond this the box's answers
+// are lost, as on a real line that overruns.
+constexpr std::size_t kMaxPendingBytes = 64 * 1024;
 
 void WriteLogLine(std::ofstream& file, TrafficByte::Direction direction, std::uint8_t value) {
     static constexpr char kHexDigits[] = "0123456789abcdef";
@@ -167,6 +170,9 @@ bool SimulatedInstrument::Impl::Process(const std::uint8_t* bytes, std::size_t c
         Record(TrafficByte::Direction::ToBox, bytes[i]);
         reply.clear();
         alive = box.Receive(bytes[i], nowS, reply) == SimBox::Outcome::Served;
+        if (pending.size() + reply.size() > kMaxPendingBytes) {
+            continue;  // overrun: this answer is lost
+        }
         for (const char c : reply) {
             Record(TrafficByte::Direction::FromBox, static_cast<std::uint8_t>(c));
         }
@@ -197,9 +203,10 @@ void SimulatedInstrument::Impl::Flush(std::string& pending) {
 }
 
 void SimulatedInstrument::Impl::Vanish() {
+    // Under the lock, so that whoever sees the line drop also sees HasVanished().
+    std::lock_guard lock(mutex);
     pty.Close();
     RemoveLink();
-    std::lock_guard lock(mutex);
     vanished = true;
     servingChanged.notify_all();
 }
