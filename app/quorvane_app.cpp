@@ -1,0 +1,145 @@
+#include "app/quorvane_app.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QSettings>
+#include <cstdio>
+
+#include "app/about_dlg.h"
+#include "app/command_line.h"
+#include "app/icons.h"
+#include "app/main_frame.h"
+#include "app/quorvane_doc.h"
+#include "platform/message_box.h"
+#include "platform/widgets/command_ids.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+
+void Print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+CQuorvaneApp::CQuorvaneApp() = default;
+
+CQuorvaneApp::~CQuorvaneApp() = default;
+
+bool CQuorvaneApp::InitInstance(const QStringList& arguments) {
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
+    QApplication::setWindowIcon(AppIcon());
+
+    {
+        QSettings settings(QString::fromLatin1(kSettingsOrganization),
+                           QString::fromLatin1(kSettingsApplication));
+        m_recentFiles.ReadList(settings);
+    }
+
+    const CCommandLineInfo cmdInfo = ParseCommandLine(arguments);
+    if (cmdInfo.action == CCommandLineInfo::Action::Error) {
+        Print(stderr, QCoreApplication::applicationName() + QStringLiteral(": ") +
+                          cmdInfo.errorText + QLatin1Char('\n'));
+        m_nExitCode = kExitFailure;
+        return false;
+    }
+
+    if (!ProcessShellCommand(cmdInfo)) {
+        m_pMainFrame.reset();
+        m_pDocument.reset();
+        m_nExitCode = kExitFailure;
+        return false;
+    }
+    m_pMainFrame->show();
+    return true;
+}
+
+bool CQuorvaneApp::ProcessShellCommand(const CCommandLineInfo& cmdInfo) {
+    m_pDocument = std::make_unique<CQuorvaneDoc>();
+    m_pMainFrame = std::make_unique<CMainFrame>();
+    m_pMainFrame->SetAppCommandTarget(this);
+    CMainFrame* frame = m_pMainFrame.get();
+    QObject::connect(m_pDocument.get(), &CQuorvaneDoc::titleChanged, frame,
+                     &CMainFrame::SetDocumentTitle);
+    m_pDocument->OnNewDocument();
+    return cmdInfo.fileName.isEmpty() || OpenDocumentFile(cmdInfo.fileName);
+}
+
+int CQuorvaneApp::ExitInstance() {
+    m_pMainFrame.reset();
+    QSettings settings(QString::fromLatin1(kSettingsOrganization),
+                       QString::fromLatin1(kSettingsApplication));
+    m_recentFiles.WriteList(settings);
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        Print(stderr, QStringLiteral("Quorvane: the recent-file list could not be saved to %1\n")
+                          .arg(settings.fileName()));
+    }
+    m_pDocument.reset();
+    return m_nExitCode;
+}
+
+bool CQuorvaneApp::IsCommandEnabled(int id) const {
+    switch (id) {
+        case ID_APP_ABOUT:
+        case ID_FILE_NEW:
+        case ID_FILE_OPEN:
+        case ID_FILE_SAVE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CQuorvaneApp::OnCommand(int id) {
+    switch (id) {
+        case ID_APP_ABOUT:
+            OnAppAbout();
+            break;
+        case ID_FILE_NEW:
+            OnFileNew();
+            break;
+        case ID_FILE_OPEN:
+            OnFileOpen();
+            break;
+        case ID_FILE_SAVE:
+            m_pDocument->OnSaveDocument();
+            break;
+        default:
+            break;
+    }
+}
+
+void CQuorvaneApp::OnAppAbout() {
+    CAboutDlg aboutDlg(m_pMainFrame.get());
+    aboutDlg.DoModal();
+}
+
+void CQuorvaneApp::OnFileNew() {
+    // The data store and the connection are not the document's: they stay.
+    m_pDocument->OnNewDocument();
+    m_pMainFrame->View()->update();
+}
+
+void CQuorvaneApp::OnFileOpen() {
+    const QString path = QFileDialog::getOpenFileName(m_pMainFrame.get(), QStringLiteral("Open"),
+                                                      QString(), QStringLiteral("All Files (*)"));
+    if (!path.isEmpty()) {
+        OpenDocumentFile(path);
+    }
+}
+
+bool CQuorvaneApp::OpenDocumentFile(const QString& path) {
+    QString errorMessage;
+    if (!m_pDocument->OnOpenDocument(path, &errorMessage)) {
+        ShowMessage(errorMessage.toStdString());
+        return false;
+    }
+    m_recentFiles.Add(m_pDocument->GetPathName());
+    m_pMainFrame->View()->update();
+    return true;
+}

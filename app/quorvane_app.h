@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "app/recent_file_list.h"
+#include "platform/widgets/command_target.h"
+
+class CMainFrame;
+class CQuorvaneDoc;
+struct CCommandLineInfo;
+
+// Where the settings live: the recent-file list and nothing else.
+inline constexpr char kSettingsOrganization[] = "Local AppWizard-Generated Applications";
+inline constexpr char kSettingsApplication[] = "Quorvane";
+inline constexpr int kRecentFileCount = 4;
+
+// The application: its start-up steps, its commands (About, New, Open; Save reaches the
+// document), and its end. Needs a QApplication to exist before InitInstance.
+class CQuorvaneApp : public CommandTarget {
+public:
+    CQuorvaneApp();
+    ~CQuorvaneApp() override;
+    CQuorvaneApp(const CQuorvaneApp&) = delete;
+    CQuorvaneApp& operator=(const CQuorvaneApp&) = delete;
+
+    // Reads the settings and the command line, creates the document and the main window and
+    // shows it. false: the program is to end now with ExitCode() (help, version, a bad
+    // argument, a file that cannot be opened).
+    bool InitInstance(const QStringList& arguments);
+    // Destroys the main window (and the view with it), then writes the recent-file list.
+    // Returns the program's exit status.
+    int ExitInstance();
+    int ExitCode() const { return m_nExitCode; }
+
+    CMainFrame* GetMainWnd() const { return m_pMainFrame.get(); }
+    CQuorvaneDoc* GetDocument() const { return m_pDocument.get(); }
+    const RecentFileList& RecentFiles() const { return m_recentFiles; }
+
+    bool IsCommandEnabled(int id) const override;
+    void OnCommand(int id) override;
+
+    void OnAppAbout();
+    void OnFileNew();
+    void OnFileOpen();
+    // Makes path the document's file and enters it in the recent-file list; a file that
+    // cannot be opened is reported and changes nothing.
+    bool OpenDocumentFile(const QString& path);
+
+private:
+    bool ProcessShellCommand(const CCommandLineInfo& cmdInfo);
+
+    std::unique_ptr<CQuorvaneDoc> m_pDocument;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+    RecentFileList m_recentFiles{kRecentFileCount};
+    int m_nExitCode = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+// Command ids shared by the menu, the toolbar, the accelerators and whoever carries the
+// commands out. The program's own commands:
+inline constexpr int ID_CONTROL_ADDVOLUME = 32771;
+inline constexpr int ID_CONTROL_CONNECT = 32772;
+inline constexpr int ID_CONTROL_DISCONNECT = 32773;
+inline constexpr int ID_CONTROL_CLEARDATA = 32776;
+inline constexpr int ID_CONTROL_SAVEDATA = 32777;
+
+// The standard commands that the menu, toolbar and accelerators use.
+inline constexpr int ID_FILE_NEW = 57600;
+inline constexpr int ID_FILE_OPEN = 57601;
+inline constexpr int ID_FILE_SAVE = 57603;
+inline constexpr int ID_EDIT_COPY = 57634;
+inline constexpr int ID_EDIT_CUT = 57635;
+inline constexpr int ID_EDIT_PASTE = 57637;
+inline constexpr int ID_EDIT_UNDO = 57643;
+inline constexpr int ID_APP_ABOUT = 57664;
+inline constexpr int ID_APP_EXIT = 57665;
+inline constexpr int ID_NEXT_PANE = 57680;
+inline constexpr int ID_PREV_PANE = 57681;
+inline constexpr int ID_VIEW_TOOLBAR = 59392;

@@ -1,0 +1,98 @@
+#pragma once
+
+// Shared by the widget tests: one QApplication for the test program, a message sink that
+// records instead of showing, and a way to act on a modal dialog while its loop runs.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/message_box.h"
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "widget_tests";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QApplication> m_app;
+};
+
+inline ::testing::Environment* const kQtApplicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+struct RecordedMessage {
+    std::string text;
+    std::string caption;
+    bool operator==(const RecordedMessage&) const = default;
+};
+
+inline void PrintTo(const RecordedMessage& message, std::ostream* os) {
+    *os << '"' << message.text << "\" (" << message.caption << ')';
+}
+
+// Installed for its lifetime; records every message instead of showing a box.
+class RecordingMessageSink : public MessageSink {
+public:
+    RecordingMessageSink() : m_previous(SetMessageSink(this)) {}
+    ~RecordingMessageSink() override { SetMessageSink(m_previous); }
+    RecordingMessageSink(const RecordingMessageSink&) = delete;
+    RecordingMessageSink& operator=(const RecordingMessageSink&) = delete;
+
+    void Show(const std::string& text, const std::string& caption) override {
+        messages.push_back({text, caption});
+        if (onShow) {
+            onShow();
+        }
+    }
+
+    std::vector<RecordedMessage> messages;
+    std::function<void()> onShow;
+
+private:
+    MessageSink* m_previous;
+};
+
+// Runs action on the next modal widget to appear (a dialog in its DoModal), from inside
+// its event loop. Gives up (and the test fails) after kModalWaitMs.
+inline void WhenModal(std::function<void(QWidget*)> action) {
+    constexpr int kModalWaitMs = 10000;
+    constexpr int kPollMs = 5;
+    auto* poll = new QTimer;
+    poll->setInterval(kPollMs);
+    QElapsedTimer started;
+    started.start();
+    QObject::connect(poll, &QTimer::timeout, [poll, started, action = std::move(action)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal && started.elapsed() < kModalWaitMs) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        if (modal) {
+            action(modal);
+        } else {
+            ADD_FAILURE() << "no modal dialog appeared";
+        }
+    });
+    poll->start();
+}
