@@ -1,15 +1,17 @@
 #pragma once
 
-#include <climits>
+// GDI's own coordinate space: 27 bits either way. Pixel positions saturate here, so
+// markers and rectangles around them stay far inside the int range.
+inline constexpr int kPixelLimit = 1 << 27;
 
-// Truncates toward zero as a cast does, but saturates where a cast would be undefined:
-// values beyond the int range give its ends, and NaN gives INT_MIN.
-inline int TruncateToInt(double value) {
-    if (!(value > static_cast<double>(INT_MIN) - 1.0)) {
-        return INT_MIN;
+// Truncates toward zero as a cast does, but saturates at kPixelLimit where a value lies
+// beyond it (or where a cast would be undefined); NaN gives -kPixelLimit.
+inline int TruncateToPixel(double value) {
+    if (!(value > -static_cast<double>(kPixelLimit))) {
+        return -kPixelLimit;
     }
-    if (value >= static_cast<double>(INT_MAX) + 1.0) {
-        return INT_MAX;
+    if (value >= static_cast<double>(kPixelLimit)) {
+        return kPixelLimit;
     }
     return static_cast<int>(value);
 }

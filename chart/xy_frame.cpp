@@ -55,11 +55,11 @@ int CXYPlot::CalcTicks(char cAxis, int nTicks, double* pMin, double* pMax, doubl
 }
 
 int CXYPlot::DrawFrame() {
-    const int titleHeight = TruncateToInt(m_dScale * kTitleHeightPx + 0.5);
+    const int titleHeight = TruncateToPixel(m_dScale * kTitleHeightPx + 0.5);
     Rect rc = m_rect;
     {
         const ScopedSelection<Font> labelFont(
-            m_pDC, ChartFont(TruncateToInt(m_dScale * kLabelHeightPx + 0.5), 0));
+            m_pDC, ChartFont(TruncateToPixel(m_dScale * kLabelHeightPx + 0.5), 0));
         WidenEmptyRange(&m_dXMin, &m_dXMax);
         WidenEmptyRange(&m_dYMin, &m_dYMax);
 
@@ -89,9 +89,9 @@ int CXYPlot::DrawFrame() {
                   m_rcFrame.bottom - dy};
         // Keep the last X label's right edge inside the chart.
         const int lastWidth = m_pDC->GetTextExtent(FormatG(xLast)).cx;
-        const int k = TruncateToInt(static_cast<double>(plot.right - plot.left) /
-                                        (m_dXMax - m_dXMin) * (xLast - m_dXMin) +
-                                    0.5);
+        const int k = TruncateToPixel(static_cast<double>(plot.right - plot.left) /
+                                          (m_dXMax - m_dXMin) * (xLast - m_dXMin) +
+                                      0.5);
         const int d = m_rect.right - k - plot.left - lastWidth / 2 - 1;
         if (d < 0) {
             plot.right += d;
@@ -113,7 +113,7 @@ int CXYPlot::DrawFrame() {
         double x = xFirst;
         int steps = 0;
         do {
-            const int px = TruncateToInt(m_nPlotLeft + (x - m_dXMin) * m_dXScale + 0.5);
+            const int px = TruncateToPixel(m_nPlotLeft + (x - m_dXMin) * m_dXScale + 0.5);
             m_pDC->MoveTo(px, m_rcFrame.top);
             m_pDC->LineTo(px, m_rcFrame.top + tickLength);
             m_pDC->MoveTo(px, m_rcFrame.bottom);
@@ -126,7 +126,7 @@ int CXYPlot::DrawFrame() {
         double y = yFirst;
         steps = 0;
         do {
-            const int py = TruncateToInt(m_nPlotBottom - (y - m_dYMin) * m_dYScale + 0.5);
+            const int py = TruncateToPixel(m_nPlotBottom - (y - m_dYMin) * m_dYScale + 0.5);
             m_pDC->MoveTo(m_rcFrame.left, py);
             m_pDC->LineTo(m_rcFrame.left + tickLength, py);
             m_pDC->MoveTo(m_rcFrame.right, py);

@@ -105,11 +105,11 @@ bool CXYPlot::AutoScale() {
 }
 
 int CXYPlot::XToPixel(double x) const {
-    return TruncateToInt(m_nPlotLeft + (x - m_dXMin) * m_dXScale);
+    return TruncateToPixel(m_nPlotLeft + (x - m_dXMin) * m_dXScale);
 }
 
 int CXYPlot::YToPixel(double y) const {
-    return TruncateToInt(m_nPlotBottom - (y - m_dYMin) * m_dYScale);
+    return TruncateToPixel(m_nPlotBottom - (y - m_dYMin) * m_dYScale);
 }
 
 int CXYPlot::Draw() {

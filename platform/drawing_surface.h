@@ -13,6 +13,7 @@
 //     then makes the end the current position.
 //   - Text is placed by the top-left corner of its cell (ascent plus descent high);
 //     a font escapement of 900 (tenths of a degree) runs the text upward from that corner.
+//   - Coordinates are meaningful within +-2^27 pixels, GDI's own range.
 //   - Pens, brushes and fonts are selected by value; every Select returns the previous one,
 //     which the caller selects back when done (see ScopedSelection).
 // Implementations: PainterSurface (widgets, images), SvgSurface, RecordingSurface (tests).

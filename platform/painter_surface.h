@@ -3,11 +3,39 @@
 #include <QColor>
 #include <QFont>
 #include <QPen>
-#include <map>
+#include <QtGlobal>
+#include <cstdint>
+#include <optional>
 
 #include "platform/drawing_surface.h"
 
 class QPainter;
+
+// GDI's pixel shapes written straight into the 32-bit memory of the image a QPainter is
+// painting on: far cheaper than a QPainter call per marker, and exact by construction.
+// Everything is clipped to the image; coordinates may lie anywhere in the int range.
+class PixelRaster {
+public:
+    // A raster for the painter's image when writing to it directly gives what the painter
+    // would: a 32-bit image, an integer translation at most, no clipping, full opacity.
+    static std::optional<PixelRaster> For(QPainter* painter);
+
+    // left..right-1 by top..bottom-1.
+    void FillRect(const Rect& rect, QRgb color);
+    // From `from` up to, not including, `to`: one pixel per step along the longer axis,
+    // the other coordinate rounded to the nearest, halves towards the start.
+    void Line(Point from, Point to, QRgb color);
+
+private:
+    PixelRaster(std::uint32_t* bits, qsizetype wordsPerLine, int width, int height, int dx, int dy);
+
+    std::uint32_t* bits_;
+    qsizetype wordsPerLine_;
+    int width_;
+    int height_;
+    int dx_;  // logical to device offset
+    int dy_;
+};
 
 // A drawing surface over a QPainter that is active on a widget or an image. Shapes are
 // drawn without antialiasing and with GDI's pixel coverage: a 3 by 3 square is exactly
@@ -46,6 +74,9 @@ protected:
 
 private:
     void UseShapePen();
+    bool OnePixelGrid() const;
+    void Fill(const Rect& rect, const QColor& color);
+    void DrawPixelLine(Point from, Point to);
     void UseTextPen();
 
     QPainter* painter_;
@@ -62,6 +93,9 @@ private:
     BkMode bkMode_ = BkMode::kOpaque;
     Point position_;
     bool shapePenActive_ = false;
+    std::optional<PixelRaster> raster_;  // set when shapes may go straight into the image
+    QRgb penRgb_ = 0;
+    QRgb brushRgb_ = 0;
 };
 
 QColor ToQColor(Color color);

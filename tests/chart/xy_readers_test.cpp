@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <vector>
 
+#include "chart/pixel_math.h"
 #include "chart/xy_plot.h"
 #include "platform/recording_surface.h"
 
@@ -136,9 +137,10 @@ TEST(Mapping, TruncatesTowardZero) {
         EXPECT_EQ(plot.XToPixel((c.pixel - 62.0) / plot.GetXScale()), c.column) << c.pixel;
         EXPECT_EQ(plot.YToPixel(100.0 + (559.0 - c.pixel) / 1.35), c.column) << c.pixel;
     }
-    // Beyond the int range the result saturates instead of being undefined.
-    EXPECT_EQ(plot.XToPixel(1e300), std::numeric_limits<int>::max());
-    EXPECT_EQ(plot.XToPixel(-1e300), std::numeric_limits<int>::min());
+    // Far outside, the result saturates at GDI's coordinate limit instead of being undefined.
+    EXPECT_EQ(plot.XToPixel(1e300), kPixelLimit);
+    EXPECT_EQ(plot.XToPixel(-1e300), -kPixelLimit);
+    EXPECT_EQ(plot.YToPixel(NAN), -kPixelLimit);
 }
 
 }  // namespace
