@@ -151,10 +151,14 @@ bool CSerialPort::ReadWithTimeouts(char* buffer, std::uint32_t nCount) {
             break;
         }
         m_hComm->clearError();
-        if (!m_hComm->waitForReadyRead(static_cast<int>(remainingMs)) &&
-            IsDeviceFailure(m_hComm->error())) {
-            DeviceLost();
-            return false;
+        if (!m_hComm->waitForReadyRead(static_cast<int>(remainingMs))) {
+            if (IsDeviceFailure(m_hComm->error())) {
+                DeviceLost();
+                return false;
+            }
+            // Waited the whole remaining time: timed out, even under a test clock that
+            // does not move by itself.
+            break;
         }
     }
     return true;
