@@ -21,7 +21,10 @@ constexpr int kSettleDelayMs = 300;
 constexpr std::int64_t kReadIntervalTimeoutMs = 2000;
 constexpr std::int64_t kReadTotalTimeoutMultiplierMs = 2000;
 constexpr std::int64_t kReadTotalTimeoutConstantMs = 1000;
-constexpr int kWriteByteTimeoutMs = 2000 * 1 + 2000;
+// Writes go one byte at a time: 2000 ms per byte plus 2000 ms.
+constexpr int kWriteTotalTimeoutMultiplierMs = 2000;
+constexpr int kWriteTotalTimeoutConstantMs = 2000;
+constexpr int kWriteByteTimeoutMs = kWriteTotalTimeoutMultiplierMs + kWriteTotalTimeoutConstantMs;
 
 // A wait that ended without data: a time-out or nothing to do is normal, anything else
 // means the device is gone.

@@ -173,13 +173,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedConnect{"ConnectWrongGreeting", "connect", "QVB0"}),
     [](const ::testing::TestParamInfo<FailedConnect>& p) { return std::string(p.param.name); });
 
+struct BadArguments {
+    const char* name;
+    std::vector<const char*> args;
+};
+
 class BadArgumentsTest : public ConnectCommandsTest,
-                         public ::testing::WithParamInterface<std::vector<const char*>> {};
+                         public ::testing::WithParamInterface<BadArguments> {};
 
 TEST_P(BadArgumentsTest, OneLineErrorAndNothingSent) {
     ASSERT_NO_FATAL_FAILURE(StartSim());
     QStringList command;
-    for (const char* arg : GetParam()) {
+    for (const char* arg : GetParam().args) {
         command << arg;
     }
     const CliRun run = RunCli(OnSim(command));
@@ -190,16 +195,21 @@ TEST_P(BadArgumentsTest, OneLineErrorAndNothingSent) {
     EXPECT_EQ(m_sim->BytesToBox(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, BadArgumentsTest,
-    ::testing::Values(
-        std::vector<const char*>{"dose", "abc"},
-        std::vector<const char*>{"dose", "0,5"},  // a decimal comma is not a number here
-        std::vector<const char*>{"dose", "0.009"}, std::vector<const char*>{"dose", "10.001"},
-        std::vector<const char*>{"dose", "nan"}, std::vector<const char*>{"dose", "1ml"},
-        std::vector<const char*>{"dose"}, std::vector<const char*>{"dose", "1", "2"},
-        std::vector<const char*>{"connect", "now"}, std::vector<const char*>{"read", "0"},
-        std::vector<const char*>{"frobnicate"}));
+INSTANTIATE_TEST_SUITE_P(Arguments, BadArgumentsTest,
+                         ::testing::Values(BadArguments{"DoseNotANumber", {"dose", "abc"}},
+                                           BadArguments{"DoseDecimalComma", {"dose", "0,5"}},
+                                           BadArguments{"DoseBelowRange", {"dose", "0.009"}},
+                                           BadArguments{"DoseAboveRange", {"dose", "10.001"}},
+                                           BadArguments{"DoseNan", {"dose", "nan"}},
+                                           BadArguments{"DoseWithUnit", {"dose", "1ml"}},
+                                           BadArguments{"DoseMissingVolume", {"dose"}},
+                                           BadArguments{"DoseTwoVolumes", {"dose", "1", "2"}},
+                                           BadArguments{"ConnectWithArgument", {"connect", "now"}},
+                                           BadArguments{"ReadWithArgument", {"read", "0"}},
+                                           BadArguments{"UnknownCommand", {"frobnicate"}}),
+                         [](const ::testing::TestParamInfo<BadArguments>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST_F(ConnectCommandsTest, BadPortIsRefusedBeforeAnythingOpens) {
     const CliRun run = RunCli({"--port", "COM9", "connect"});
