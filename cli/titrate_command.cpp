@@ -1,8 +1,345 @@
+// titrate: one dosing run without a window. It connects, records the first point, runs the
+// dosing cycle on a timer of its own and saves the points; SIGINT or SIGTERM end the run as
+// the dialog's Exit does, and the points recorded so far are saved.
+
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QSaveFile>
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "cli/commands.h"
+#include "dosing/dosing_cycle.h"
+#include "instrument/box_protocol.h"
+#include "instrument/burette.h"
+#include "instrument/serial_port.h"
+#include "platform/clock.h"
+#include "platform/field_exchange.h"
+#include "platform/message_box.h"
+#include "workspace/data_file.h"
+#include "workspace/titration_data.h"
 
-int RunTitrateCommand(const std::vector<std::string>&) {
-    std::fputs("quorvane-cli: this command is not built yet\n", stderr);
-    return 2;
+namespace {
+
+constexpr int kChannel = 1;
+constexpr double kMvPerVolt = 1000.0;
+constexpr int kDefaultTickMs = 5000;
+constexpr int kMaxTickMs = 3600 * 1000;
+// How often a sleep between ticks looks for a stop request.
+constexpr std::int64_t kStopPollMs = 50;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitSignalBase = 128;
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void RequestStop(int signal) {
+    g_stopSignal = signal;
+}
+
+// Routes SIGINT and SIGTERM to a stop request for its lifetime.
+class StopOnSignals {
+public:
+    StopOnSignals() {
+        struct sigaction action {};
+        action.sa_handler = RequestStop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;  // the serial line's reads carry on undisturbed
+        sigaction(SIGINT, &action, &previousInt_);
+        sigaction(SIGTERM, &action, &previousTerm_);
+    }
+    ~StopOnSignals() {
+        sigaction(SIGINT, &previousInt_, nullptr);
+        sigaction(SIGTERM, &previousTerm_, nullptr);
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+private:
+    struct sigaction previousInt_ {};
+    struct sigaction previousTerm_ {};
+};
+
+// Prints messages as the default sink does and counts them: a burette error during the run
+// must not end in a successful exit status.
+class CountingSink : public MessageSink {
+public:
+    CountingSink() : previous_(SetMessageSink(this)) {}
+    ~CountingSink() override { SetMessageSink(previous_); }
+    CountingSink(const CountingSink&) = delete;
+    CountingSink& operator=(const CountingSink&) = delete;
+
+    void Show(const std::string& text, const std::string& caption) override {
+        ++count_;
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    }
+    int Count() const { return count_; }
+
+private:
+    MessageSink* previous_;
+    int count_ = 0;
+};
+
+struct TitrateSettings {
+    QString outPath;
+    double initialMl = 0.0;
+    DosingCycle* cycleSetup = nullptr;  // receives dose, settling times, tolerance, repeat
+    int tickMs = kDefaultTickMs;
+};
+
+// Reads the options through the dialogs' own field exchange and bounds, in the order the
+// dialogs check them. False after printing why.
+class OptionReader {
+public:
+    explicit OptionReader(const QCommandLineParser& parser) : parser_(parser) {}
+
+    bool Double(const char* name, double min, double max, double* value) {
+        if (!parser_.isSet(name)) {
+            return true;
+        }
+        std::string message;
+        return ReadDoubleField(Text(name), min, max, value, &message) || Refuse(name, message);
+    }
+    bool Int(const char* name, int min, int max, int* value) {
+        if (!parser_.isSet(name)) {
+            return true;
+        }
+        std::string message;
+        return ReadIntField(Text(name), min, max, value, &message) || Refuse(name, message);
+    }
+
+private:
+    std::string Text(const char* name) const { return parser_.value(name).toStdString(); }
+    bool Refuse(const char* name, const std::string& message) const {
+        std::fprintf(stderr, "quorvane-cli: titrate --%s '%s': %s\n", name, Text(name).c_str(),
+                     message.c_str());
+        return false;
+    }
+
+    const QCommandLineParser& parser_;
+};
+
+bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* settings) {
+    QCommandLineParser parser;
+    parser.addOptions({
+        {"out", "data file", "FILE"},
+        {"initial", "initial volume", "ML"},
+        {"dose", "dosing volume", "ML"},
+        {"min", "minimum settling time", "MIN"},
+        {"max", "maximum settling time", "MIN"},
+        {"tolerance", "settling tolerance", "MV_PER_MIN"},
+        {"repeat", "repeat count", "N"},
+        {"tick-ms", "tick period", "MS"},
+    });
+    QStringList arguments{"titrate"};
+    for (const std::string& arg : args) {
+        arguments << QString::fromStdString(arg);
+    }
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "quorvane-cli: titrate: %s\n", qPrintable(parser.errorText()));
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "quorvane-cli: titrate: unexpected argument '%s'\n",
+                     qPrintable(parser.positionalArguments().first()));
+        return false;
+    }
+    settings->outPath = parser.value("out");
+    if (settings->outPath.isEmpty()) {
+        std::fputs("quorvane-cli: titrate needs --out FILE\n", stderr);
+        return false;
+    }
+    DosingCycle& cycle = *settings->cycleSetup;
+    OptionReader read(parser);
+    return read.Double("initial", 0.0, 10000.0, &settings->initialMl) &&
+           read.Double("max", 0.1, 10.0, &cycle.m_dMaxSettleMin) &&
+           read.Double("tolerance", 1.0, 10.0, &cycle.m_dTolerance) &&
+           read.Double("dose", 0.01, 10.0, &cycle.m_dDoseVolume) &&
+           read.Double("min", 0.1, 1.0, &cycle.m_dMinSettleMin) &&
+           read.Int("repeat", 1, 1000, &cycle.m_nRepeat) &&
+           read.Int("tick-ms", 1, kMaxTickMs, &settings->tickMs);
+}
+
+// A run lasts minutes: find out before the instrument moves that the file can be made.
+bool CheckWritable(const QString& path) {
+    QSaveFile probe(path);
+    if (probe.open(QIODevice::WriteOnly)) {
+        probe.cancelWriting();
+        return true;
+    }
+    std::fprintf(stderr, "quorvane-cli: cannot write the data file \"%s\": %s\n", qPrintable(path),
+                 qPrintable(probe.errorString()));
+    return false;
+}
+
+// "point 2: 41.000 ml, 123.456 mV", with the numbers as the data file has them.
+std::string DescribePoint(int index) {
+    std::string line;
+    AppendDataFileLine(line, g_titrationData.volume[index], g_titrationData.potential[index]);
+    line.resize(line.size() - 2);  // without CR LF
+    const std::size_t space = line.find(' ');
+    return "point " + std::to_string(index + 1) + ": " + line.substr(0, space) + " ml, " +
+           line.substr(space + 1) + " mV";
+}
+
+// The dialog's window, as lines on standard error: one a tick, one a recorded point, and a
+// progress bar below them when standard error is a terminal.
+class HeadlessWindow : public DosingCycleOwner {
+public:
+    explicit HeadlessWindow(bool drawBar) : drawBar_(drawBar) {}
+    void Watch(const DosingCycle* cycle) { cycle_ = cycle; }
+
+    void SetVoltageText(const std::string& text) override { voltage_ = text; }
+    void SetProgressRange(int maximum) override { range_ = maximum; }
+    void SetProgressPos(int position) override { position_ = position; }
+    void SetSetupLocked(bool) override {}
+    bool StartTickTimer(int) override { return true; }
+    void StopTickTimer() override {}
+
+    // Called once a tick, before any dose: the elapsed seconds are those the tick began with.
+    void RefreshFields() override {
+        ++ticks_;
+        std::string line = "tick " + std::to_string(ticks_) + ": elapsed " +
+                           std::to_string(cycle_->m_nElapsed) + " s, " + voltage_ + " mV";
+        if (cycle_->m_nElapsed == 0) {
+            line += ", dosing " + FormatDoubleField(cycle_->m_dDoseVolume) + " ml";
+        }
+        Print(line);
+    }
+
+    void ReportPoint(int index) { Print(DescribePoint(index)); }
+
+    void Print(const std::string& line) {
+        ClearBar();
+        std::fprintf(stderr, "%s\n", line.c_str());
+        DrawBar();
+    }
+    void ClearBar() {
+        if (drawBar_ && barShown_) {
+            std::fputs("\r\033[K", stderr);
+            barShown_ = false;
+        }
+    }
+
+private:
+    void DrawBar() {
+        if (!drawBar_ || range_ <= 0) {
+            return;
+        }
+        constexpr int kBarCells = 40;
+        const int filled = static_cast<int>(static_cast<std::int64_t>(kBarCells) *
+                                            std::clamp(position_, 0, range_) / range_);
+        std::fprintf(stderr, "[%s%s] %d/%d s", std::string(filled, '#').c_str(),
+                     std::string(kBarCells - filled, '.').c_str(), position_, range_);
+        barShown_ = true;
+    }
+
+    const bool drawBar_;
+    const DosingCycle* cycle_ = nullptr;
+    std::string voltage_;
+    int range_ = 0;
+    int position_ = 0;
+    int ticks_ = 0;
+    bool barShown_ = false;
+};
+
+// Waits for the next tick; false when a stop was requested meanwhile.
+bool WaitForTick(std::int64_t dueMs) {
+    while (g_stopSignal == 0) {
+        const std::int64_t now = ClockMs();
+        if (now >= dueMs) {
+            return true;
+        }
+        SleepUntilMs(std::min(dueMs, now + kStopPollMs));
+    }
+    return false;
+}
+
+// Ticks until the run ends or a stop is requested. Ticks keep their period however long a
+// tick takes; boundaries missed during a long tick give one tick at once, as a window timer
+// delivers at most one pending tick.
+void RunTicks(DosingCycle& cycle, HeadlessWindow& window, int tickMs) {
+    std::int64_t dueMs = ClockMs() + tickMs;
+    while (cycle.m_bRunning && WaitForTick(dueMs)) {
+        const int countBefore = g_titrationData.count;
+        cycle.Tick();
+        for (int i = countBefore; i < g_titrationData.count; ++i) {
+            window.ReportPoint(i);
+        }
+        dueMs += tickMs;
+        const std::int64_t now = ClockMs();
+        if (dueMs <= now) {
+            dueMs += (now - dueMs) / tickMs * tickMs;
+        }
+    }
+}
+
+// Saves the points; when that fails they go to standard output, so none is lost.
+bool SavePoints(const QString& path) {
+    QString error;
+    if (WriteDataFile(g_titrationData, path, &error)) {
+        std::printf("%s\n", qPrintable(path));
+        return true;
+    }
+    std::fprintf(stderr, "quorvane-cli: %s\nThe %d points follow on standard output.\n",
+                 qPrintable(error), g_titrationData.count);
+    const std::string bytes = FormatDataFile(g_titrationData);
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return false;
+}
+
+}  // namespace
+
+int RunTitrateCommand(const std::vector<std::string>& args) {
+    HeadlessWindow window(isatty(STDERR_FILENO) != 0);
+    DosingCycle cycle(window);
+    window.Watch(&cycle);
+    TitrateSettings settings;
+    settings.cycleSetup = &cycle;
+    if (!ParseArguments(args, &settings)) {
+        return kExitUsage;
+    }
+    if (!CheckWritable(settings.outPath)) {
+        return kExitFailed;
+    }
+
+    StopOnSignals stopOnSignals;
+    CountingSink sink;
+    if (InstrumentConnect() != 0) {
+        std::fputs("quorvane-cli: Communication error.\n", stderr);
+        g_serialPort.Close();
+        return kExitFailed;
+    }
+    BuretteInit(kChannel);
+
+    StoreFirstPoint(g_titrationData, settings.initialMl, ReadPotential(0) * kMvPerVolt);
+    window.ReportPoint(0);
+    cycle.Start();
+    const bool started = cycle.m_bRunning;
+    RunTicks(cycle, window, settings.tickMs);
+    const bool completed =
+        started && !cycle.m_bRunning && g_stopSignal == 0 && cycle.m_nDosesDone >= cycle.m_nRepeat;
+    cycle.Stop();
+    window.ClearBar();
+    if (!completed) {
+        std::fprintf(stderr, "quorvane-cli: run %s after %d of %d doses\n",
+                     g_stopSignal != 0 ? "interrupted" : "stopped", cycle.m_nDosesDone,
+                     cycle.m_nRepeat);
+    }
+
+    const bool saved = SavePoints(settings.outPath);
+    BuretteShutdown(kChannel);
+    g_serialPort.Close();
+
+    if (g_stopSignal != 0) {
+        return kExitSignalBase + g_stopSignal;
+    }
+    return completed && saved && sink.Count() == 0 ? kExitOk : kExitFailed;
 }

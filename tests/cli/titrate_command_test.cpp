@@ -1,1 +1,256 @@
+// quorvane-cli titrate end to end against the simulated instrument: the data file byte for
+// byte, the analog reads each point takes, refused arguments and a run ended by a signal.
+
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/simulated_instrument.h"
+
+namespace {
+
+constexpr int kProcessTimeoutMs = 60000;
+
+// The box's analog scale: count 32784 is 0 V, each count below it adds 2.9008 / 37050 V.
+// Potentials on whole counts come back from the box exactly as scripted.
+double MillivoltsOfCount(int count) {
+    return (32784 - count) * 2.9008 / 37050 * 1000.0;
+}
+
+void EnsureQtApplication() {
+    if (QCoreApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "cli_tests";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+        // QCoreApplication took the locale from the environment; the expected lines are
+        // written with a full stop.
+        std::setlocale(LC_NUMERIC, "C");
+    }
+}
+
+std::string DataLine(double volume, double potential) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%.3f %.3f\r\n", volume, potential);
+    return line;
+}
+
+std::string ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<missing>";
+}
+
+int CountOf(const std::vector<std::string>& texts, const std::string& text) {
+    return static_cast<int>(std::count(texts.begin(), texts.end(), text));
+}
+
+class TitrateFixture : public testing::Test {
+protected:
+    void StartInstrument(std::vector<double> scriptedMv) {
+        EnsureQtApplication();
+        ASSERT_TRUE(dir_.isValid());
+        SimOptions options;
+        options.noiseMv = 0.0;
+        options.doseRateMlPerSecond = 0.0;
+        options.scriptedPotentialsMv = std::move(scriptedMv);
+        sim_ = std::make_unique<SimulatedInstrument>(options);
+        std::string error;
+        ASSERT_TRUE(sim_->Start(&error)) << error;
+    }
+
+    void Launch(const QStringList& titrateArgs, const QString& locale = "C") {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LC_ALL", locale);
+        process_.setProcessEnvironment(env);
+        QStringList args{"--device", QString::fromStdString(sim_->DevicePath()), "titrate"};
+        process_.start(QUORVANE_CLI_PATH, args + titrateArgs);
+        ASSERT_TRUE(process_.waitForStarted(kProcessTimeoutMs));
+    }
+
+    int WaitForExit() {
+        EXPECT_TRUE(process_.waitForFinished(kProcessTimeoutMs));
+        stderr_ += process_.readAllStandardError().toStdString();
+        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+        return process_.exitCode();
+    }
+
+    QString OutPath() const { return dir_.filePath("run.dat"); }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<SimulatedInstrument> sim_;
+    QProcess process_;
+    std::string stderr_;
+};
+
+// Read k (0-based) of input 0 gives count kBaseCount - k * step: a potential rising by
+// step counts a read. One count a read (5 s) is 0.94 mV/min: settled by any tolerance;
+// 20 counts a read is 18.8 mV/min: never settled.
+constexpr int kBaseCount = 30000;
+
+std::vector<double> Ramp(int countsPerRead, int reads) {
+    std::vector<double> mv;
+    for (int k = 0; k < reads; ++k) {
+        mv.push_back(MillivoltsOfCount(kBaseCount - k * countsPerRead));
+    }
+    return mv;
+}
+
+struct RunCase {
+    const char* name;
+    std::vector<const char*> args;
+    int countsPerRead;
+    double initialMl, doseMl;
+    const char* doseSent;
+    std::vector<int> recordingReads;  // the read (0 is the first point's) each point took
+    const char* locale;
+};
+
+class TitrateRunTest : public TitrateFixture, public testing::WithParamInterface<RunCase> {};
+
+TEST_P(TitrateRunTest, DataFileAndAnalogReadsFollowTheTimeline) {
+    const RunCase& c = GetParam();
+    const int totalReads = c.recordingReads.back() + 1;
+    ASSERT_NO_FATAL_FAILURE(StartInstrument(Ramp(c.countsPerRead, totalReads + 5)));
+    QStringList args{"--out", OutPath(), "--tick-ms", "20"};
+    for (const char* arg : c.args) {
+        args << arg;
+    }
+    ASSERT_NO_FATAL_FAILURE(Launch(args, c.locale));
+    ASSERT_EQ(WaitForExit(), 0) << stderr_;
+
+    std::string expected = DataLine(c.initialMl, MillivoltsOfCount(kBaseCount));
+    double volume = c.initialMl;
+    for (int read : c.recordingReads) {
+        volume = c.doseMl + volume;
+        expected += DataLine(volume, MillivoltsOfCount(kBaseCount - read * c.countsPerRead));
+    }
+    EXPECT_EQ(ReadFile(OutPath()), expected);
+    EXPECT_EQ(sim_->AnalogReads(), totalReads);
+    const int doses = static_cast<int>(c.recordingReads.size());
+    EXPECT_EQ(CountOf(sim_->BuretteCommands(), std::string("VDS ") + c.doseSent + "\r\n"), doses);
+    EXPECT_EQ(process_.readAllStandardOutput().toStdString(), OutPath().toStdString() + "\n");
+}
+
+std::string RunName(const testing::TestParamInfo<RunCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timeline, TitrateRunTest,
+    testing::Values(
+        // Steady: each point at the fifth tick after Start or after the last point.
+        RunCase{"SteadyRepeatThree",
+                {"--repeat", "3", "--initial", "12.5"},
+                1,
+                12.5,
+                1.0,
+                "1.000",
+                {5, 10, 15},
+                "C"},
+        // Never settling: the point at the twelfth tick, when the maximum is reached.
+        RunCase{"NeverSettlingDefaults", {}, 20, 0.0, 1.0, "1.000", {12}, "C"},
+        // Maximum 6 s: a point on every tick after a dose; a decimal-comma locale changes
+        // nothing in the file or on the wire.
+        RunCase{"SmallDosesUnderDecimalComma",
+                {"--max", "0.1", "--dose", "0.0125", "--repeat", "4", "--initial", "40"},
+                20,
+                40.0,
+                0.0125,
+                "0.013",
+                {2, 4, 6, 8},
+                "de_DE.UTF-8"}),
+    RunName);
+
+struct RefusedCase {
+    std::vector<const char*> args;
+    const char* message;
+};
+
+class TitrateRefusedTest : public TitrateFixture,
+                           public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(TitrateRefusedTest, SendsNothingAndWritesNoFile) {
+    ASSERT_NO_FATAL_FAILURE(StartInstrument({}));
+    QStringList args;
+    for (const char* arg : GetParam().args) {
+        args << (std::string(arg) == "OUT" ? OutPath() : QString(arg));
+    }
+    ASSERT_NO_FATAL_FAILURE(Launch(args, "de_DE.UTF-8"));
+    EXPECT_EQ(WaitForExit(), 2);
+    EXPECT_NE(stderr_.find(GetParam().message), std::string::npos) << stderr_;
+    EXPECT_EQ(sim_->BytesToBox(), "");
+    EXPECT_FALSE(QFile::exists(OutPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, TitrateRefusedTest,
+    testing::Values(
+        RefusedCase{{"--out", "OUT", "--dose", "0.009"},
+                    "Please enter a number between 0.01 and 10."},
+        RefusedCase{{"--out", "OUT", "--repeat", "0"},
+                    "Please enter an integer between 1 and 1000."},
+        RefusedCase{{"--out", "OUT", "--repeat", "1001"},
+                    "Please enter an integer between 1 and 1000."},
+        RefusedCase{{"--out", "OUT", "--repeat", ""}, "Please enter an integer."},
+        RefusedCase{{"--out", "OUT", "--initial", "10000.5"},
+                    "Please enter a number between 0 and 10000."},
+        RefusedCase{{"--out", "OUT", "--initial", "-0.1"},
+                    "Please enter a number between 0 and 10000."},
+        RefusedCase{{"--out", "OUT", "--min", "ml"}, "Please enter a number."},
+        RefusedCase{{"--out", "OUT", "--max", "0.05"}, "Please enter a number between 0.1 and 10."},
+        RefusedCase{{"--out", "OUT", "--tolerance", "nan"},
+                    "Please enter a number between 1 and 10."},
+        RefusedCase{{"--out", "OUT", "--tick-ms", "0"}, "Please enter an integer between 1"},
+        RefusedCase{{"--dose", "1"}, "--out"},
+        RefusedCase{{"--out", "OUT", "--speed", "2"}, "speed"},
+        RefusedCase{{"--out", "OUT", "extra"}, "extra"}));
+
+class TitrateSignalTest : public TitrateFixture, public testing::WithParamInterface<int> {};
+
+TEST_P(TitrateSignalTest, EndsTheRunAndSavesThePointsSoFar) {
+    const int signal = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartInstrument(Ramp(20, 1)));  // one potential, repeated
+    ASSERT_NO_FATAL_FAILURE(
+        Launch({"--out", OutPath(), "--max", "0.1", "--repeat", "1000", "--tick-ms", "20"}, "C"));
+
+    // Wait until the third point (the second dose) is on record.
+    process_.setReadChannel(QProcess::StandardError);
+    while (stderr_.find("point 3:") == std::string::npos && process_.state() == QProcess::Running) {
+        process_.waitForReadyRead(kProcessTimeoutMs);
+        stderr_ += process_.readAllStandardError().toStdString();
+    }
+    ASSERT_EQ(process_.state(), QProcess::Running) << stderr_;
+    ::kill(static_cast<pid_t>(process_.processId()), signal);
+    EXPECT_EQ(WaitForExit(), 128 + signal);
+
+    const std::string saved = ReadFile(OutPath());
+    const int lines = static_cast<int>(std::count(saved.begin(), saved.end(), '\n'));
+    ASSERT_GE(lines, 3) << saved;
+    EXPECT_LT(lines, 1001);
+    std::string expected;
+    for (int i = 0; i < lines; ++i) {
+        expected += DataLine(i, MillivoltsOfCount(kBaseCount));
+    }
+    EXPECT_EQ(saved, expected);
+
+    // A dose given after the last recorded point is not recorded; none comes after that.
+    const std::vector<std::string> commands = sim_->BuretteCommands();
+    const int doses = CountOf(commands, "VDS 1.000\r\n");
+    EXPECT_TRUE(doses == lines - 1 || doses == lines) << doses << " doses, " << lines;
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "REM OFF\r\n") << "the burette is shut down";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TitrateSignalTest, testing::Values(SIGINT, SIGTERM));
+
+}  // namespace
