@@ -70,8 +70,8 @@ int main(int argc, char* argv[]) {
             ++i;
             continue;
         }
-        std::fprintf(stderr, "quorvane-cli: unknown or incomplete option '%s'\n%s", argv[i],
-                     kUsage);
+        std::fprintf(stderr, "quorvane-cli: unknown or incomplete option '%s' (see --help)\n",
+                     argv[i]);
         return 2;
     }
     if (i >= argc) {
@@ -94,6 +94,6 @@ int main(int argc, char* argv[]) {
             return command.run(args);
         }
     }
-    std::fprintf(stderr, "quorvane-cli: unknown command '%s'\n%s", name.c_str(), kUsage);
+    std::fprintf(stderr, "quorvane-cli: unknown command '%s' (see --help)\n", name.c_str());
     return 2;
 }
