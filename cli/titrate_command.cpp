@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -87,10 +86,10 @@ private:
     int count_ = 0;
 };
 
+// What the dosing cycle's setup does not hold.
 struct TitrateSettings {
     QString outPath;
     double initialMl = 0.0;
-    DosingCycle* cycleSetup = nullptr;  // receives dose, settling times, tolerance, repeat
     int tickMs = kDefaultTickMs;
 };
 
@@ -126,7 +125,10 @@ private:
     const QCommandLineParser& parser_;
 };
 
-bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* settings) {
+// Fills settings and the cycle's setup (dose, settling times, tolerance, repeat); the dialogs'
+// defaults stay where an option is not given.
+bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* settings,
+                    DosingCycle* cycle) {
     QCommandLineParser parser;
     parser.addOptions({
         {"out", "data file", "FILE"},
@@ -156,14 +158,13 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
         std::fputs("quorvane-cli: titrate needs --out FILE\n", stderr);
         return false;
     }
-    DosingCycle& cycle = *settings->cycleSetup;
     OptionReader read(parser);
     return read.Double("initial", 0.0, 10000.0, &settings->initialMl) &&
-           read.Double("max", 0.1, 10.0, &cycle.m_dMaxSettleMin) &&
-           read.Double("tolerance", 1.0, 10.0, &cycle.m_dTolerance) &&
-           read.Double("dose", 0.01, 10.0, &cycle.m_dDoseVolume) &&
-           read.Double("min", 0.1, 1.0, &cycle.m_dMinSettleMin) &&
-           read.Int("repeat", 1, 1000, &cycle.m_nRepeat) &&
+           read.Double("max", 0.1, 10.0, &cycle->m_dMaxSettleMin) &&
+           read.Double("tolerance", 1.0, 10.0, &cycle->m_dTolerance) &&
+           read.Double("dose", 0.01, 10.0, &cycle->m_dDoseVolume) &&
+           read.Double("min", 0.1, 1.0, &cycle->m_dMinSettleMin) &&
+           read.Int("repeat", 1, 1000, &cycle->m_nRepeat) &&
            read.Int("tick-ms", 1, kMaxTickMs, &settings->tickMs);
 }
 
@@ -302,8 +303,7 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     DosingCycle cycle(window);
     window.Watch(&cycle);
     TitrateSettings settings;
-    settings.cycleSetup = &cycle;
-    if (!ParseArguments(args, &settings)) {
+    if (!ParseArguments(args, &settings, &cycle)) {
         return kExitUsage;
     }
     if (!CheckWritable(settings.outPath)) {
