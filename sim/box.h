@@ -30,6 +30,8 @@
 class SimBox {
 public:
     enum class Outcome { Served, Vanish };
+    // Inputs 1..3: a temperature probe at 25 degrees C (10 mV per degree), a 1 V reference
+    // and an unused input tied to ground.
     static constexpr std::array<double, 3> kFixedInputVolts = {0.25, 1.0, 0.0};
     static constexpr std::uint8_t kGreetingByte = 'e';
 
