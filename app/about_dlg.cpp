@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "app/icons.h"
-#include "platform/widgets/dialog_units.h"
+#include "platform/widgets/dialog_layout.h"
 
 namespace {
 
@@ -14,27 +14,28 @@ constexpr int kIconPixels = 32;
 
 CAboutDlg::CAboutDlg(QWidget* parent) : ModalDialog(parent) {
     setWindowTitle(QStringLiteral("About Quorvane"));
-    const DialogUnits units(font());
+    DialogLayout layout;
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("icon"));
     icon->setPixmap(AppIcon().pixmap(kIconPixels, kIconPixels));
-    icon->setGeometry(
-        QRect(units.ToPixels(11, 17, 20, 20).topLeft(), QSize(kIconPixels, kIconPixels)));
+    icon->setMinimumSize(kIconPixels, kIconPixels);  // an icon keeps its own size
+    icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout.Place(icon, 11, 17, 20, 20);
 
     auto* version = new QLabel(QStringLiteral("Quorvane Version 1.0"), this);
     version->setObjectName(QStringLiteral("version"));
     version->setTextFormat(Qt::PlainText);
-    units.PlaceText(version, 40, 13, 119, 8);
+    layout.PlaceText(version, 40, 13, 119, 8);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("ok"));
     ok->setDefault(true);
-    units.Place(ok, 178, 7, 50, 16);
+    layout.Place(ok, 178, 7, 50, 16);
     SetDlgItem(IDOK, ok);
     connect(ok, &QPushButton::clicked, this, &CAboutDlg::OnOK);
 
-    setFixedSize(units.ToPixels(0, 0, 235, 55).size());
+    layout.Apply(this, 235, 55);
 }
 
 void CAboutDlg::DoDataExchange(DataExchange& /*dx*/) {}

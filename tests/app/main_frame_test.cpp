@@ -134,7 +134,7 @@ TEST_F(MainFrameTest, OnlyAboutShowsATooltip) {
          {Case{ID_CONTROL_SAVEDATA, QString()}, Case{ID_CONTROL_ADDVOLUME, QString()},
           Case{ID_APP_ABOUT, QStringLiteral("About")}}) {
         QToolTip::hideText();
-        QTRY_VERIFY(!QToolTip::isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
         QWidget* button = bar->widgetForAction(frame.CommandAction(c.id));
         const QPoint inside = button->rect().center();
         QHelpEvent hover(QEvent::ToolTip, inside, button->mapToGlobal(inside));

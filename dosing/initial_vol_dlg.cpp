@@ -1,0 +1,46 @@
+#include "dosing/initial_vol_dlg.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "platform/widgets/data_exchange.h"
+#include "platform/widgets/dialog_layout.h"
+
+CInitialVolDlg::CInitialVolDlg(QWidget* parent) : ModalDialog(parent) {
+    setWindowTitle(QStringLiteral("Initial volume definition"));
+    DialogLayout layout;
+
+    // Template order, which is also the tab order.
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    layout.Place(ok, 12, 36, 50, 14);
+    SetDlgItem(IDOK, ok);
+    connect(ok, &QPushButton::clicked, this, &CInitialVolDlg::OnOK);
+
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    layout.Place(cancel, 78, 36, 50, 14);
+    SetDlgItem(IDCANCEL, cancel);
+    connect(cancel, &QPushButton::clicked, this, &CInitialVolDlg::reject);
+
+    m_volume = new QLineEdit(this);
+    layout.Place(m_volume, 66, 12, 40, 14);
+    SetDlgItem(IDC_INITIAL_VOLUME, m_volume);
+
+    auto* unit = new QLabel(QStringLiteral("ml"), this);
+    layout.PlaceText(unit, 114, 12, 8, 8);
+    auto* label = new QLabel(QStringLiteral("Initial volume"), this);
+    layout.PlaceCaption(label, 12, 12, 43, 8);
+
+    layout.Apply(this, 142, 65);
+}
+
+void CInitialVolDlg::DoDataExchange(DataExchange& dx) {
+    dx.Double(m_volume, m_dInitialVolume, kMinVolumeMl, kMaxVolumeMl);
+}
+
+void CInitialVolDlg::OnInitDialog() {
+    ModalDialog::OnInitDialog();
+    // Enter at once accepts the value shown.
+    GetDlgItem(IDOK)->setFocus();
+}

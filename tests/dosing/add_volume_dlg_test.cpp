@@ -1,0 +1,277 @@
+#include "dosing/add_volume_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <map>
+
+#include "tests/app/widget_test_support.h"
+
+namespace {
+
+constexpr int kShortTickMs = 20;
+constexpr int kRunTimeoutMs = 20000;
+
+// A steady electrode and a burette that doses at once.
+class SteadyInstrument : public DosingInstrument {
+public:
+    double ReadPotential(int /*index*/) override {
+        ++reads;
+        return 0.2;
+    }
+    int BuretteDose(double* /*volume*/, int /*channel*/) override {
+        ++doses;
+        return 1;
+    }
+    int reads = 0;
+    int doses = 0;
+};
+
+// Records the order in which the controls are enabled and disabled.
+class EnableRecorder : public QObject {
+public:
+    EnableRecorder(const CAddVolumeDlg& dlg, std::initializer_list<int> ids) {
+        for (const int id : ids) {
+            QWidget* control = dlg.GetDlgItem(id);
+            m_ids[control] = id;
+            control->installEventFilter(this);
+        }
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) {
+            const auto* control = static_cast<QWidget*>(watched);
+            changes.emplace_back(m_ids.at(control), control->isEnabled());
+        }
+        return false;
+    }
+    std::vector<std::pair<int, bool>> changes;  // id, enabled
+
+private:
+    std::map<const QWidget*, int> m_ids;
+};
+
+constexpr std::initializer_list<int> kSetupIds = {
+    CAddVolumeDlg::IDC_START,      CAddVolumeDlg::IDC_DOSE_VOLUME, CAddVolumeDlg::IDC_MIN_SETTLE,
+    CAddVolumeDlg::IDC_MAX_SETTLE, CAddVolumeDlg::IDC_TOLERANCE,   CAddVolumeDlg::IDC_REPEAT};
+
+class AddVolumeDlgTest : public ::testing::Test {
+protected:
+    AddVolumeDlgTest() {
+        ClearPoints(data);
+        StoreFirstPoint(data, 10.0, 200.0);
+        dlg.SetTickPeriodMs(kShortTickMs);
+    }
+
+    QLineEdit* Edit(int id) const { return qobject_cast<QLineEdit*>(dlg.GetDlgItem(id)); }
+    QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(dlg.GetDlgItem(id)); }
+    QProgressBar* Progress() const {
+        return qobject_cast<QProgressBar*>(dlg.GetDlgItem(CAddVolumeDlg::IDC_PROGRESS));
+    }
+    void Type(int id, const char* text) const { Edit(id)->setText(QString::fromLatin1(text)); }
+    bool SetupEnabled(bool enabled) const {
+        for (const int id : kSetupIds) {
+            if (dlg.GetDlgItem(id)->isEnabled() != enabled) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool WaitForRunEnd() const {
+        return QTest::qWaitFor([this] { return !dlg.Cycle().m_bRunning; }, kRunTimeoutMs);
+    }
+
+    static TitrationData data;  // a megabyte: not on the stack
+    RecordingMessageSink sink;
+    SteadyInstrument instrument;
+    CAddVolumeDlg dlg{nullptr, instrument, data};
+};
+
+TitrationData AddVolumeDlgTest::data;
+
+TEST_F(AddVolumeDlgTest, OpensWithTheDefaultsAndTheFocusOnStart) {
+    WhenModal([this](QWidget*) {
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Adding volume"));
+        const std::map<int, QString> shown{
+            {CAddVolumeDlg::IDC_DOSE_VOLUME, "1"}, {CAddVolumeDlg::IDC_MIN_SETTLE, "0.1"},
+            {CAddVolumeDlg::IDC_MAX_SETTLE, "1"},  {CAddVolumeDlg::IDC_TOLERANCE, "5"},
+            {CAddVolumeDlg::IDC_REPEAT, "1"},      {CAddVolumeDlg::IDC_VOLTAGE, ""}};
+        for (const auto& [id, text] : shown) {
+            EXPECT_EQ(Edit(id)->text(), text) << id;
+        }
+        EXPECT_TRUE(Edit(CAddVolumeDlg::IDC_VOLTAGE)->isReadOnly());
+        EXPECT_EQ(Button(IDOK)->text(), QStringLiteral("Exit"));
+        EXPECT_EQ(Button(CAddVolumeDlg::IDC_START)->text(), QStringLiteral("Start"));
+        EXPECT_TRUE(Button(CAddVolumeDlg::IDC_START)->isDefault());
+        EXPECT_EQ(dlg.focusWidget(), dlg.GetDlgItem(CAddVolumeDlg::IDC_START));
+
+        // Tab order is the template's order.
+        std::vector<int> order;
+        QWidget* widget = dlg.GetDlgItem(IDOK);
+        for (int i = 0; i < 8; ++i) {
+            for (const int id : {IDOK, 1005, 1006, 1009, 1010, 1011, 1012, 1013}) {
+                if (dlg.GetDlgItem(id) == widget) {
+                    order.push_back(id);
+                }
+            }
+            do {
+                widget = widget->nextInFocusChain();
+            } while (!(widget->focusPolicy() & Qt::TabFocus));
+        }
+        EXPECT_EQ(order, (std::vector<int>{IDOK, 1005, 1006, 1009, 1010, 1011, 1012, 1013}));
+        dlg.reject();
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+// A setup that Start must refuse: the field, its text, the message.
+struct RefusedCase {
+    const char* name;
+    int id;
+    const char* typed;
+    const char* message;
+};
+
+class AddVolumeRefusedTest : public AddVolumeDlgTest,
+                             public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(AddVolumeRefusedTest, StartRefusesAndLeavesTheFocusInTheField) {
+    const RefusedCase& c = GetParam();
+    WhenModal([this, &c](QWidget*) {
+        Type(c.id, c.typed);
+        Button(CAddVolumeDlg::IDC_START)->click();
+        EXPECT_EQ(sink.messages, (std::vector<RecordedMessage>{{c.message, "Quorvane"}}));
+        EXPECT_FALSE(dlg.Cycle().m_bRunning);
+        EXPECT_TRUE(SetupEnabled(true));
+        EXPECT_EQ(dlg.focusWidget(), Edit(c.id));
+        EXPECT_EQ(Edit(c.id)->selectedText(), Edit(c.id)->text());
+        dlg.reject();
+    });
+    dlg.DoModal();
+    EXPECT_EQ(instrument.reads, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, AddVolumeRefusedTest,
+    ::testing::Values(
+        RefusedCase{"DoseTooSmall", 1009, "0.009", "Please enter a number between 0.01 and 10."},
+        RefusedCase{"DoseEmpty", 1009, "", "Please enter a number."},
+        RefusedCase{"RepeatZero", 1012, "0", "Please enter an integer between 1 and 1000."},
+        RefusedCase{"Repeat1001", 1012, "1001", "Please enter an integer between 1 and 1000."},
+        RefusedCase{"RepeatEmpty", 1012, "", "Please enter an integer."},
+        RefusedCase{"MaxTooLong", 1005, "10.5", "Please enter a number between 0.1 and 10."},
+        RefusedCase{"MinTooLong", 1013, "1.5", "Please enter a number between 0.1 and 1."},
+        RefusedCase{"ToleranceTooSmall", 1006, "0.5", "Please enter a number between 1 and 10."}),
+    [](const ::testing::TestParamInfo<RefusedCase>& test) { return test.param.name; });
+
+TEST_F(AddVolumeDlgTest, FirstInvalidFieldInExchangeOrderIsReported) {
+    WhenModal([this](QWidget*) {
+        Type(CAddVolumeDlg::IDC_DOSE_VOLUME, "99");
+        Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0");  // exchanged before the dose volume
+        Button(CAddVolumeDlg::IDC_START)->click();
+        EXPECT_EQ(dlg.focusWidget(), Edit(CAddVolumeDlg::IDC_MAX_SETTLE));
+        dlg.reject();
+    });
+    dlg.DoModal();
+    ASSERT_EQ(sink.messages.size(), 1U);
+    EXPECT_EQ(sink.messages[0].text, "Please enter a number between 0.1 and 10.");
+}
+
+TEST_F(AddVolumeDlgTest, RunLocksThenReleasesTheSetupAndFollowsTheCycle) {
+    EnableRecorder recorder(dlg, kSetupIds);
+    QSignalSpy positions(Progress(), &QProgressBar::valueChanged);
+    WhenModal([this](QWidget*) {
+        Type(CAddVolumeDlg::IDC_DOSE_VOLUME, "0.5abc");  // read as 0.5
+        Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");      // 6 s: a point on the tick after a dose
+        Type(CAddVolumeDlg::IDC_REPEAT, "2");
+        Button(CAddVolumeDlg::IDC_START)->click();
+        EXPECT_TRUE(dlg.Cycle().m_bRunning);
+        EXPECT_TRUE(SetupEnabled(false));
+        EXPECT_EQ(Progress()->maximum(), 12);
+        ASSERT_TRUE(WaitForRunEnd());
+        EXPECT_TRUE(SetupEnabled(true));
+        EXPECT_EQ(Edit(CAddVolumeDlg::IDC_DOSE_VOLUME)->text(), QStringLiteral("0.5"));
+        EXPECT_EQ(Edit(CAddVolumeDlg::IDC_VOLTAGE)->text(), QStringLiteral("200.00"));
+        Button(IDOK)->click();
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+
+    std::vector<std::pair<int, bool>> expected;
+    for (const bool enabled : {false, true}) {
+        for (const int id : kSetupIds) {
+            expected.emplace_back(id, enabled);
+        }
+    }
+    EXPECT_EQ(recorder.changes, expected);
+    std::vector<int> shown;
+    for (const QList<QVariant>& signal : positions) {
+        shown.push_back(signal.at(0).toInt());
+    }
+    EXPECT_EQ(shown, (std::vector<int>{5, 6, 11, 0}));  // the bar lags one tick
+    EXPECT_EQ(instrument.doses, 2);
+    EXPECT_EQ(instrument.reads, 4);
+    ASSERT_EQ(data.count, 3);
+    EXPECT_EQ(data.volume[1], 10.5);
+    EXPECT_EQ(data.volume[2], 11.0);
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST_F(AddVolumeDlgTest, TimerRefusedLocksTheSetupAndExitStillCloses) {
+    class NoTimerDlg : public CAddVolumeDlg {
+    public:
+        using CAddVolumeDlg::CAddVolumeDlg;
+        bool StartTickTimer(int /*periodMs*/) override { return false; }
+    };
+    NoTimerDlg locked(nullptr, instrument, data);
+    WhenModal([&locked](QWidget*) {
+        qobject_cast<QPushButton*>(locked.GetDlgItem(CAddVolumeDlg::IDC_START))->click();
+        EXPECT_FALSE(locked.Cycle().m_bRunning);
+        for (const int id : kSetupIds) {
+            EXPECT_FALSE(locked.GetDlgItem(id)->isEnabled()) << id;
+        }
+        qobject_cast<QPushButton*>(locked.GetDlgItem(IDOK))->click();
+    });
+    EXPECT_EQ(locked.DoModal(), IDOK);
+    EXPECT_EQ(sink.messages,
+              (std::vector<RecordedMessage>{
+                  {"Not enough timers available for this window.", "Quorvane Application"}}));
+}
+
+TEST_F(AddVolumeDlgTest, ExitValidatesEscapeDoesNot) {
+    WhenModal([this](QWidget*) {
+        Type(CAddVolumeDlg::IDC_TOLERANCE, "x");
+        Button(IDOK)->click();
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(sink.messages.size(), 1U);
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(sink.messages.size(), 1U);
+    EXPECT_EQ(dlg.Cycle().m_dTolerance, 5.0);
+}
+
+TEST_F(AddVolumeDlgTest, ExitDuringARunKeepsThePointsAndDosesNoMore) {
+    WhenModal([this](QWidget*) {
+        Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
+        Type(CAddVolumeDlg::IDC_REPEAT, "1000");
+        Button(CAddVolumeDlg::IDC_START)->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return data.count == 3; }, kRunTimeoutMs));
+        Button(IDOK)->click();
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_FALSE(dlg.Cycle().m_bRunning);
+    const int points = data.count;
+    const int doses = instrument.doses;
+
+    // Let several tick periods go by: nothing may arrive any more.
+    bool later = false;
+    QTimer::singleShot(kShortTickMs * 5, [&later] { later = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&later] { return later; }));
+    EXPECT_EQ(data.count, points);
+    EXPECT_EQ(instrument.doses, doses);
+}
+
+}  // namespace

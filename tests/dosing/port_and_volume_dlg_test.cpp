@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <climits>
+
+#include "dosing/comport_dlg.h"
+#include "dosing/initial_vol_dlg.h"
+#include "platform/com_port_names.h"
+#include "tests/app/widget_test_support.h"
+
+namespace {
+
+QStringList Items(const QComboBox* list) {
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i) {
+        items.append(list->itemText(i));
+    }
+    return items;
+}
+
+struct ClampCase {
+    int given;
+    int stored;
+};
+
+class ComportSetPortTest : public ::testing::TestWithParam<ClampCase> {};
+
+TEST_P(ComportSetPortTest, LimitsTheIndexToTheEightPorts) {
+    CComportDlg dlg;
+    EXPECT_EQ(dlg.SetPort(GetParam().given), GetParam().stored);
+    EXPECT_EQ(dlg.GetPort(), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, ComportSetPortTest,
+                         ::testing::Values(ClampCase{-1, 0}, ClampCase{8, 7}, ClampCase{3, 3},
+                                           ClampCase{0, 0}, ClampCase{7, 7}, ClampCase{INT_MIN, 0},
+                                           ClampCase{INT_MAX, 7}));
+
+TEST(ComportDlgTest, OpensOnThePortSetAndOkKeepsIt) {
+    CComportDlg dlg;
+    dlg.SetPort(3);
+    WhenModal([&dlg](QWidget* modal) {
+        EXPECT_EQ(modal, &dlg);
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Communication port"));
+        auto* list = qobject_cast<QComboBox*>(dlg.GetDlgItem(CComportDlg::IDC_PORT));
+        ASSERT_NE(list, nullptr);
+        EXPECT_FALSE(list->isEditable());
+        EXPECT_EQ(Items(list),
+                  (QStringList{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}));
+        EXPECT_EQ(list->currentText(), QStringLiteral("COM4"));
+        EXPECT_EQ(dlg.focusWidget(), dlg.GetDlgItem(IDOK));
+        EXPECT_EQ(qobject_cast<QPushButton*>(dlg.GetDlgItem(IDCANCEL))->text(),
+                  QStringLiteral("Cancel"));
+        qobject_cast<QPushButton*>(dlg.GetDlgItem(IDOK))->click();
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.GetPort(), 3);
+}
+
+TEST(ComportDlgTest, ChoiceIsKeptOnOkOnly) {
+    struct Case {
+        bool confirm;
+        int result;
+        int port;
+    };
+    for (const Case& c : {Case{true, IDOK, 5}, Case{false, IDCANCEL, 1}}) {
+        CComportDlg dlg;
+        dlg.SetPort(1);
+        WhenModal([&dlg, c](QWidget*) {
+            qobject_cast<QComboBox*>(dlg.GetDlgItem(CComportDlg::IDC_PORT))->setCurrentIndex(5);
+            if (c.confirm) {
+                QTest::keyClick(&dlg, Qt::Key_Return);
+            } else {
+                QTest::keyClick(&dlg, Qt::Key_Escape);
+            }
+        });
+        EXPECT_EQ(dlg.DoModal(), c.result);
+        EXPECT_EQ(dlg.GetPort(), c.port);
+    }
+}
+
+TEST(ComportDlgTest, ShowsTheDeviceTheChosenNameOpens) {
+    SetComPortDevice(2, "/dev/ttyUSB0");
+    CComportDlg dlg;
+    auto* list = qobject_cast<QComboBox*>(dlg.GetDlgItem(CComportDlg::IDC_PORT));
+    list->setCurrentIndex(0);
+    EXPECT_EQ(dlg.DeviceText(),
+              QStringLiteral("Device: ") + QString::fromStdString(ComPortDevice(0)));
+    list->setCurrentIndex(2);
+    EXPECT_EQ(dlg.DeviceText(), QStringLiteral("Device: /dev/ttyUSB0"));
+    SetComPortDevice(2, "");
+}
+
+// What the user types, and what OK makes of it: a volume, or a message.
+struct VolumeCase {
+    const char* name;
+    const char* typed;
+    double accepted;      // when message is empty
+    const char* message;  // empty: accepted
+};
+
+class InitialVolDlgTest : public ::testing::TestWithParam<VolumeCase> {
+protected:
+    RecordingMessageSink sink;
+};
+
+TEST_P(InitialVolDlgTest, OkValidatesTheVolume) {
+    const VolumeCase& c = GetParam();
+    CInitialVolDlg dlg;
+    bool refusedStayedOpen = false;
+    WhenModal([&](QWidget*) {
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Initial volume definition"));
+        auto* edit = qobject_cast<QLineEdit*>(dlg.GetDlgItem(CInitialVolDlg::IDC_INITIAL_VOLUME));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), QStringLiteral("0"));
+        EXPECT_EQ(dlg.focusWidget(), dlg.GetDlgItem(IDOK));
+        edit->setText(QString::fromLatin1(c.typed));
+        qobject_cast<QPushButton*>(dlg.GetDlgItem(IDOK))->click();
+        if (*c.message != '\0') {
+            refusedStayedOpen = dlg.isVisible();
+            EXPECT_EQ(dlg.focusWidget(), edit);
+            EXPECT_EQ(edit->selectedText(), edit->text());
+            dlg.reject();
+        }
+    });
+    const int result = dlg.DoModal();
+    if (*c.message == '\0') {
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(dlg.GetInitialVolume(), c.accepted);
+        EXPECT_TRUE(sink.messages.empty());
+    } else {
+        EXPECT_TRUE(refusedStayedOpen);
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_EQ(dlg.GetInitialVolume(), 0.0) << "a refused value must not stick";
+        EXPECT_EQ(sink.messages, (std::vector<RecordedMessage>{{c.message, "Quorvane"}}));
+    }
+}
+
+constexpr char kRange[] = "Please enter a number between 0 and 10000.";
+constexpr char kNumber[] = "Please enter a number.";
+
+INSTANTIATE_TEST_SUITE_P(Texts, InitialVolDlgTest,
+                         ::testing::Values(VolumeCase{"Zero", "0", 0.0, ""},
+                                           VolumeCase{"Largest", "10000", 10000.0, ""},
+                                           VolumeCase{"LeadingNumberCounts", "12abc", 12.0, ""},
+                                           VolumeCase{"Decimal", " 40.25", 40.25, ""},
+                                           VolumeCase{"AboveRange", "10000.5", 0.0, kRange},
+                                           VolumeCase{"BelowRange", "-0.1", 0.0, kRange},
+                                           VolumeCase{"Letters", "abc", 0.0, kNumber},
+                                           VolumeCase{"Empty", "", 0.0, kNumber}),
+                         [](const ::testing::TestParamInfo<VolumeCase>& test) {
+                             return test.param.name;
+                         });
+
+TEST(InitialVolDlgCancel, CancelKeepsTheVolume) {
+    RecordingMessageSink sink;
+    CInitialVolDlg dlg;
+    WhenModal([&dlg](QWidget*) {
+        qobject_cast<QLineEdit*>(dlg.GetDlgItem(CInitialVolDlg::IDC_INITIAL_VOLUME))
+            ->setText(QStringLiteral("25"));
+        qobject_cast<QPushButton*>(dlg.GetDlgItem(IDCANCEL))->click();
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.GetInitialVolume(), 0.0);
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+}  // namespace
