@@ -1,0 +1,388 @@
+// The titration view offscreen, against the simulated instrument: its commands, their
+// update rules, the refresh timer and a whole titration from Connect to Save data.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimerEvent>
+#include <memory>
+#include <set>
+
+#include "dosing/add_volume_dlg.h"
+#include "instrument/box_protocol.h"
+#include "instrument/serial_port.h"
+#include "platform/com_port_names.h"
+#include "platform/widgets/command_ids.h"
+#include "sim/simulated_instrument.h"
+#include "tests/app/widget_test_support.h"
+#include "tests/instrument/instrument_fixture.h"
+#include "workspace/data_file.h"
+#include "workspace/quorvane_view.h"
+#include "workspace/titration_data.h"
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+constexpr int kDosingTickMs = 20;
+
+const int kControlCommands[] = {ID_CONTROL_CONNECT, ID_CONTROL_DISCONNECT, ID_CONTROL_ADDVOLUME,
+                                ID_CONTROL_SAVEDATA, ID_CONTROL_CLEARDATA};
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// A view whose refresh timer cannot be had, as when the system runs out of timers.
+class NoTimerView : public CQuorvaneView {
+public:
+    int attempts = 0;
+
+protected:
+    int SetRefreshTimer() override {
+        ++attempts;
+        return 0;
+    }
+};
+
+void PressButton(QWidget* dialog, const char* text) {
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String(text)) {
+            button->click();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << text;
+}
+
+void SetField(QWidget* dialog, int id, const char* text) {
+    auto* edit = qobject_cast<QLineEdit*>(static_cast<ModalDialog*>(dialog)->GetDlgItem(id));
+    ASSERT_NE(edit, nullptr) << "no edit " << id;
+    edit->setText(QString::fromLatin1(text));
+}
+
+class QuorvaneViewTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        m_previousClock = SetClockSourceForTesting(&clock);
+        ClearPoints(g_titrationData);
+        NoteRedraw(g_titrationData);
+        g_nComPort = 0;
+        SimOptions options;
+        options.doseRateMlPerSecond = 0.0;
+        options.scriptedPotentialsMv = {120.0};
+        StartSim(options);
+        view = std::make_unique<CQuorvaneView>();
+        view->resize(640, 480);
+        view->SetDosingTickPeriodMs(kDosingTickMs);
+    }
+
+    void TearDown() override {
+        view.reset();
+        g_serialPort.Close();
+        sim.reset();
+        SetComPortDevice(0, "");
+        ClearPoints(g_titrationData);
+        SetClockSourceForTesting(m_previousClock);
+    }
+
+    void StartSim(SimOptions options) {
+        sim = std::make_unique<SimulatedInstrument>(std::move(options));
+        std::string error;
+        ASSERT_TRUE(sim->Start(&error)) << error;
+        SetComPortDevice(0, sim->DevicePath());
+    }
+
+    // Connect through the port dialog, accepting the port it offers.
+    void Connect() {
+        WhenModal([](QWidget* dialog) { PressButton(dialog, "OK"); });
+        view->OnConnect();
+    }
+
+    std::set<int> EnabledCommands() const {
+        std::set<int> enabled;
+        for (int id : kControlCommands) {
+            if (view->IsCommandEnabled(id)) {
+                enabled.insert(id);
+            }
+        }
+        return enabled;
+    }
+
+    SkipSleepClock clock;
+    RecordingMessageSink sink;
+    std::unique_ptr<SimulatedInstrument> sim;
+    std::unique_ptr<CQuorvaneView> view;
+
+private:
+    ClockSource* m_previousClock = nullptr;
+};
+
+TEST_F(QuorvaneViewTest, CommandsFollowConnectionAndStore) {
+    const std::set<int> disconnectedEmpty{ID_CONTROL_CONNECT};
+    const std::set<int> disconnectedWithPoints{ID_CONTROL_CONNECT, ID_CONTROL_SAVEDATA,
+                                               ID_CONTROL_CLEARDATA};
+    const std::set<int> connectedEmpty{ID_CONTROL_DISCONNECT, ID_CONTROL_ADDVOLUME};
+    const std::set<int> connectedWithPoints{ID_CONTROL_DISCONNECT, ID_CONTROL_ADDVOLUME,
+                                            ID_CONTROL_SAVEDATA, ID_CONTROL_CLEARDATA};
+
+    EXPECT_EQ(EnabledCommands(), disconnectedEmpty);
+    StoreFirstPoint(g_titrationData, 1.0, 2.0);
+    EXPECT_EQ(EnabledCommands(), disconnectedWithPoints);
+    Connect();
+    EXPECT_EQ(EnabledCommands(), connectedWithPoints);
+    view->OnClearData();
+    EXPECT_EQ(EnabledCommands(), connectedEmpty);
+    view->OnDisconnect();
+    EXPECT_EQ(EnabledCommands(), disconnectedEmpty);
+}
+
+TEST_F(QuorvaneViewTest, ConnectInitialisesTheBuretteBeforeSayingOk) {
+    Connect();
+    EXPECT_TRUE(view->IsConnected());
+    ASSERT_EQ(sink.messages.size(), 1U);
+    EXPECT_EQ(sink.messages[0], (RecordedMessage{"Ok.", "Quorvane"}));
+    const std::vector<std::string> commands = sim->BuretteCommands();
+    const std::vector<std::string> init{"REM ON\r\n", "AFI ON\r\n", "DIC\r\n", "F"};
+    std::vector<std::string> sent;
+    for (const std::string& command : commands) {
+        if (command != "I") {
+            sent.push_back(command);
+        }
+    }
+    EXPECT_EQ(sent, init);
+}
+
+TEST_F(QuorvaneViewTest, FailedConnectSaysSoAndStaysDisconnected) {
+    struct Case {
+        const char* name;
+        std::function<void(QuorvaneViewTest&)> arrange;
+    };
+    const Case cases[] = {
+        {"no device", [](QuorvaneViewTest&) { SetComPortDevice(0, "/nonexistent/quorvane"); }},
+        {"wrong greeting",
+         [](QuorvaneViewTest& test) {
+             SimOptions options;
+             options.greeting = "XYZ1";
+             test.StartSim(options);
+         }},
+        {"short greeting",
+         [](QuorvaneViewTest& test) {
+             SimOptions options;
+             options.greeting = "QVB";
+             test.StartSim(options);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.messages.clear();
+        c.arrange(*this);
+        Connect();
+        EXPECT_FALSE(view->IsConnected());
+        EXPECT_EQ(sink.messages,
+                  (std::vector<RecordedMessage>{{"Communication error.", "Quorvane"}}));
+        EXPECT_TRUE(view->IsCommandEnabled(ID_CONTROL_CONNECT));
+        EXPECT_FALSE(view->IsCommandEnabled(ID_CONTROL_ADDVOLUME));
+        g_serialPort.Close();
+    }
+}
+
+TEST_F(QuorvaneViewTest, CancelledDialogsChangeNothing) {
+    g_nComPort = 2;
+    WhenModal([](QWidget* dialog) { PressButton(dialog, "Cancel"); });
+    view->OnConnect();
+    EXPECT_EQ(g_nComPort, 2);
+    EXPECT_FALSE(view->IsConnected());
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_TRUE(sim->Traffic().empty());
+
+    g_nComPort = 0;
+    Connect();
+    sim->ClearTraffic();
+    WhenModal([](QWidget* dialog) { PressButton(dialog, "Cancel"); });
+    view->OnAddVolume();  // the initial volume is asked for; no Add-volume dialog follows
+    EXPECT_EQ(g_titrationData.count, 0);
+    EXPECT_EQ(sim->AnalogReads(), 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    StoreFirstPoint(g_titrationData, 1.0, 2.0);
+    bool asked = false;
+    view->SetSaveFileChooser([&asked](QWidget*) {
+        asked = true;
+        return QString();
+    });
+    view->OnSaveData();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(sink.messages.size(), 1U);  // only the "Ok." of Connect
+}
+
+TEST_F(QuorvaneViewTest, PortDialogOffersTheLastPortChosen) {
+    g_nComPort = 5;
+    int offered = -1;
+    WhenModal([&offered](QWidget* dialog) {
+        offered = dialog->findChild<QComboBox*>()->currentIndex();
+        PressButton(dialog, "Cancel");
+    });
+    view->OnConnect();
+    EXPECT_EQ(offered, 5);
+}
+
+TEST_F(QuorvaneViewTest, RefreshTimerRepaintsOncePerChangeOfTheCount) {
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    PaintCounter counter(view.get());
+    auto tick = [this] {
+        QTimerEvent event(1);
+        QCoreApplication::sendEvent(view.get(), &event);
+        QCoreApplication::processEvents();
+    };
+
+    tick();
+    EXPECT_EQ(counter.paints, 0) << "an idle window is not repainted";
+    StoreFirstPoint(g_titrationData, 0.0, 100.0);
+    tick();
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_EQ(g_titrationData.drawnCount, 1);
+    tick();
+    EXPECT_EQ(counter.paints, 1);
+    AppendPoint(g_titrationData, 1.0, 90.0);
+    tick();
+    EXPECT_EQ(counter.paints, 2);
+    ClearPoints(g_titrationData);  // one more repaint shows the empty store
+    tick();
+    EXPECT_EQ(counter.paints, 3);
+    EXPECT_EQ(g_titrationData.drawnCount, 0);
+}
+
+TEST_F(QuorvaneViewTest, ChartLeavesTheTopBandAndShowsOnePoint) {
+    StoreFirstPoint(g_titrationData, 10.0, 150.0);
+    const QImage image = view->grab().toImage();
+    const QRgb white = qRgb(255, 255, 255);
+    for (int y = 0; y < CQuorvaneView::kChartTopMarginPx; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ASSERT_EQ(image.pixel(x, y), white) << x << "," << y;
+        }
+    }
+    int dark = 0;
+    for (int y = CQuorvaneView::kChartTopMarginPx; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(dark, 100) << "a frame, labels and the marker";
+}
+
+TEST_F(QuorvaneViewTest, EmptyStoreShowsOnlyTheBackground) {
+    const QImage image = view->grab().toImage();
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7) {
+            ASSERT_EQ(image.pixel(x, y), qRgb(255, 255, 255));
+        }
+    }
+}
+
+TEST_F(QuorvaneViewTest, MissingRefreshTimerIsReportedAndTriedAgain) {
+    NoTimerView noTimer;
+    noTimer.resize(200, 150);
+    noTimer.grab();
+    noTimer.grab();
+    EXPECT_EQ(noTimer.attempts, 2);
+    const RecordedMessage expected{"Not enough timers available for this window.",
+                                   "Quorvane Application"};
+    EXPECT_EQ(sink.messages, (std::vector<RecordedMessage>{expected, expected}));
+}
+
+TEST_F(QuorvaneViewTest, WholeTitrationFromConnectToSave) {
+    sim->SetScriptedPotentials({250.0, 240.0, 180.0, 60.0, -40.0});
+    Connect();
+
+    // Add volume on an empty store: the initial volume first, then the dosing dialog.
+    WhenModal([](QWidget* initial) {
+        SetField(initial, 1014, "10");
+        WhenModal([](QWidget* dosing) {
+            SetField(dosing, CAddVolumeDlg::IDC_DOSE_VOLUME, "0.5");
+            SetField(dosing, CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
+            SetField(dosing, CAddVolumeDlg::IDC_REPEAT, "3");
+            auto* dlg = static_cast<CAddVolumeDlg*>(dosing);
+            dlg->GetDlgItem(CAddVolumeDlg::IDC_START)->setFocus();
+            static_cast<QPushButton*>(dlg->GetDlgItem(CAddVolumeDlg::IDC_START))->click();
+            EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->Cycle().m_bRunning; }, kWaitMs));
+            PressButton(dosing, "Exit");
+        });
+        PressButton(initial, "OK");
+    });
+    view->OnAddVolume();
+
+    ASSERT_EQ(g_titrationData.count, 4);
+    const double volumes[] = {10.0, 10.5, 11.0, 11.5};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_DOUBLE_EQ(g_titrationData.volume[i], volumes[i]) << i;
+    }
+    EXPECT_NEAR(g_titrationData.potential[0], 250.0, 0.1) << "read when the volume was given";
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run1"));
+    view->SetSaveFileChooser([path](QWidget*) { return path; });
+    view->OnSaveData();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), FormatDataFile(g_titrationData));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".dat"))) << "no extension is added";
+
+    // Clear data, then Add volume asks for the initial volume again.
+    view->OnClearData();
+    bool askedAgain = false;
+    WhenModal([&askedAgain](QWidget* dialog) {
+        askedAgain = dialog->windowTitle() == QLatin1String("Initial volume definition");
+        PressButton(dialog, "Cancel");
+    });
+    view->OnAddVolume();
+    EXPECT_TRUE(askedAgain);
+
+    sim->ClearTraffic();
+    view->OnDisconnect();
+    EXPECT_FALSE(view->IsConnected());
+    EXPECT_FALSE(g_serialPort.m_bOpen);
+    const std::vector<std::string> commands = sim->BuretteCommands();
+    ASSERT_GE(commands.size(), 2U);
+    EXPECT_EQ(commands.back(), "REM OFF\r\n");
+}
+
+TEST_F(QuorvaneViewTest, ClosingWhileConnectedShutsTheBuretteDown) {
+    Connect();
+    sim->ClearTraffic();
+    const size_t before = sim->BuretteCommands().size();
+    view.reset();
+    const std::vector<std::string> commands = sim->BuretteCommands();
+    ASSERT_GT(commands.size(), before);
+    EXPECT_EQ(commands[before], "DOS\r\n");
+    EXPECT_EQ(commands.back(), "REM OFF\r\n");
+    EXPECT_FALSE(g_serialPort.m_bOpen);
+}
+
+TEST_F(QuorvaneViewTest, FailedSaveIsReportedWithItsPath) {
+    StoreFirstPoint(g_titrationData, 2.5, 153.2);
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no/such/folder/run.dat"));
+    view->SetSaveFileChooser([missing](QWidget*) { return missing; });
+    view->OnSaveData();
+    ASSERT_EQ(sink.messages.size(), 1U);
+    EXPECT_NE(sink.messages[0].text.find("no/such/folder/run.dat"), std::string::npos);
+}
+
+}  // namespace

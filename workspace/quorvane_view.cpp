@@ -1,0 +1,229 @@
+#include "workspace/quorvane_view.h"
+
+#include <QFileDialog>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimerEvent>
+
+#include "chart/xy_plot.h"
+#include "dosing/add_volume_dlg.h"
+#include "dosing/comport_dlg.h"
+#include "dosing/initial_vol_dlg.h"
+#include "instrument/box_protocol.h"
+#include "instrument/burette.h"
+#include "instrument/serial_port.h"
+#include "platform/message_box.h"
+#include "platform/painter_surface.h"
+#include "platform/widgets/command_ids.h"
+#include "platform/widgets/wait_cursor.h"
+#include "workspace/data_file.h"
+#include "workspace/titration_data.h"
+
+namespace {
+
+constexpr int kBuretteChannel = 1;
+
+QString ChooseSaveFileWithDialog(QWidget* parent) {
+    // Two filters, the first selected; no suffix is added to the name the user types, and
+    // the dialog asks before it replaces an existing file.
+    return QFileDialog::getSaveFileName(parent, QString(), QString(),
+                                        QStringLiteral("Data files (*.dat);;All files (*.*)"));
+}
+
+}  // namespace
+
+CQuorvaneView::CQuorvaneView(QWidget* parent)
+    : QWidget(parent), m_chooseSaveFile(ChooseSaveFileWithDialog) {
+    // The erased background is the window colour; the chart paints its own.
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+}
+
+CQuorvaneView::~CQuorvaneView() {
+    if (m_bConnected) {
+        BuretteShutdown(kBuretteChannel);
+        m_bConnected = 0;
+        g_serialPort.Close();
+    }
+}
+
+bool CQuorvaneView::IsCommandEnabled(int id) const {
+    switch (id) {
+        case ID_CONTROL_CONNECT:
+            return OnUpdateConnect();
+        case ID_CONTROL_DISCONNECT:
+            return OnUpdateDisconnect();
+        case ID_CONTROL_ADDVOLUME:
+            return OnUpdateAddVolume();
+        case ID_CONTROL_SAVEDATA:
+            return OnUpdateSaveData();
+        case ID_CONTROL_CLEARDATA:
+            return OnUpdateClearData();
+        default:
+            return false;
+    }
+}
+
+void CQuorvaneView::OnCommand(int id) {
+    switch (id) {
+        case ID_CONTROL_ADDVOLUME:
+            OnAddVolume();
+            break;
+        case ID_CONTROL_CONNECT:
+            OnConnect();
+            break;
+        case ID_CONTROL_DISCONNECT:
+            OnDisconnect();
+            break;
+        case ID_CONTROL_CLEARDATA:
+            OnClearData();
+            break;
+        case ID_CONTROL_SAVEDATA:
+            OnSaveData();
+            break;
+        default:
+            break;
+    }
+    CommandStateChanged();
+}
+
+bool CQuorvaneView::OnUpdateConnect() const {
+    return !m_bConnected;
+}
+bool CQuorvaneView::OnUpdateDisconnect() const {
+    return m_bConnected != 0;
+}
+bool CQuorvaneView::OnUpdateAddVolume() const {
+    return m_bConnected != 0;
+}
+bool CQuorvaneView::OnUpdateSaveData() const {
+    return g_titrationData.count > 0;
+}
+bool CQuorvaneView::OnUpdateClearData() const {
+    return g_titrationData.count > 0;
+}
+
+void CQuorvaneView::paintEvent(QPaintEvent*) {
+    // The chart is drawn into an image and shown in one piece: the image surface puts
+    // every pixel exactly where the chart asks, and much faster than a widget painter.
+    const Rect client = GetClientRect();
+    const QSize pixels(client.right, client.bottom);
+    if (m_canvas.size() != pixels) {
+        m_canvas = QImage(pixels, QImage::Format_RGB32);
+    }
+    m_canvas.setDevicePixelRatio(1.0);
+    m_canvas.fill(palette().color(QPalette::Window));
+    {
+        QPainter imagePainter(&m_canvas);
+        PainterSurface surface(&imagePainter);
+        OnDraw(&surface);
+    }
+    m_canvas.setDevicePixelRatio(devicePixelRatioF());
+    QPainter painter(this);
+    painter.drawImage(0, 0, m_canvas);
+}
+
+void CQuorvaneView::OnDraw(DrawingSurface* pDC) {
+    const TitrationData& store = g_titrationData;
+    if (store.count > 0) {
+        Rect rect = GetClientRect();
+        rect.top += kChartTopMarginPx;
+        CXYPlot plot(pDC, rect);
+        plot.AddSeries(store.count, store.volume, store.potential, XYS_LINES + XYS_SQUARE,
+                       XYT_DOUBLE, XYT_DOUBLE, 1, 1, nullptr, nullptr);
+        plot.SetTitles("Volume [ml]", "mV");
+        plot.Draw();
+    }
+    if (!m_bTimerStarted) {
+        if (SetRefreshTimer() != 0) {
+            m_bTimerStarted = 1;
+        } else {
+            ShowMessage("Not enough timers available for this window.", kWindowCaption);
+        }
+    }
+}
+
+Rect CQuorvaneView::GetClientRect() const {
+    // In device pixels, as the chart draws into the canvas image.
+    const qreal ratio = devicePixelRatioF();
+    return Rect{0, 0, static_cast<int>(width() * ratio), static_cast<int>(height() * ratio)};
+}
+
+int CQuorvaneView::SetRefreshTimer() {
+    return startTimer(kRefreshPeriodMs);
+}
+
+void CQuorvaneView::timerEvent(QTimerEvent* event) {
+    QWidget::timerEvent(event);
+    TitrationData& store = g_titrationData;
+    if (store.drawnCount != store.count) {
+        update();
+        NoteRedraw(store);
+        // Save data and Clear data follow the point count.
+        CommandStateChanged();
+    }
+}
+
+void CQuorvaneView::OnAddVolume() {
+    TitrationData& store = g_titrationData;
+    if (store.count == 0) {
+        CInitialVolDlg dlg;
+        if (dlg.DoModal() == IDOK) {
+            const double initialVolume = dlg.GetInitialVolume();
+            StoreFirstPoint(store, initialVolume, ReadPotential(0) * 1000.0);
+        }
+        update();
+        CommandStateChanged();
+    }
+    if (store.count != 0) {
+        CAddVolumeDlg dlg;
+        dlg.SetTickPeriodMs(m_nDosingTickPeriodMs);
+        dlg.DoModal();
+        update();
+    }
+}
+
+void CQuorvaneView::OnConnect() {
+    CComportDlg dlg;
+    dlg.SetPort(g_nComPort);
+    if (dlg.DoModal() != IDOK) {
+        return;
+    }
+    g_nComPort = dlg.GetPort();
+
+    WaitCursor waitCursor;
+    if (InstrumentConnect() != 0) {
+        waitCursor.Restore();
+        ShowMessage("Communication error.");
+        m_bConnected = 0;
+        return;
+    }
+    m_bConnected = 1;
+    BuretteInit(kBuretteChannel);
+    waitCursor.Restore();
+    ShowMessage("Ok.");
+}
+
+void CQuorvaneView::OnDisconnect() {
+    BuretteShutdown(kBuretteChannel);
+    m_bConnected = 0;
+    g_serialPort.Close();
+}
+
+void CQuorvaneView::OnClearData() {
+    ClearPoints(g_titrationData);
+    update();
+}
+
+void CQuorvaneView::OnSaveData() {
+    const QString path = m_chooseSaveFile(this);
+    if (path.isEmpty()) {
+        return;
+    }
+    QString error;
+    if (!WriteDataFile(g_titrationData, path, &error)) {
+        ShowMessage(error.toStdString());
+    }
+}
