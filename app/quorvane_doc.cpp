@@ -1,7 +1,6 @@
 #include "app/quorvane_doc.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 bool CQuorvaneDoc::OnNewDocument() {
@@ -11,16 +10,21 @@ bool CQuorvaneDoc::OnNewDocument() {
 }
 
 bool CQuorvaneDoc::OnOpenDocument(const QString& path, QString* errorMessage) {
+    // Checked without opening: not a byte is read, and a named pipe cannot block us.
     const QFileInfo info(path);
-    const QString shown = QDir::toNativeSeparators(path);
-    if (info.isDir()) {
-        *errorMessage = QStringLiteral("Cannot open \"%1\": it is a folder.").arg(shown);
-        return false;
+    QString reason;
+    if (!info.exists()) {
+        reason = QStringLiteral("there is no such file");
+    } else if (info.isDir()) {
+        reason = QStringLiteral("it is a folder");
+    } else if (!info.isFile()) {
+        reason = QStringLiteral("it is not a regular file");
+    } else if (!info.isReadable()) {
+        reason = QStringLiteral("permission to read it is denied");
     }
-    // Opened only to learn that it can be read; not a byte is read.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *errorMessage = QStringLiteral("Cannot open \"%1\": %2.").arg(shown, file.errorString());
+    if (!reason.isEmpty()) {
+        *errorMessage =
+            QStringLiteral("Cannot open \"%1\": %2.").arg(QDir::toNativeSeparators(path), reason);
         return false;
     }
     m_strPathName = info.absoluteFilePath();

@@ -13,7 +13,7 @@ class CQuorvaneDoc : public QObject {
 public:
     // The document becomes untitled again. Always succeeds.
     bool OnNewDocument();
-    // Makes path the document's file when it can be opened for reading. On failure
+    // Makes path the document's file when it is a regular file we may read. On failure
     // *errorMessage tells why, naming the file, and the document stays as it was.
     bool OnOpenDocument(const QString& path, QString* errorMessage);
     // There is nothing to save; the file is left exactly as it is.

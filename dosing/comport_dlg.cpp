@@ -36,7 +36,7 @@ CComportDlg::CComportDlg(QWidget* parent) : ModalDialog(parent) {
     // Below the list, as wide as the dialog allows: what "COMn" means on Linux is not obvious.
     m_device = new QLabel(this);
     m_device->setTextFormat(Qt::PlainText);
-    layout.Place(m_device, 23, 33, 156, 8);
+    layout.Place(m_device, 23, 40, 156, 8);
     connect(m_portList, &QComboBox::currentIndexChanged, this, &CComportDlg::ShowDevice);
 
     layout.Apply(this, 186, 49);

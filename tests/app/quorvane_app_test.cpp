@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QAction>
 #include <QDialog>
 #include <QFile>
@@ -116,7 +117,9 @@ TEST_F(QuorvaneAppTest, DocumentCommandsNeverTouchTheFile) {
 TEST_F(QuorvaneAppTest, FileThatCannotBeOpenedIsReportedAndChangesNothing) {
     const QString path = MakeFile(QStringLiteral("kept.dat"));
     ASSERT_TRUE(Start({path}));
-    for (const QString& bad : {dir.filePath("missing.dat"), dir.path()}) {
+    const QString pipe = dir.filePath("pipe");
+    ASSERT_EQ(mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);  // opening it would block
+    for (const QString& bad : {dir.filePath("missing.dat"), dir.path(), pipe}) {
         sink.messages.clear();
         EXPECT_FALSE(app.OpenDocumentFile(bad));
         ASSERT_EQ(sink.messages.size(), 1U) << bad.toStdString();

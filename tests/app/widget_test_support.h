@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -95,4 +97,28 @@ inline void WhenModal(std::function<void(QWidget*)> action) {
         }
     });
     poll->start();
+}
+
+// A dialog laid out from its template: every text shows whole, no two controls overlap
+// (group boxes frame others and are left out) and everything lies inside the dialog.
+inline void ExpectTidyLayout(const QWidget& dialog) {
+    std::vector<const QWidget*> controls;
+    for (const QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() || qobject_cast<const QGroupBox*>(child)) {
+            continue;
+        }
+        controls.push_back(child);
+        EXPECT_TRUE(dialog.rect().contains(child->geometry())) << child->metaObject()->className();
+        if (const auto* label = qobject_cast<const QLabel*>(child);
+            label && label->pixmap().isNull()) {
+            EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
+        }
+    }
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        for (std::size_t j = i + 1; j < controls.size(); ++j) {
+            EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+                << controls[i]->metaObject()->className() << " and "
+                << controls[j]->metaObject()->className();
+        }
+    }
 }

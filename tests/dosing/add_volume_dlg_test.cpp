@@ -127,6 +127,10 @@ TEST_F(AddVolumeDlgTest, OpensWithTheDefaultsAndTheFocusOnStart) {
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
+TEST_F(AddVolumeDlgTest, LayoutIsTidy) {
+    ExpectTidyLayout(dlg);
+}
+
 // A setup that Start must refuse: the field, its text, the message.
 struct RefusedCase {
     const char* name;

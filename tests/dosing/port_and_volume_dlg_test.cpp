@@ -94,6 +94,13 @@ TEST(ComportDlgTest, ShowsTheDeviceTheChosenNameOpens) {
     SetComPortDevice(2, "");
 }
 
+TEST(DialogLayoutTest, PortAndInitialVolumeDialogsAreTidy) {
+    CComportDlg port;
+    ExpectTidyLayout(port);
+    CInitialVolDlg volume;
+    ExpectTidyLayout(volume);
+}
+
 // What the user types, and what OK makes of it: a volume, or a message.
 struct VolumeCase {
     const char* name;
