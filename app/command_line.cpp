@@ -9,6 +9,19 @@ CCommandLineInfo ParseCommandLine(const QStringList& arguments) {
                        "interface box."));
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption simulateOption(
+        QStringLiteral("simulate"),
+        QStringLiteral("Put the built-in simulated instrument (interface box, burette and "
+                       "electrode) behind COM1."));
+    const QCommandLineOption tickOption(
+        QStringLiteral("tick-ms"),
+        QStringLiteral("With --simulate: real milliseconds between the dosing ticks (%1 to %2); "
+                       "each tick still counts as 5 seconds.")
+            .arg(kMinTickMs)
+            .arg(kMaxTickMs),
+        QStringLiteral("MS"));
+    parser.addOption(simulateOption);
+    parser.addOption(tickOption);
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("A file to open as the document."),
                                  QStringLiteral("[file]"));
@@ -34,6 +47,22 @@ CCommandLineInfo ParseCommandLine(const QStringList& arguments) {
     }
     if (!files.isEmpty()) {
         info.fileName = files.first();
+    }
+    info.simulate = parser.isSet(simulateOption);
+    if (parser.isSet(tickOption)) {
+        bool ok = false;
+        const int tickMs = parser.value(tickOption).toInt(&ok);
+        if (!info.simulate) {
+            info.action = CCommandLineInfo::Action::Error;
+            info.errorText = QStringLiteral("--tick-ms is accepted only with --simulate.");
+        } else if (!ok || tickMs < kMinTickMs || tickMs > kMaxTickMs) {
+            info.action = CCommandLineInfo::Action::Error;
+            info.errorText = QStringLiteral("--tick-ms takes a whole number from %1 to %2.")
+                                 .arg(kMinTickMs)
+                                 .arg(kMaxTickMs);
+        } else {
+            info.tickMs = tickMs;
+        }
     }
     return info;
 }

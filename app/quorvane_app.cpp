@@ -10,12 +10,17 @@
 #include "app/icons.h"
 #include "app/main_frame.h"
 #include "app/quorvane_doc.h"
+#include "platform/com_port_names.h"
 #include "platform/message_box.h"
 #include "platform/widgets/command_ids.h"
+#include "sim/simulated_instrument.h"
+#include "workspace/quorvane_view.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
+// The dosing cycle counts this many real milliseconds a tick.
+constexpr double kRealTickMs = 5000.0;
 
 void Print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -50,6 +55,8 @@ bool CQuorvaneApp::InitInstance(const QStringList& arguments) {
 
     if (!ProcessShellCommand(cmdInfo)) {
         m_pMainFrame.reset();
+        m_pView = nullptr;
+        m_pSimulator.reset();
         m_pDocument.reset();
         m_nExitCode = kExitFailure;
         return false;
@@ -60,17 +67,49 @@ bool CQuorvaneApp::InitInstance(const QStringList& arguments) {
 
 bool CQuorvaneApp::ProcessShellCommand(const CCommandLineInfo& cmdInfo) {
     m_pDocument = std::make_unique<CQuorvaneDoc>();
+    if (cmdInfo.simulate && !StartSimulator(cmdInfo.tickMs)) {
+        return false;
+    }
     m_pMainFrame = std::make_unique<CMainFrame>();
     m_pMainFrame->SetAppCommandTarget(this);
     CMainFrame* frame = m_pMainFrame.get();
+    m_pView = new CQuorvaneView;
+    if (cmdInfo.tickMs > 0) {
+        m_pView->SetDosingTickPeriodMs(cmdInfo.tickMs);
+    }
+    frame->SetView(m_pView);
+    frame->SetCommandTarget(m_pView);
     QObject::connect(m_pDocument.get(), &CQuorvaneDoc::titleChanged, frame,
                      &CMainFrame::SetDocumentTitle);
     m_pDocument->OnNewDocument();
     return cmdInfo.fileName.isEmpty() || OpenDocumentFile(cmdInfo.fileName);
 }
 
+bool CQuorvaneApp::StartSimulator(int tickMs) {
+    SimOptions options;
+    // The electrode and the burette keep pace with the shortened ticks.
+    if (tickMs > 0) {
+        options.timeScale = kRealTickMs / tickMs;
+    }
+    m_pSimulator = std::make_unique<SimulatedInstrument>(options);
+    std::string error;
+    if (!m_pSimulator->Start(&error)) {
+        Print(stderr, QStringLiteral("Quorvane: the simulated instrument could not start: %1\n")
+                          .arg(QString::fromStdString(error)));
+        m_pSimulator.reset();
+        return false;
+    }
+    SetComPortDevice(0, m_pSimulator->DevicePath());
+    return true;
+}
+
 int CQuorvaneApp::ExitInstance() {
     m_pMainFrame.reset();
+    m_pView = nullptr;
+    if (m_pSimulator) {
+        SetComPortDevice(0, "");
+        m_pSimulator.reset();
+    }
     QSettings settings(QString::fromLatin1(kSettingsOrganization),
                        QString::fromLatin1(kSettingsApplication));
     m_recentFiles.WriteList(settings);

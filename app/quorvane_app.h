@@ -9,6 +9,8 @@
 
 class CMainFrame;
 class CQuorvaneDoc;
+class CQuorvaneView;
+class SimulatedInstrument;
 struct CCommandLineInfo;
 
 // Where the settings live: the recent-file list and nothing else.
@@ -35,6 +37,9 @@ public:
     int ExitCode() const { return m_nExitCode; }
 
     CMainFrame* GetMainWnd() const { return m_pMainFrame.get(); }
+    CQuorvaneView* GetView() const { return m_pView; }
+    // The built-in instrument of --simulate, or nullptr.
+    SimulatedInstrument* Simulator() const { return m_pSimulator.get(); }
     CQuorvaneDoc* GetDocument() const { return m_pDocument.get(); }
     const RecentFileList& RecentFiles() const { return m_recentFiles; }
 
@@ -50,9 +55,14 @@ public:
 
 private:
     bool ProcessShellCommand(const CCommandLineInfo& cmdInfo);
+    bool StartSimulator(int tickMs);
 
     std::unique_ptr<CQuorvaneDoc> m_pDocument;
+    // Declared before the frame so that it outlives the view, which talks to the burette
+    // as it closes.
+    std::unique_ptr<SimulatedInstrument> m_pSimulator;
     std::unique_ptr<CMainFrame> m_pMainFrame;
+    CQuorvaneView* m_pView = nullptr;  // owned by the frame
     RecentFileList m_recentFiles{kRecentFileCount};
     int m_nExitCode = 0;
 };

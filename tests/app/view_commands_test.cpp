@@ -1,0 +1,144 @@
+// The whole desktop program on its built-in simulated instrument: the Control commands'
+// update rules as the menu, the toolbar and the "+" accelerator show them.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <map>
+
+#include "app/main_frame.h"
+#include "app/quorvane_app.h"
+#include "instrument/serial_port.h"
+#include "platform/com_port_names.h"
+#include "platform/widgets/command_ids.h"
+#include "sim/simulated_instrument.h"
+#include "tests/app/widget_test_support.h"
+#include "workspace/quorvane_view.h"
+#include "workspace/titration_data.h"
+
+namespace {
+
+void PressButton(QWidget* dialog, const char* text) {
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String(text)) {
+            button->click();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << text;
+}
+
+class SimulatedAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+        ClearPoints(g_titrationData);
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("quorvane"), QStringLiteral("--simulate"),
+                                      QStringLiteral("--tick-ms"), QStringLiteral("20")}));
+        frame = app.GetMainWnd();
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    }
+    void TearDown() override {
+        app.ExitInstance();
+        ClearPoints(g_titrationData);
+    }
+
+    void Connect() {
+        WhenModal([](QWidget* dialog) { PressButton(dialog, "OK"); });
+        frame->RouteCommand(ID_CONTROL_CONNECT);
+        ASSERT_TRUE(app.GetView()->IsConnected());
+    }
+
+    // Enabled as the menu item, and as the toolbar button where the command has one.
+    bool Enabled(int id) const {
+        QAction* action = frame->CommandAction(id);
+        const bool menu = action->isEnabled();
+        if (QWidget* button = frame->ToolBar()->widgetForAction(action)) {
+            EXPECT_EQ(button->isEnabled(), menu) << "toolbar button of " << id;
+        }
+        return menu;
+    }
+
+    // Types "+" and tells whether Add volume ran (it asks for the initial volume first).
+    bool PlusOpensAddVolume() {
+        bool opened = false;
+        if (Enabled(ID_CONTROL_ADDVOLUME)) {
+            WhenModal([&opened](QWidget* dialog) {
+                opened = true;
+                static_cast<QDialog*>(dialog)->reject();  // as Escape does
+            });
+        }
+        QTest::keyClick(frame, Qt::Key_Plus, Qt::ShiftModifier, '+');
+        return opened;
+    }
+
+    QTemporaryDir dir;
+    RecordingMessageSink sink;
+    CQuorvaneApp app;
+    CMainFrame* frame = nullptr;
+};
+
+TEST_F(SimulatedAppTest, Com1OpensTheSimulatedInstrument) {
+    ASSERT_NE(app.Simulator(), nullptr);
+    EXPECT_EQ(ComPortDevice(0), app.Simulator()->DevicePath());
+    Connect();
+    EXPECT_EQ(sink.messages, (std::vector<RecordedMessage>{{"Ok.", "Quorvane"}}));
+}
+
+TEST_F(SimulatedAppTest, CommandTableInEveryState) {
+    struct State {
+        const char* name;
+        bool connected;
+        bool points;
+    };
+    const State states[] = {
+        {"disconnected, empty", false, false},
+        {"disconnected, points", false, true},
+        {"connected, empty", true, false},
+        {"connected, points", true, true},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        if (state.connected != app.GetView()->IsConnected()) {
+            if (state.connected) {
+                Connect();
+            } else {
+                frame->RouteCommand(ID_CONTROL_DISCONNECT);
+            }
+        }
+        ClearPoints(g_titrationData);
+        if (state.points) {
+            StoreFirstPoint(g_titrationData, 5.0, 100.0);
+        }
+        frame->UpdateCommandUI();
+
+        const std::map<int, bool> expected{
+            {ID_CONTROL_CONNECT, !state.connected},  {ID_CONTROL_DISCONNECT, state.connected},
+            {ID_CONTROL_ADDVOLUME, state.connected}, {ID_CONTROL_SAVEDATA, state.points},
+            {ID_CONTROL_CLEARDATA, state.points},
+        };
+        for (const auto& [id, enabled] : expected) {
+            EXPECT_EQ(Enabled(id), enabled) << "command " << id;
+        }
+        // With points, Add volume goes straight to the dosing dialog.
+        EXPECT_EQ(PlusOpensAddVolume(), state.connected);
+    }
+}
+
+TEST_F(SimulatedAppTest, RecordedPointsEnableSaveAndClearWithinARefresh) {
+    Connect();
+    EXPECT_FALSE(Enabled(ID_CONTROL_SAVEDATA));
+    StoreFirstPoint(g_titrationData, 5.0, 100.0);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Enabled(ID_CONTROL_SAVEDATA); },
+                                3 * CQuorvaneView::kRefreshPeriodMs));
+    EXPECT_TRUE(Enabled(ID_CONTROL_CLEARDATA));
+}
+
+}  // namespace
