@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ ccache pkg-config
-    qt6-base-dev qt6-serialport-dev libqt6svg6-dev qt6-svg-plugins
+    qt6-base-dev qt6-serialport-dev qt6-svg-dev libqt6svg6
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core locales-all clang-format
     xvfb xauth
