@@ -8,14 +8,15 @@ build_dir="${QUORVANE_BUILD_DIR:-build}"
 QUORVANE_BUILD_DIR="$build_dir" bash scripts/build.sh
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    exec "$build_dir/app/quorvane" --simulate "$@"
+    exec "$build_dir/app/quorvane" --simulate --tick-ms 100 "$@"
 fi
 
 echo "No display found: running a short headless titration on the simulated instrument instead."
 out_dir="$PWD/out"
 mkdir -p "$out_dir"
 sim_log="$out_dir/sim.log"
-"$build_dir/sim/quorvane-sim" --speed 20 >"$sim_log" 2>&1 &
+# Ticks of 50 ms stand for 5 s each, so the simulated chemistry runs 100 times faster.
+"$build_dir/sim/quorvane-sim" --speed 100 --dose-rate 0 >"$sim_log" 2>&1 &
 sim_pid=$!
 trap 'kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do
@@ -28,7 +29,7 @@ if [ -z "${device:-}" ]; then
     exit 1
 fi
 "$build_dir/cli/quorvane-cli" --device "$device" titrate --out "$out_dir/demo.dat" \
-    --initial 40 --dose 1 --repeat 20 --max 0.5 --tick-ms 200
+    --initial 0 --dose 2.5 --repeat 30 --max 0.5 --tick-ms 50
 "$build_dir/cli/quorvane-cli" plot "$out_dir/demo.dat" --out "$out_dir/demo.png"
 echo "Data file: $out_dir/demo.dat"
 echo "Curve:     $out_dir/demo.png"
