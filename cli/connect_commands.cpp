@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "cli/command_support.h"
 #include "cli/commands.h"
 #include "instrument/box_protocol.h"
 #include "instrument/burette.h"
@@ -17,29 +18,6 @@ namespace {
 constexpr int kChannel = 1;
 constexpr double kMinDoseMl = 0.01;
 constexpr double kMaxDoseMl = 10.0;
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
-// Prints the burette's messages as the default sink does, and remembers that one came:
-// a burette error must not end in a successful exit status.
-class CountingSink : public MessageSink {
-public:
-    CountingSink() : m_previous(SetMessageSink(this)) {}
-    ~CountingSink() override { SetMessageSink(m_previous); }
-    CountingSink(const CountingSink&) = delete;
-    CountingSink& operator=(const CountingSink&) = delete;
-
-    void Show(const std::string& text, const std::string& caption) override {
-        ++m_count;
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    }
-    int Count() const { return m_count; }
-
-private:
-    MessageSink* m_previous;
-    int m_count = 0;
-};
 
 // Greets the box and initialises the burette; on failure says so and leaves the port closed.
 bool Connect() {

@@ -11,16 +11,13 @@
 #include <cstdio>
 
 #include "chart/xy_plot.h"
+#include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/data_file_reader.h"
 #include "platform/painter_surface.h"
 #include "platform/svg_surface.h"
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitInputFault = 1;
-constexpr int kExitBadArguments = 2;
 
 constexpr int kDefaultWidthPx = 800;
 constexpr int kDefaultHeightPx = 600;
@@ -43,7 +40,7 @@ struct PlotArguments {
 
 int BadArguments(const QString& message) {
     std::fprintf(stderr, "quorvane-cli plot: %s\n%s", qPrintable(message), kPlotUsage);
-    return kExitBadArguments;
+    return kExitUsage;
 }
 
 // Returns kExitOk, or the exit status after reporting the fault.
@@ -159,11 +156,11 @@ int RunPlotCommand(const std::vector<std::string>& args) {
     std::string readError;
     if (!ReadDataFile(parsed.dataFile, &points, &readError)) {
         std::fprintf(stderr, "%s\n", readError.c_str());
-        return kExitInputFault;
+        return kExitFailed;
     }
     if (points.volume.size() > static_cast<size_t>(INT_MAX)) {
         std::fprintf(stderr, "%s: too many points\n", parsed.dataFile.c_str());
-        return kExitInputFault;
+        return kExitFailed;
     }
     int drawn = 0;
     QString writeError;
@@ -173,7 +170,7 @@ int RunPlotCommand(const std::vector<std::string>& args) {
     if (!written) {
         std::fprintf(stderr, "quorvane-cli plot: cannot write %s: %s\n", qPrintable(parsed.outFile),
                      qPrintable(writeError));
-        return kExitInputFault;
+        return kExitFailed;
     }
     if (drawn == 0) {
         std::fprintf(stderr,

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/command_support.h"
 #include "cli/commands.h"
 #include "dosing/dosing_cycle.h"
 #include "instrument/box_protocol.h"
@@ -32,9 +33,6 @@ constexpr int kMaxTickMs = 3600 * 1000;
 // How often a sleep between ticks looks for a stop request.
 constexpr std::int64_t kStopPollMs = 50;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitSignalBase = 128;
 
 volatile std::sig_atomic_t g_stopSignal = 0;
@@ -64,26 +62,6 @@ public:
 private:
     struct sigaction previousInt_ {};
     struct sigaction previousTerm_ {};
-};
-
-// Prints messages as the default sink does and counts them: a burette error during the run
-// must not end in a successful exit status.
-class CountingSink : public MessageSink {
-public:
-    CountingSink() : previous_(SetMessageSink(this)) {}
-    ~CountingSink() override { SetMessageSink(previous_); }
-    CountingSink(const CountingSink&) = delete;
-    CountingSink& operator=(const CountingSink&) = delete;
-
-    void Show(const std::string& text, const std::string& caption) override {
-        ++count_;
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    }
-    int Count() const { return count_; }
-
-private:
-    MessageSink* previous_;
-    int count_ = 0;
 };
 
 // What the dosing cycle's setup does not hold.
