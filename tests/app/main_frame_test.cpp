@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/widgets/command_ids.h"
-#include "tests/app/widget_test_support.h"
+#include "tests/support/widget_test_support.h"
 
 namespace {
 

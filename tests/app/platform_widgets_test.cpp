@@ -7,7 +7,7 @@
 #include "app/about_dlg.h"
 #include "platform/widgets/message_box_widget.h"
 #include "platform/widgets/wait_cursor.h"
-#include "tests/app/widget_test_support.h"
+#include "tests/support/widget_test_support.h"
 
 namespace {
 

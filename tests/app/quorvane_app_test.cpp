@@ -16,7 +16,7 @@
 #include "app/main_frame.h"
 #include "app/quorvane_doc.h"
 #include "platform/widgets/command_ids.h"
-#include "tests/app/widget_test_support.h"
+#include "tests/support/widget_test_support.h"
 
 namespace {
 

@@ -17,21 +17,11 @@
 #include "platform/com_port_names.h"
 #include "platform/widgets/command_ids.h"
 #include "sim/simulated_instrument.h"
-#include "tests/app/widget_test_support.h"
+#include "tests/support/widget_test_support.h"
 #include "workspace/quorvane_view.h"
 #include "workspace/titration_data.h"
 
 namespace {
-
-void PressButton(QWidget* dialog, const char* text) {
-    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-        if (button->text() == QLatin1String(text)) {
-            button->click();
-            return;
-        }
-    }
-    ADD_FAILURE() << "no button " << text;
-}
 
 class SimulatedAppTest : public ::testing::Test {
 protected:

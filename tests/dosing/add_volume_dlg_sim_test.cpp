@@ -14,7 +14,7 @@
 #include "instrument/serial_port.h"
 #include "platform/com_port_names.h"
 #include "sim/simulated_instrument.h"
-#include "tests/app/widget_test_support.h"
+#include "tests/support/widget_test_support.h"
 
 namespace {
 

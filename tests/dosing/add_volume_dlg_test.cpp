@@ -9,7 +9,7 @@
 #include <QTest>
 #include <map>
 
-#include "tests/app/widget_test_support.h"
+#include "tests/support/widget_test_support.h"
 
 namespace {
 

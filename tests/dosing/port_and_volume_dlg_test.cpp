@@ -9,7 +9,7 @@
 #include "dosing/comport_dlg.h"
 #include "dosing/initial_vol_dlg.h"
 #include "platform/com_port_names.h"
-#include "tests/app/widget_test_support.h"
+#include "tests/support/widget_test_support.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "platform/com_port_names.h"
 #include "platform/widgets/command_ids.h"
 #include "sim/simulated_instrument.h"
-#include "tests/app/widget_test_support.h"
 #include "tests/instrument/instrument_fixture.h"
+#include "tests/support/widget_test_support.h"
 #include "workspace/data_file.h"
 #include "workspace/quorvane_view.h"
 #include "workspace/titration_data.h"
@@ -59,16 +59,6 @@ protected:
         return 0;
     }
 };
-
-void PressButton(QWidget* dialog, const char* text) {
-    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-        if (button->text() == QLatin1String(text)) {
-            button->click();
-            return;
-        }
-    }
-    ADD_FAILURE() << "no button " << text;
-}
 
 void SetField(QWidget* dialog, int id, const char* text) {
     auto* edit = qobject_cast<QLineEdit*>(static_cast<ModalDialog*>(dialog)->GetDlgItem(id));

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -121,4 +122,15 @@ inline void ExpectTidyLayout(const QWidget& dialog) {
                 << controls[j]->metaObject()->className();
         }
     }
+}
+
+// Clicks the push button of a dialog that carries text; fails the test when there is none.
+inline void PressButton(QWidget* dialog, const char* text) {
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String(text)) {
+            button->click();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << text;
 }
