@@ -37,7 +37,7 @@ bool ParseWhole(std::string_view text, long long min, long long max, long long* 
     return true;
 }
 
-struct OptionSpec {
+struct OptionEntry {
     std::string_view name;
     std::string_view valueName;  // empty for a flag
     std::string_view help;
@@ -85,8 +85,8 @@ std::function<bool(std::string_view, SimOptions&)> Text(std::string SimOptions::
     };
 }
 
-const std::vector<OptionSpec>& Options() {
-    static const std::vector<OptionSpec> options = {
+const std::vector<OptionEntry>& Options() {
+    static const std::vector<OptionEntry> options = {
         {"--seed", "N", "seed of the electrode noise (default 1)", "a whole number 0..4294967295",
          Whole(&SimOptions::seed, 0, std::numeric_limits<std::uint32_t>::max())},
         {"--noise", "MV", "standard deviation of the electrode noise in mV (default 0.05)",
@@ -136,18 +136,18 @@ bool ParseSimArguments(const std::vector<std::string>& args, SimArguments* parse
         }
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : Options()) {
+        const OptionEntry* entry = nullptr;
+        for (const OptionEntry& candidate : Options()) {
             if (candidate.name == name) {
-                spec = &candidate;
+                entry = &candidate;
             }
         }
-        if (spec == nullptr) {
+        if (entry == nullptr) {
             *error = "unknown argument '" + std::string(arg) + "'";
             return false;
         }
         std::string_view value;
-        if (spec->valueName.empty()) {
+        if (entry->valueName.empty()) {
             if (equals != std::string_view::npos) {
                 *error = std::string(name) + " takes no value";
                 return false;
@@ -157,12 +157,12 @@ bool ParseSimArguments(const std::vector<std::string>& args, SimArguments* parse
         } else if (i + 1 < args.size()) {
             value = args[++i];
         } else {
-            *error = std::string(name) + " needs a value " + std::string(spec->valueName);
+            *error = std::string(name) + " needs a value " + std::string(entry->valueName);
             return false;
         }
-        if (!spec->apply(value, result.options)) {
+        if (!entry->apply(value, result.options)) {
             *error = "bad value '" + std::string(value) + "' for " + std::string(name) +
-                     ": expected " + std::string(spec->expected);
+                     ": expected " + std::string(entry->expected);
             return false;
         }
     }
@@ -180,12 +180,12 @@ std::string SimUsage() {
         left.resize(std::max(left.size() + 1, kHelpColumn), ' ');
         usage += left + std::string(help) + "\n";
     };
-    for (const OptionSpec& spec : Options()) {
-        std::string left = "  " + std::string(spec.name);
-        if (!spec.valueName.empty()) {
-            left += " " + std::string(spec.valueName);
+    for (const OptionEntry& entry : Options()) {
+        std::string left = "  " + std::string(entry.name);
+        if (!entry.valueName.empty()) {
+            left += " " + std::string(entry.valueName);
         }
-        addLine(left, spec.help);
+        addLine(left, entry.help);
     }
     addLine("  -h, --help", "show this help");
     return usage;
