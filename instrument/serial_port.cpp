@@ -1,13 +1,16 @@
 #include "instrument/serial_port.h"
 
-#include <sys/ioctl.h>
-
 #include <QSerialPort>
+#include <QtGlobal>
 #include <algorithm>
 #include <limits>
 
 #include "platform/clock.h"
 #include "platform/com_port_names.h"
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
 
 CSerialPort g_serialPort;
 
@@ -76,9 +79,11 @@ void CSerialPort::Configure(std::uint32_t dwBaudRate, std::uint8_t byByteSize) {
 void CSerialPort::DiscardWaitingInput() {
     // Only what is waiting now: a device that never stops talking cannot hold Open up.
     int waitingInKernel = 0;
+#ifdef Q_OS_UNIX
     if (::ioctl(m_hComm->handle(), FIONREAD, &waitingInKernel) != 0) {
         waitingInKernel = 0;
     }
+#endif
     qint64 left = m_hComm->bytesAvailable() + waitingInKernel;
     while (left > 0) {
         if (m_hComm->bytesAvailable() == 0 && !m_hComm->waitForReadyRead(0)) {
