@@ -16,9 +16,9 @@
 #include "app/main_frame.h"
 #include "app/quorvane_app.h"
 #include "chart/xy_plot.h"
-#include "platform/painter_surface.h"
+#include "platform/drawing/painter_surface.h"
 #include "workspace/quorvane_view.h"
-#include "workspace/titration_data.h"
+#include "titration/titration_data.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "chart/xy_plot.h"
-#include "platform/painter_surface.h"
+#include "platform/drawing/painter_surface.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "workspace/data_file.h"
-#include "workspace/titration_data.h"
+#include "titration/data_file.h"
+#include "titration/titration_data.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "chart/xy_markers.h"
 
-#include "platform/drawing_surface.h"
+#include "platform/drawing/drawing_surface.h"
 
 int g_nMarkerSize = 1;
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "chart/xy_types.h"
-#include "platform/drawing_surface.h"
+#include "platform/drawing/drawing_surface.h"
 
 // An XY chart over caller-owned arrays, drawn into a rectangle of a drawing surface:
 // autoscaled axes with ticks of 1, 2 or 5 times a power of ten, "%g" labels, an X title

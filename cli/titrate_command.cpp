@@ -21,8 +21,8 @@
 #include "platform/clock.h"
 #include "platform/field_exchange.h"
 #include "platform/message_box.h"
-#include "workspace/data_file.h"
-#include "workspace/titration_data.h"
+#include "titration/data_file.h"
+#include "titration/titration_data.h"
 
 namespace {
 

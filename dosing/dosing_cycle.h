@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "workspace/titration_data.h"
+#include "titration/titration_data.h"
 
 // The timed dosing and settling cycle of the Add-volume dialog, without widgets: the
 // desktop dialog and the headless front end both drive it. Every tick (5 s) it reads the

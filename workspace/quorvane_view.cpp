@@ -13,11 +13,11 @@
 #include "instrument/burette.h"
 #include "instrument/serial_port.h"
 #include "platform/message_box.h"
-#include "platform/painter_surface.h"
+#include "platform/drawing/painter_surface.h"
 #include "platform/widgets/command_ids.h"
 #include "platform/widgets/wait_cursor.h"
-#include "workspace/data_file.h"
-#include "workspace/titration_data.h"
+#include "titration/data_file.h"
+#include "titration/titration_data.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/widgets/command_target.h"
 
-#include "platform/drawing_surface.h"
+#include "platform/drawing/drawing_surface.h"
 
 // The main window's client area: draws the titration curve from the data store, keeps it
 // current while a dosing run adds points, owns the connection state and carries the

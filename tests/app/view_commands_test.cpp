@@ -19,7 +19,7 @@
 #include "sim/simulated_instrument.h"
 #include "tests/support/widget_test_support.h"
 #include "workspace/quorvane_view.h"
-#include "workspace/titration_data.h"
+#include "titration/titration_data.h"
 
 namespace {
 

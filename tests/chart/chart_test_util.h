@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/recording_surface.h"
+#include "platform/drawing/recording_surface.h"
 
 // Readable forms of recorded drawing calls, so a failing comparison shows the calls.
 

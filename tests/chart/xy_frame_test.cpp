@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "chart/xy_plot.h"
-#include "platform/recording_surface.h"
+#include "platform/drawing/recording_surface.h"
 #include "tests/chart/chart_test_util.h"
 
 namespace {

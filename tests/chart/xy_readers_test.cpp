@@ -9,7 +9,7 @@
 
 #include "chart/pixel_math.h"
 #include "chart/xy_plot.h"
-#include "platform/recording_surface.h"
+#include "platform/drawing/recording_surface.h"
 
 namespace {
 

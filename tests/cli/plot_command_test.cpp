@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "cli/data_file_reader.h"
+#include "titration/data_file_reader.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "dosing/dosing_cycle.h"
 #include "platform/message_box.h"
-#include "workspace/titration_data.h"
+#include "titration/titration_data.h"
 
 // An electrode whose potential (volts) is a function of the number of reads so far, and a
 // burette that sends the volume with three decimals, as the real one does.

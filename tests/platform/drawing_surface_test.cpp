@@ -1,4 +1,4 @@
-#include "platform/drawing_surface.h"
+#include "platform/drawing/drawing_surface.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/painter_surface.h"
-#include "platform/recording_surface.h"
-#include "platform/svg_surface.h"
+#include "platform/drawing/painter_surface.h"
+#include "platform/drawing/recording_surface.h"
+#include "platform/drawing/svg_surface.h"
 
 namespace {
 

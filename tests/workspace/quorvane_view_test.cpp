@@ -21,9 +21,9 @@
 #include "sim/simulated_instrument.h"
 #include "tests/instrument/instrument_fixture.h"
 #include "tests/support/widget_test_support.h"
-#include "workspace/data_file.h"
+#include "titration/data_file.h"
 #include "workspace/quorvane_view.h"
-#include "workspace/titration_data.h"
+#include "titration/titration_data.h"
 
 namespace {
 

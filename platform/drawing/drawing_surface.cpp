@@ -1,4 +1,4 @@
-#include "platform/drawing_surface.h"
+#include "platform/drawing/drawing_surface.h"
 
 Point DrawTextOrigin(const Rect& rect, Size extent, unsigned format) {
     Point origin{rect.left, rect.top};

@@ -1,4 +1,4 @@
-#include "platform/svg_surface.h"
+#include "platform/drawing/svg_surface.h"
 
 #include <QIODevice>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/drawing_surface.h"
+#include "platform/drawing/drawing_surface.h"
 
 class QPainter;
 

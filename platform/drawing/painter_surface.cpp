@@ -1,4 +1,4 @@
-#include "platform/painter_surface.h"
+#include "platform/drawing/painter_surface.h"
 
 #include <QFontMetrics>
 #include <QImage>

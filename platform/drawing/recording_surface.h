@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drawing_surface.h"
+#include "platform/drawing/drawing_surface.h"
 
 // A drawing surface for tests: it draws nothing, keeps every call with its coordinates and
 // the state it was made in, and measures text with fixed metrics (every character the same

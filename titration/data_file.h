@@ -3,7 +3,7 @@
 #include <QString>
 #include <string>
 
-#include "workspace/titration_data.h"
+#include "titration/titration_data.h"
 
 // The data file: one line "%.3lf %.3lf" (volume in ml, potential in mV) per point in index
 // order, CR LF after every line, no header. Numbers are written as the C locale writes them,

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QSvgGenerator>
 
-#include "platform/painter_surface.h"
+#include "platform/drawing/painter_surface.h"
 
 class QIODevice;
 

@@ -1,4 +1,4 @@
-#include "cli/data_file_reader.h"
+#include "titration/data_file_reader.h"
 
 #include <QFile>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "workspace/titration_data.h"
+#include "titration/titration_data.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "workspace/data_file.h"
+#include "titration/data_file.h"
 
 #include <QSaveFile>
 #include <charconv>
