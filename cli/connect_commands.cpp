@@ -11,6 +11,7 @@
 #include "instrument/box_protocol.h"
 #include "instrument/burette.h"
 #include "instrument/serial_port.h"
+#include "platform/fixed_decimal.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -53,10 +54,7 @@ bool ParseDoseMl(const std::string& text, double* volume) {
 
 // Fixed three decimals with a full stop, as "%.3f" prints in the C locale.
 std::string FormatMillivolts(double millivolts) {
-    char text[400];
-    const auto result =
-        std::to_chars(text, text + sizeof text, millivolts, std::chars_format::fixed, 3);
-    return std::string(text, result.ptr);
+    return FormatFixed(millivolts, 3);
 }
 
 int ExitStatus(const CountingSink& sink) {

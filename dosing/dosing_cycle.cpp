@@ -1,10 +1,10 @@
 #include "dosing/dosing_cycle.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "instrument/box_protocol.h"
 #include "instrument/burette.h"
+#include "platform/fixed_decimal.h"
 #include "platform/message_box.h"
 
 double g_slopeRing[kSlopeRingCapacity] = {};
@@ -35,10 +35,7 @@ public:
 // "%5.2lf" as the C locale writes it, whatever the process locale is.
 std::string FormatVoltage(double millivolts) {
     constexpr std::size_t kMinWidth = 5;
-    char buffer[320];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, millivolts, std::chars_format::fixed, 2);
-    std::string text(buffer, result.ptr);
+    std::string text = FormatFixed(millivolts, 2);
     if (text.size() < kMinWidth) {
         text.insert(0, kMinWidth - text.size(), ' ');
     }

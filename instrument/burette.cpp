@@ -7,6 +7,7 @@
 
 #include "instrument/box_protocol.h"
 #include "platform/clock.h"
+#include "platform/fixed_decimal.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -26,11 +27,7 @@ int Signed(char byte) {
 // "VDS <volume with three decimals>\r\n", always with a full stop: the user's locale must
 // not reach the wire.
 std::string DoseCommand(double volume) {
-    // Fixed notation of the largest double needs some 310 digits.
-    char number[400];
-    const auto result = std::to_chars(number, number + sizeof number, volume,
-                                      std::chars_format::fixed, kDoseDecimals);
-    return "VDS " + std::string(number, result.ptr) + "\r\n";
+    return "VDS " + FormatFixed(volume, kDoseDecimals) + "\r\n";
 }
 
 }  // namespace

@@ -1,22 +1,12 @@
 #include "titration/data_file.h"
 
 #include <QSaveFile>
-#include <charconv>
+
+#include "platform/fixed_decimal.h"
 
 namespace {
 
 constexpr int kDecimals = 3;
-// The longest "%.3lf" text: DBL_MAX has 309 integer digits, plus sign, point and decimals.
-constexpr int kMaxFieldChars = 320;
-
-void AppendFixed3(std::string& out, double value) {
-    char buffer[kMaxFieldChars];
-    // to_chars never consults the locale and rounds the exact binary value, as glibc's
-    // printf does.
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, kDecimals);
-    out.append(buffer, result.ptr);
-}
 
 void ReportSaveError(QString* errorMessage, const QString& path, const QString& reason) {
     if (errorMessage) {
@@ -27,9 +17,9 @@ void ReportSaveError(QString* errorMessage, const QString& path, const QString& 
 }  // namespace
 
 void AppendDataFileLine(std::string& out, double volumeMl, double potentialMv) {
-    AppendFixed3(out, volumeMl);
+    AppendFixed(out, volumeMl, kDecimals);
     out += ' ';
-    AppendFixed3(out, potentialMv);
+    AppendFixed(out, potentialMv, kDecimals);
     out += "\r\n";
 }
 
