@@ -10,6 +10,7 @@
 #include "app/icons.h"
 #include "app/main_frame.h"
 #include "app/quorvane_doc.h"
+#include "dosing/dosing_setup.h"
 #include "platform/com_port_names.h"
 #include "platform/message_box.h"
 #include "platform/widgets/command_ids.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int kExitFailure = 1;
 // The dosing cycle counts this many real milliseconds a tick.
-constexpr double kRealTickMs = 5000.0;
 
 void Print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -89,7 +89,7 @@ bool CQuorvaneApp::StartSimulator(int tickMs) {
     SimOptions options;
     // The electrode and the burette keep pace with the shortened ticks.
     if (tickMs > 0) {
-        options.timeScale = kRealTickMs / tickMs;
+        options.timeScale = static_cast<double>(kDosingTickMs) / tickMs;
     }
     m_pSimulator = std::make_unique<SimulatedInstrument>(options);
     std::string error;

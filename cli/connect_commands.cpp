@@ -1,13 +1,13 @@
 // connect, read and dose: one connection each, as the desktop program's Connect, a potential
 // reading and one dose would make it.
 
-#include <charconv>
 #include <cstdio>
 #include <string>
-#include <system_error>
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/strict_number.h"
+#include "dosing/dosing_setup.h"
 #include "instrument/box_protocol.h"
 #include "instrument/burette.h"
 #include "instrument/serial_port.h"
@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr int kChannel = 1;
-constexpr double kMinDoseMl = 0.01;
-constexpr double kMaxDoseMl = 10.0;
-
 // Greets the box and initialises the burette; on failure says so and leaves the port closed.
 bool Connect() {
     if (InstrumentConnect() != 0) {
@@ -27,12 +23,12 @@ bool Connect() {
         g_serialPort.Close();
         return false;
     }
-    BuretteInit(kChannel);
+    BuretteInit(kBuretteChannel);
     return true;
 }
 
 void Disconnect() {
-    BuretteShutdown(kChannel);
+    BuretteShutdown(kBuretteChannel);
     g_serialPort.Close();
 }
 
@@ -42,14 +38,6 @@ bool NoArguments(const char* command, const std::vector<std::string>& args) {
     }
     std::fprintf(stderr, "quorvane-cli: %s takes no arguments\n", command);
     return false;
-}
-
-// The whole text must be a number, written with a full stop whatever the locale.
-bool ParseDoseMl(const std::string& text, double* volume) {
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, *volume);
-    return result.ec == std::errc() && result.ptr == end && *volume >= kMinDoseMl &&
-           *volume <= kMaxDoseMl;
 }
 
 // Fixed three decimals with a full stop, as "%.3f" prints in the C locale.
@@ -84,7 +72,7 @@ int RunReadCommand(const std::vector<std::string>& args) {
     if (!Connect()) {
         return kExitFailed;
     }
-    const double millivolts = ReadPotential(0) * 1000.0;
+    const double millivolts = ReadPotential(kElectrodeInput) * kMvPerVolt;
     std::puts(FormatMillivolts(millivolts).c_str());
     Disconnect();
     return ExitStatus(sink);
@@ -92,17 +80,18 @@ int RunReadCommand(const std::vector<std::string>& args) {
 
 int RunDoseCommand(const std::vector<std::string>& args) {
     double volume = 0.0;
-    if (args.size() != 1 || !ParseDoseMl(args[0], &volume)) {
-        // The bounds are spelled out: "%g" would follow the locale's decimal separator.
-        std::fprintf(stderr, "quorvane-cli: dose takes one volume from 0.01 to 10 ml, not '%s'\n",
-                     args.empty() ? "" : args[0].c_str());
+    std::string reason = "takes one volume";
+    if (args.size() != 1 || !ReadDecimalOption(args[0], kDoseVolumeLimitMl.low,
+                                               kDoseVolumeLimitMl.high, &volume, &reason)) {
+        std::fprintf(stderr, "quorvane-cli: dose '%s': %s ml\n",
+                     args.empty() ? "" : args[0].c_str(), reason.c_str());
         return kExitUsage;
     }
     CountingSink sink;
     if (!Connect()) {
         return kExitFailed;
     }
-    BuretteDose(&volume, kChannel);
+    BuretteDose(&volume, kBuretteChannel);
     Disconnect();
     return ExitStatus(sink);
 }

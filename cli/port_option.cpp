@@ -3,14 +3,10 @@
 #include "instrument/box_protocol.h"
 #include "platform/com_port_names.h"
 
-namespace {
-
-constexpr int kPortCount = 8;
-
-}  // namespace
+namespace {}  // namespace
 
 bool ApplyPortOption(const std::string& value, std::string* error) {
-    for (int nPort = 0; nPort < kPortCount; ++nPort) {
+    for (int nPort = 0; nPort < kComPortCount; ++nPort) {
         if (value == ComPortName(nPort)) {
             g_nComPort = nPort;
             return true;

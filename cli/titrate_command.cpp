@@ -14,6 +14,7 @@
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/strict_number.h"
 #include "dosing/dosing_cycle.h"
 #include "instrument/box_protocol.h"
 #include "instrument/burette.h"
@@ -26,9 +27,6 @@
 
 namespace {
 
-constexpr int kChannel = 1;
-constexpr double kMvPerVolt = 1000.0;
-constexpr int kDefaultTickMs = 5000;
 constexpr int kMaxTickMs = 3600 * 1000;
 // How often a sleep between ticks looks for a stop request.
 constexpr std::int64_t kStopPollMs = 50;
@@ -68,45 +66,41 @@ private:
 struct TitrateSettings {
     QString outPath;
     double initialMl = 0.0;
-    int tickMs = kDefaultTickMs;
+    int tickMs = kDosingTickMs;
 };
 
-// Reads the options through the dialogs' own field exchange and bounds, in the order the
-// dialogs check them. False after printing why.
+// Reads the number options strictly, within the set-up limits. False after printing why.
 class OptionReader {
 public:
     explicit OptionReader(const QCommandLineParser& parser) : parser_(parser) {}
 
-    bool Double(const char* name, double min, double max, double* value) {
-        if (!parser_.isSet(name)) {
-            return true;
-        }
-        std::string message;
-        return ReadDoubleField(Text(name), min, max, value, &message) || Refuse(name, message);
+    bool Decimal(const char* name, SetupLimit limit, double* value) {
+        std::string reason;
+        return !parser_.isSet(name) ||
+               ReadDecimalOption(Text(name), limit.low, limit.high, value, &reason) ||
+               Refuse(name, reason);
     }
-    bool Int(const char* name, int min, int max, int* value) {
-        if (!parser_.isSet(name)) {
-            return true;
-        }
-        std::string message;
-        return ReadIntField(Text(name), min, max, value, &message) || Refuse(name, message);
+    bool Count(const char* name, SetupCountLimit limit, int* value) {
+        std::string reason;
+        return !parser_.isSet(name) ||
+               ReadCountOption(Text(name), limit.low, limit.high, value, &reason) ||
+               Refuse(name, reason);
     }
 
 private:
     std::string Text(const char* name) const { return parser_.value(name).toStdString(); }
-    bool Refuse(const char* name, const std::string& message) const {
+    bool Refuse(const char* name, const std::string& reason) const {
         std::fprintf(stderr, "quorvane-cli: titrate --%s '%s': %s\n", name, Text(name).c_str(),
-                     message.c_str());
+                     reason.c_str());
         return false;
     }
 
     const QCommandLineParser& parser_;
 };
 
-// Fills settings and the cycle's setup (dose, settling times, tolerance, repeat); the dialogs'
-// defaults stay where an option is not given.
+// Fills settings and the run's setup; the dialogs' defaults stay where an option is not given.
 bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* settings,
-                    DosingCycle* cycle) {
+                    DosingSetup* setup) {
     QCommandLineParser parser;
     parser.addOptions({
         {"out", "data file", "FILE"},
@@ -137,13 +131,13 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
         return false;
     }
     OptionReader read(parser);
-    return read.Double("initial", 0.0, 10000.0, &settings->initialMl) &&
-           read.Double("max", 0.1, 10.0, &cycle->m_dMaxSettleMin) &&
-           read.Double("tolerance", 1.0, 10.0, &cycle->m_dTolerance) &&
-           read.Double("dose", 0.01, 10.0, &cycle->m_dDoseVolume) &&
-           read.Double("min", 0.1, 1.0, &cycle->m_dMinSettleMin) &&
-           read.Int("repeat", 1, 1000, &cycle->m_nRepeat) &&
-           read.Int("tick-ms", 1, kMaxTickMs, &settings->tickMs);
+    return read.Decimal("initial", kInitialVolumeLimitMl, &settings->initialMl) &&
+           read.Decimal("max", kMaxSettleLimitMin, &setup->maxSettleMin) &&
+           read.Decimal("tolerance", kToleranceLimitMvPerMin, &setup->toleranceMvPerMin) &&
+           read.Decimal("dose", kDoseVolumeLimitMl, &setup->doseVolumeMl) &&
+           read.Decimal("min", kMinSettleLimitMin, &setup->minSettleMin) &&
+           read.Count("repeat", kRepeatLimit, &setup->repeat) &&
+           read.Count("tick-ms", SetupCountLimit{1, kMaxTickMs}, &settings->tickMs);
 }
 
 // A run lasts minutes: find out before the instrument moves that the file can be made.
@@ -186,9 +180,9 @@ public:
     void RefreshFields() override {
         ++ticks_;
         std::string line = "tick " + std::to_string(ticks_) + ": elapsed " +
-                           std::to_string(cycle_->m_nElapsed) + " s, " + voltage_ + " mV";
-        if (cycle_->m_nElapsed == 0) {
-            line += ", dosing " + FormatDoubleField(cycle_->m_dDoseVolume) + " ml";
+                           std::to_string(cycle_->ElapsedSeconds()) + " s, " + voltage_ + " mV";
+        if (cycle_->ElapsedSeconds() == 0) {
+            line += ", dosing " + FormatDoubleField(cycle_->Setup().doseVolumeMl) + " ml";
         }
         Print(line);
     }
@@ -246,7 +240,7 @@ bool WaitForTick(std::int64_t dueMs) {
 // delivers at most one pending tick.
 void RunTicks(DosingCycle& cycle, HeadlessWindow& window, int tickMs) {
     std::int64_t dueMs = ClockMs() + tickMs;
-    while (cycle.m_bRunning && WaitForTick(dueMs)) {
+    while (cycle.Running() && WaitForTick(dueMs)) {
         const int countBefore = g_titrationData.count;
         cycle.Tick();
         for (int i = countBefore; i < g_titrationData.count; ++i) {
@@ -281,7 +275,8 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     DosingCycle cycle(window);
     window.Watch(&cycle);
     TitrateSettings settings;
-    if (!ParseArguments(args, &settings, &cycle)) {
+    DosingSetup setup;
+    if (!ParseArguments(args, &settings, &setup)) {
         return kExitUsage;
     }
     if (!CheckWritable(settings.outPath)) {
@@ -295,25 +290,26 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
         g_serialPort.Close();
         return kExitFailed;
     }
-    BuretteInit(kChannel);
+    BuretteInit(kBuretteChannel);
 
-    StoreFirstPoint(g_titrationData, settings.initialMl, ReadPotential(0) * kMvPerVolt);
+    StoreFirstPoint(g_titrationData, settings.initialMl,
+                    ReadPotential(kElectrodeInput) * kMvPerVolt);
     window.ReportPoint(0);
-    cycle.Start();
-    const bool started = cycle.m_bRunning;
+    cycle.Start(setup);
+    const bool started = cycle.Running();
     RunTicks(cycle, window, settings.tickMs);
     const bool completed =
-        started && !cycle.m_bRunning && g_stopSignal == 0 && cycle.m_nDosesDone >= cycle.m_nRepeat;
+        started && !cycle.Running() && g_stopSignal == 0 && cycle.DosesDone() >= setup.repeat;
     cycle.Stop();
     window.ClearBar();
     if (!completed) {
         std::fprintf(stderr, "quorvane-cli: run %s after %d of %d doses\n",
-                     g_stopSignal != 0 ? "interrupted" : "stopped", cycle.m_nDosesDone,
-                     cycle.m_nRepeat);
+                     g_stopSignal != 0 ? "interrupted" : "stopped", cycle.DosesDone(),
+                     setup.repeat);
     }
 
     const bool saved = SavePoints(settings.outPath);
-    BuretteShutdown(kChannel);
+    BuretteShutdown(kBuretteChannel);
     g_serialPort.Close();
 
     if (g_stopSignal != 0) {

@@ -19,13 +19,6 @@ constexpr int kSetupControls[] = {
     CAddVolumeDlg::IDC_MAX_SETTLE, CAddVolumeDlg::IDC_TOLERANCE,   CAddVolumeDlg::IDC_REPEAT,
 };
 
-// Bounds of the setup fields, inclusive.
-constexpr double kMaxSettleMinLow = 0.1, kMaxSettleMinHigh = 10.0;
-constexpr double kToleranceLow = 1.0, kToleranceHigh = 10.0;
-constexpr double kDoseVolumeLow = 0.01, kDoseVolumeHigh = 10.0;
-constexpr double kMinSettleMinLow = 0.1, kMinSettleMinHigh = 1.0;
-constexpr int kRepeatLow = 1, kRepeatHigh = 1000;
-
 }  // namespace
 
 CAddVolumeDlg::CAddVolumeDlg(QWidget* parent, DosingInstrument& instrument, TitrationData& store)
@@ -102,12 +95,13 @@ CAddVolumeDlg::~CAddVolumeDlg() {
 }
 
 void CAddVolumeDlg::DoDataExchange(DataExchange& dx) {
-    dx.Double(m_maxSettle, m_cycle.m_dMaxSettleMin, kMaxSettleMinLow, kMaxSettleMinHigh);
-    dx.Double(m_tolerance, m_cycle.m_dTolerance, kToleranceLow, kToleranceHigh);
-    dx.Double(m_doseVolume, m_cycle.m_dDoseVolume, kDoseVolumeLow, kDoseVolumeHigh);
+    dx.Double(m_maxSettle, m_setup.maxSettleMin, kMaxSettleLimitMin.low, kMaxSettleLimitMin.high);
+    dx.Double(m_tolerance, m_setup.toleranceMvPerMin, kToleranceLimitMvPerMin.low,
+              kToleranceLimitMvPerMin.high);
+    dx.Double(m_doseVolume, m_setup.doseVolumeMl, kDoseVolumeLimitMl.low, kDoseVolumeLimitMl.high);
     dx.Text(m_voltage, m_strVoltage);
-    dx.Double(m_minSettle, m_cycle.m_dMinSettleMin, kMinSettleMinLow, kMinSettleMinHigh);
-    dx.Int(m_repeat, m_cycle.m_nRepeat, kRepeatLow, kRepeatHigh);
+    dx.Double(m_minSettle, m_setup.minSettleMin, kMinSettleLimitMin.low, kMinSettleLimitMin.high);
+    dx.Int(m_repeat, m_setup.repeat, kRepeatLimit.low, kRepeatLimit.high);
 }
 
 void CAddVolumeDlg::OnInitDialog() {
@@ -119,7 +113,7 @@ void CAddVolumeDlg::OnBnClickedStart() {
     if (!UpdateData(true)) {
         return;
     }
-    m_cycle.Start();
+    m_cycle.Start(m_setup);
 }
 
 void CAddVolumeDlg::OnOK() {

@@ -34,7 +34,8 @@ public:
     // still counts each tick as 5 seconds.
     void SetTickPeriodMs(int periodMs) { m_nTickPeriodMs = periodMs; }
 
-    // The setup (m_dDoseVolume, ...) and the state of the run.
+    // The fields as last exchanged, and the state of the run.
+    const DosingSetup& Setup() const { return m_setup; }
     const DosingCycle& Cycle() const { return m_cycle; }
     const QString& VoltageText() const { return m_strVoltage; }
 
@@ -61,6 +62,7 @@ private:
     void SetSetupLocked(bool locked) override;
     void RefreshFields() override;
 
+    DosingSetup m_setup;  // the setup fields
     DosingCycle m_cycle;
     QString m_strVoltage;  // the last potential read, as shown
     QProgressBar* m_progress;

@@ -27,7 +27,7 @@ CComportDlg::CComportDlg(QWidget* parent) : ModalDialog(parent) {
     connect(cancel, &QPushButton::clicked, this, &CComportDlg::reject);
 
     m_portList = new QComboBox(this);
-    for (int port = 0; port < kPortCount; ++port) {
+    for (int port = 0; port < kComPortCount; ++port) {
         m_portList->addItem(QString::fromStdString(ComPortName(port)));
     }
     layout.Place(m_portList, 23, 15, 90, 14);
@@ -44,7 +44,7 @@ CComportDlg::CComportDlg(QWidget* parent) : ModalDialog(parent) {
 }
 
 int CComportDlg::SetPort(int nPort) {
-    m_nPort = std::clamp(nPort, 0, kPortCount - 1);
+    m_nPort = std::clamp(nPort, 0, kComPortCount - 1);
     return m_nPort;
 }
 

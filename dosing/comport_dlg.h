@@ -12,7 +12,6 @@ class CComportDlg : public ModalDialog {
 
 public:
     static constexpr int IDC_PORT = 1001;
-    static constexpr int kPortCount = 8;
 
     explicit CComportDlg(QWidget* parent = nullptr);
 

@@ -13,11 +13,8 @@ int g_nSlopeIndex = 0;
 
 namespace {
 
-constexpr int kElectrodeInput = 0;
-constexpr int kBuretteChannel = 1;
 constexpr int kMsPerSecond = 1000;
 constexpr double kSecondsPerMinute = 60.0;
-constexpr double kMvPerVolt = 1000.0;
 
 constexpr const char* kNoTimerText = "Not enough timers available for this window.";
 constexpr const char* kStoreFullText =
@@ -63,12 +60,13 @@ DosingInstrument& LinkedInstrument() {
 DosingCycle::DosingCycle(DosingCycleOwner& owner, DosingInstrument& instrument, TitrationData& data)
     : owner_(owner), instrument_(instrument), data_(data) {}
 
-void DosingCycle::Start() {
+void DosingCycle::Start(const DosingSetup& setup) {
+    m_setup = setup;
     owner_.SetSetupLocked(true);
     m_nDosesDone = 0;
-    m_nMaxSeconds = static_cast<int>(m_dMaxSettleMin * kSecondsPerMinute);
+    m_nMaxSeconds = static_cast<int>(m_setup.maxSettleMin * kSecondsPerMinute);
     m_nElapsed = 0;
-    owner_.SetProgressRange(m_nMaxSeconds * m_nRepeat);
+    owner_.SetProgressRange(m_nMaxSeconds * m_setup.repeat);
     owner_.SetProgressPos(0);
     if (!m_bRunning) {
         // Arming restarts the period, so the first dose comes one full tick after Start.
@@ -87,7 +85,7 @@ void DosingCycle::Tick() {
     }
     TickInProgress guard(inTick_);
 
-    double dose = m_dDoseVolume;
+    double dose = m_setup.doseVolumeMl;
     if (!m_bRunning) {
         return;
     }
@@ -106,7 +104,7 @@ void DosingCycle::Tick() {
         instrument_.BuretteDose(&dose, kBuretteChannel);
         g_nSlopeIndex = 0;
     }
-    if (m_dMinSettleMin * kSecondsPerMinute < m_nElapsed) {
+    if (m_setup.minSettleMin * kSecondsPerMinute < m_nElapsed) {
         TakeSlopeSample();
     }
     m_dLastMv = m_dCurrentMv;
@@ -122,7 +120,7 @@ void DosingCycle::Tick() {
             return;
         }
     }
-    if (m_nDosesDone >= m_nRepeat) {
+    if (m_nDosesDone >= m_setup.repeat) {
         EndRun();
     }
 }
@@ -144,7 +142,7 @@ void DosingCycle::TakeSlopeSample() {
             sum += g_slopeRing[i];
         }
         const double mean = sum / g_nSlopeRingSize;
-        if (std::fabs(mean) < m_dTolerance) {
+        if (std::fabs(mean) < m_setup.toleranceMvPerMin) {
             m_nElapsed = m_nMaxSeconds;
         }
     }

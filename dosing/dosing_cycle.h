@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "dosing/dosing_setup.h"
 #include "titration/titration_data.h"
 
 // The timed dosing and settling cycle of the Add-volume dialog, without widgets: the
@@ -51,36 +52,37 @@ public:
     DosingCycle(const DosingCycle&) = delete;
     DosingCycle& operator=(const DosingCycle&) = delete;
 
-    // Starts a run with the setup below, which the owner has validated: locks the setup,
-    // resets the counters and the progress, and arms the timer unless a run is going on.
-    void Start();
+    // Starts a run with setup, which the owner has validated: locks the setup, resets the
+    // counters and the progress, and arms the timer unless a run is going on.
+    void Start(const DosingSetup& setup);
     // One timer expiry. Does nothing outside a run, or when a tick is still in progress
     // (a burette message box runs its own event loop inside a tick).
     void Tick();
     // Exit: ends a run in progress and stops the timer. The points recorded stay.
     void Stop();
 
-    // Setup, written by the owner's field exchange before Start.
-    double m_dMaxSettleMin = 1.0;  // minutes, 0.1..10
-    double m_dTolerance = 5.0;     // mV/min, 1..10
-    double m_dDoseVolume = 1.0;    // ml, 0.01..10
-    double m_dMinSettleMin = 0.1;  // minutes, 0.1..1
-    int m_nRepeat = 1;             // doses in a run, 1..1000
-
-    // State of the run.
-    bool m_bRunning = false;
-    double m_dCurrentMv = 0.0;  // read at this tick
-    double m_dLastMv = 0.0;     // read at the previous tick
-    int m_nElapsed = 0;         // seconds since the dose, counted in ticks of m_nTickSeconds
-    int m_nMaxSeconds = 60;     // maximum settling time in whole seconds
-    int m_nDosesDone = 0;       // points recorded in this run
-    int m_nTickSeconds = 5;
+    const DosingSetup& Setup() const { return m_setup; }
+    bool Running() const { return m_bRunning; }
+    double CurrentMv() const { return m_dCurrentMv; }
+    int ElapsedSeconds() const { return m_nElapsed; }
+    int MaxSeconds() const { return m_nMaxSeconds; }
+    int DosesDone() const { return m_nDosesDone; }
 
 private:
     void TakeSlopeSample();
     void RecordPoint(double dose);
     void EndRun();
     void EndRunWithMessage(const std::string& text);
+
+    DosingSetup m_setup;  // of the run in progress, or the last one
+
+    bool m_bRunning = false;
+    double m_dCurrentMv = 0.0;  // read at this tick
+    double m_dLastMv = 0.0;     // read at the previous tick
+    int m_nElapsed = 0;         // seconds since the dose, counted in ticks of m_nTickSeconds
+    int m_nMaxSeconds = 60;     // maximum settling time in whole seconds
+    int m_nDosesDone = 0;       // points recorded in this run
+    int m_nTickSeconds = kDosingTickMs / 1000;
 
     DosingCycleOwner& owner_;
     DosingInstrument& instrument_;

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "dosing/dosing_setup.h"
 #include "platform/widgets/data_exchange.h"
 #include "platform/widgets/dialog_layout.h"
 
@@ -36,7 +37,7 @@ CInitialVolDlg::CInitialVolDlg(QWidget* parent) : ModalDialog(parent) {
 }
 
 void CInitialVolDlg::DoDataExchange(DataExchange& dx) {
-    dx.Double(m_volume, m_dInitialVolume, kMinVolumeMl, kMaxVolumeMl);
+    dx.Double(m_volume, m_dInitialVolume, kInitialVolumeLimitMl.low, kInitialVolumeLimitMl.high);
 }
 
 void CInitialVolDlg::OnInitDialog() {

@@ -5,14 +5,12 @@
 class QLineEdit;
 
 // "Initial volume definition": the volume already in the vessel before the first dose, in
-// ml, 0 to 10000.
+// ml, within kInitialVolumeLimitMl.
 class CInitialVolDlg : public ModalDialog {
     Q_OBJECT
 
 public:
     static constexpr int IDC_INITIAL_VOLUME = 1014;
-    static constexpr double kMinVolumeMl = 0.0;
-    static constexpr double kMaxVolumeMl = 10000.0;
 
     explicit CInitialVolDlg(QWidget* parent = nullptr);
 

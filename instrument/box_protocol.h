@@ -8,6 +8,11 @@
 // The box's answer to the greeting byte 'e'.
 inline constexpr char kBoxIdentification[] = "QVB1";
 
+// The analog input that carries the electrode potential, and its volts in the millivolts
+// the program records.
+inline constexpr int kElectrodeInput = 0;
+inline constexpr double kMvPerVolt = 1000.0;
+
 // 0-based serial port index; 0 is "COM1".
 extern int g_nComPort;
 

@@ -2,6 +2,9 @@
 
 // The motor burette's text commands, relayed through the interface box.
 
+// The one burette channel the program uses; the box relays to channels 1 and 2.
+inline constexpr int kBuretteChannel = 1;
+
 int BuretteInit(int channel);
 // Doses *volume ml; on return *volume holds the value sent (three decimals).
 int BuretteDose(double* volume, int channel);

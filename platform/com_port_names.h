@@ -6,6 +6,9 @@
 // --device, the desktop program's --simulate) wins; then the environment variable
 // QUORVANE_COM<n>; otherwise /dev/ttyS<n-1>, the mapping Wine uses.
 
+// The port names offered: COM1 to COM8.
+inline constexpr int kComPortCount = 8;
+
 // "COM<nPort + 1>", the name the user sees.
 std::string ComPortName(int nPort);
 

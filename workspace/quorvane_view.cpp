@@ -12,16 +12,14 @@
 #include "instrument/box_protocol.h"
 #include "instrument/burette.h"
 #include "instrument/serial_port.h"
-#include "platform/message_box.h"
 #include "platform/drawing/painter_surface.h"
+#include "platform/message_box.h"
 #include "platform/widgets/command_ids.h"
 #include "platform/widgets/wait_cursor.h"
 #include "titration/data_file.h"
 #include "titration/titration_data.h"
 
 namespace {
-
-constexpr int kBuretteChannel = 1;
 
 QString ChooseSaveFileWithDialog(QWidget* parent) {
     // Two filters, the first selected; no suffix is added to the name the user types, and
@@ -172,7 +170,7 @@ void CQuorvaneView::OnAddVolume() {
         CInitialVolDlg dlg;
         if (dlg.DoModal() == IDOK) {
             const double initialVolume = dlg.GetInitialVolume();
-            StoreFirstPoint(store, initialVolume, ReadPotential(0) * 1000.0);
+            StoreFirstPoint(store, initialVolume, ReadPotential(kElectrodeInput) * kMvPerVolt);
         }
         update();
         CommandStateChanged();

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "dosing/dosing_setup.h"
 #include "platform/widgets/command_target.h"
 
 #include "platform/drawing/drawing_surface.h"
@@ -61,7 +62,7 @@ protected:
 private:
     int m_bTimerStarted = 0;
     int m_bConnected = 0;
-    int m_nDosingTickPeriodMs = 5000;
+    int m_nDosingTickPeriodMs = kDosingTickMs;
     SaveFileChooser m_chooseSaveFile;
     QImage m_canvas;  // kept between paints so a repaint allocates nothing
 };

@@ -74,7 +74,7 @@ TEST_F(AddVolumeSimTest, ShortRunShowsEachReadingAndRecordsThePoints) {
         qobject_cast<QLineEdit*>(dlg.GetDlgItem(CAddVolumeDlg::IDC_REPEAT))
             ->setText(QStringLiteral("2"));
         qobject_cast<QPushButton*>(dlg.GetDlgItem(CAddVolumeDlg::IDC_START))->click();
-        ASSERT_TRUE(QTest::qWaitFor([&dlg] { return !dlg.Cycle().m_bRunning; }, kRunTimeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor([&dlg] { return !dlg.Cycle().Running(); }, kRunTimeoutMs));
         qobject_cast<QPushButton*>(dlg.GetDlgItem(IDOK))->click();
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);

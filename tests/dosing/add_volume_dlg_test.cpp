@@ -81,7 +81,7 @@ protected:
         return true;
     }
     bool WaitForRunEnd() const {
-        return QTest::qWaitFor([this] { return !dlg.Cycle().m_bRunning; }, kRunTimeoutMs);
+        return QTest::qWaitFor([this] { return !dlg.Cycle().Running(); }, kRunTimeoutMs);
     }
 
     static TitrationData data;  // a megabyte: not on the stack
@@ -148,7 +148,7 @@ TEST_P(AddVolumeRefusedTest, StartRefusesAndLeavesTheFocusInTheField) {
         Type(c.id, c.typed);
         Button(CAddVolumeDlg::IDC_START)->click();
         EXPECT_EQ(sink.messages, (std::vector<RecordedMessage>{{c.message, "Quorvane"}}));
-        EXPECT_FALSE(dlg.Cycle().m_bRunning);
+        EXPECT_FALSE(dlg.Cycle().Running());
         EXPECT_TRUE(SetupEnabled(true));
         EXPECT_EQ(dlg.focusWidget(), Edit(c.id));
         EXPECT_EQ(Edit(c.id)->selectedText(), Edit(c.id)->text());
@@ -192,7 +192,7 @@ TEST_F(AddVolumeDlgTest, RunLocksThenReleasesTheSetupAndFollowsTheCycle) {
         Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");      // 6 s: a point on the tick after a dose
         Type(CAddVolumeDlg::IDC_REPEAT, "2");
         Button(CAddVolumeDlg::IDC_START)->click();
-        EXPECT_TRUE(dlg.Cycle().m_bRunning);
+        EXPECT_TRUE(dlg.Cycle().Running());
         EXPECT_TRUE(SetupEnabled(false));
         EXPECT_EQ(Progress()->maximum(), 12);
         ASSERT_TRUE(WaitForRunEnd());
@@ -232,7 +232,7 @@ TEST_F(AddVolumeDlgTest, TimerRefusedLocksTheSetupAndExitStillCloses) {
     NoTimerDlg locked(nullptr, instrument, data);
     WhenModal([&locked](QWidget*) {
         qobject_cast<QPushButton*>(locked.GetDlgItem(CAddVolumeDlg::IDC_START))->click();
-        EXPECT_FALSE(locked.Cycle().m_bRunning);
+        EXPECT_FALSE(locked.Cycle().Running());
         for (const int id : kSetupIds) {
             EXPECT_FALSE(locked.GetDlgItem(id)->isEnabled()) << id;
         }
@@ -254,7 +254,7 @@ TEST_F(AddVolumeDlgTest, ExitValidatesEscapeDoesNot) {
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_EQ(sink.messages.size(), 1U);
-    EXPECT_EQ(dlg.Cycle().m_dTolerance, 5.0);
+    EXPECT_EQ(dlg.Setup().toleranceMvPerMin, 5.0);
 }
 
 TEST_F(AddVolumeDlgTest, ExitDuringARunKeepsThePointsAndDosesNoMore) {
@@ -266,7 +266,7 @@ TEST_F(AddVolumeDlgTest, ExitDuringARunKeepsThePointsAndDosesNoMore) {
         Button(IDOK)->click();
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_FALSE(dlg.Cycle().m_bRunning);
+    EXPECT_FALSE(dlg.Cycle().Running());
     const int points = data.count;
     const int doses = instrument.doses;
 

@@ -14,19 +14,29 @@ namespace {
 class DosingCycleTest : public testing::Test, public DosingFixture {};
 
 TEST_F(DosingCycleTest, StartLocksResetsAndArmsAFiveSecondTimer) {
-    cycle.m_nElapsed = 35;
-    cycle.m_nDosesDone = 2;
-    cycle.m_dMaxSettleMin = 0.1;
-    cycle.m_nRepeat = 7;
-    cycle.Start();
+    // A run stopped half-way leaves its counters behind.
+    setup.repeat = 3;
+    cycle.Start(setup);
+    for (int tick = 0; tick < 8; ++tick) {
+        cycle.Tick();
+    }
+    cycle.Stop();
+    ASSERT_GT(cycle.DosesDone(), 0);
+    ASSERT_GT(cycle.ElapsedSeconds(), 0);
+    owner = FakeOwner();
+    instrument.reads = 0;
+
+    setup.maxSettleMin = 0.1;
+    setup.repeat = 7;
+    cycle.Start(setup);
     EXPECT_EQ(owner.lockChanges, std::vector<bool>{true});
-    EXPECT_EQ(cycle.m_nMaxSeconds, 6);
-    EXPECT_EQ(cycle.m_nElapsed, 0);
-    EXPECT_EQ(cycle.m_nDosesDone, 0);
+    EXPECT_EQ(cycle.MaxSeconds(), 6);
+    EXPECT_EQ(cycle.ElapsedSeconds(), 0);
+    EXPECT_EQ(cycle.DosesDone(), 0);
     EXPECT_EQ(owner.range, 42);
     EXPECT_EQ(owner.positions, std::vector<int>{0});
     EXPECT_EQ(owner.timerStarts, std::vector<int>{5000});
-    EXPECT_TRUE(cycle.m_bRunning);
+    EXPECT_TRUE(cycle.Running());
     EXPECT_EQ(instrument.reads, 0) << "nothing is read before the first tick";
 }
 
@@ -38,19 +48,19 @@ TEST_F(DosingCycleTest, MaximumSecondsAreTruncatedAndTheRangeIsNotCutTo16Bits) {
         int range;
     } kCases[] = {{0.1, 1, 6, 6}, {1.0, 3, 60, 180}, {0.15, 2, 9, 18}, {10.0, 1000, 600, 600000}};
     for (const auto& c : kCases) {
-        cycle.m_dMaxSettleMin = c.maxMin;
-        cycle.m_nRepeat = c.repeat;
-        cycle.Start();
+        setup.maxSettleMin = c.maxMin;
+        setup.repeat = c.repeat;
+        cycle.Start(setup);
         cycle.Stop();
-        EXPECT_EQ(cycle.m_nMaxSeconds, c.maxSeconds) << c.maxMin;
+        EXPECT_EQ(cycle.MaxSeconds(), c.maxSeconds) << c.maxMin;
         EXPECT_EQ(owner.range, c.range) << c.maxMin;
     }
 }
 
 TEST_F(DosingCycleTest, WithoutATimerNoRunStartsAndTheSetupStaysLocked) {
     owner.timerAvailable = false;
-    cycle.Start();
-    EXPECT_FALSE(cycle.m_bRunning);
+    cycle.Start(setup);
+    EXPECT_FALSE(cycle.Running());
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].first, "Not enough timers available for this window.");
     EXPECT_EQ(sink.messages[0].second, "Quorvane Application");
@@ -72,20 +82,20 @@ TEST_F(DosingCycleTest, EachTickShowsTheReadingBeforeDosing) {
     instrument.volts = [](int) { return 0.123456; };
     bool readBeforeDose = false;
     instrument.duringDose = [&] { readBeforeDose = instrument.reads == 1; };
-    cycle.Start();
+    cycle.Start(setup);
     cycle.Tick();
     EXPECT_TRUE(readBeforeDose);
     EXPECT_EQ(owner.voltageTexts, std::vector<std::string>{"123.46"});
     EXPECT_EQ(owner.refreshes, 1);
-    EXPECT_EQ(cycle.m_dCurrentMv, 0.123456 * 1000.0);
-    EXPECT_EQ(cycle.m_nElapsed, 5);
+    EXPECT_EQ(cycle.CurrentMv(), 0.123456 * 1000.0);
+    EXPECT_EQ(cycle.ElapsedSeconds(), 5);
 }
 
 TEST_F(DosingCycleTest, VoltageTextIsFivePointTwoInTheCLocale) {
     const double kMillivolts[] = {123.456, 1.5, -1.5, 0.0, -0.004, 12345.678, -987.654, 9.995};
     const std::string saved = std::setlocale(LC_ALL, nullptr);
     const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    cycle.Start();
+    cycle.Start(setup);
     int read = 0;
     instrument.volts = [&](int) { return kMillivolts[read++] / 1000.0; };
     for (std::size_t i = 0; i < std::size(kMillivolts); ++i) {
@@ -104,14 +114,14 @@ TEST_F(DosingCycleTest, VoltageTextIsFivePointTwoInTheCLocale) {
 }
 
 TEST_F(DosingCycleTest, ExitDuringARunStopsTheTimerAndKeepsThePoints) {
-    cycle.m_nRepeat = 3;
-    cycle.Start();
+    setup.repeat = 3;
+    cycle.Start(setup);
     for (int tick = 0; tick < 7; ++tick) {
         cycle.Tick();
     }
     ASSERT_EQ(data.count, 2);
     cycle.Stop();
-    EXPECT_FALSE(cycle.m_bRunning);
+    EXPECT_FALSE(cycle.Running());
     EXPECT_EQ(owner.timerStops, 1);
     const int reads = instrument.reads;
     cycle.Tick();
@@ -133,12 +143,12 @@ TEST_F(DosingCycleTest, ATickArrivingDuringATickReturnsAtOnce) {
             cycle.Tick();
         }
     };
-    cycle.Start();
+    cycle.Start(setup);
     cycle.Tick();
     EXPECT_EQ(nestedTicks, 1);
     EXPECT_EQ(instrument.reads, 1);
     EXPECT_EQ(instrument.dosesSent.size(), 1u);
-    EXPECT_EQ(cycle.m_nElapsed, 5);
+    EXPECT_EQ(cycle.ElapsedSeconds(), 5);
 
     instrument.duringDose = nullptr;
     cycle.Tick();
@@ -147,8 +157,8 @@ TEST_F(DosingCycleTest, ATickArrivingDuringATickReturnsAtOnce) {
 
 TEST_F(DosingCycleTest, AFullStoreGetsNoFurtherDoseAndEndsTheRunWithAMessage) {
     data.count = MAX_POINTS - 1;
-    cycle.m_nRepeat = 3;
-    cycle.Start();
+    setup.repeat = 3;
+    cycle.Start(setup);
     ASSERT_EQ(RunToEnd(), 6);  // one point recorded at tick 5, then the store is full
     EXPECT_EQ(data.count, MAX_POINTS);
     EXPECT_EQ(instrument.dosesSent.size(), 1u);
@@ -160,7 +170,7 @@ TEST_F(DosingCycleTest, AFullStoreGetsNoFurtherDoseAndEndsTheRunWithAMessage) {
 }
 
 TEST_F(DosingCycleTest, APointThatFindsTheStoreFullIsRefused) {
-    cycle.Start();
+    cycle.Start(setup);
     cycle.Tick();  // doses
     const double lastVolume = data.volume[0];
     data.count = MAX_POINTS;  // filled while the potential settles

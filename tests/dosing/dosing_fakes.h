@@ -82,7 +82,7 @@ public:
     int RunToEnd(int limit = 100000) {
         for (int tick = 1; tick <= limit; ++tick) {
             cycle.Tick();
-            if (!cycle.m_bRunning) {
+            if (!cycle.Running()) {
                 return tick;
             }
         }
@@ -95,6 +95,7 @@ public:
     FakeInstrument instrument;
     FakeOwner owner;
     RecordingSink sink;
+    DosingSetup setup;
     DosingCycle cycle{owner, instrument, data};
 
 private:

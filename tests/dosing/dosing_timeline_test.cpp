@@ -44,18 +44,18 @@ class DosingTimelineTest : public testing::TestWithParam<TimelineCase> {};
 TEST_P(DosingTimelineTest, DosesAndRecordsOnTheExpectedTicks) {
     const TimelineCase& c = GetParam();
     DosingFixture f;
-    f.cycle.m_dDoseVolume = c.setup.dose;
-    f.cycle.m_dMinSettleMin = c.setup.minMin;
-    f.cycle.m_dMaxSettleMin = c.setup.maxMin;
-    f.cycle.m_dTolerance = c.setup.tolerance;
-    f.cycle.m_nRepeat = c.setup.repeat;
+    f.setup.doseVolumeMl = c.setup.dose;
+    f.setup.minSettleMin = c.setup.minMin;
+    f.setup.maxSettleMin = c.setup.maxMin;
+    f.setup.toleranceMvPerMin = c.setup.tolerance;
+    f.setup.repeat = c.setup.repeat;
     f.instrument.volts = c.volts;
 
-    f.cycle.Start();
-    ASSERT_TRUE(f.cycle.m_bRunning);
+    f.cycle.Start(f.setup);
+    ASSERT_TRUE(f.cycle.Running());
     std::vector<int> doseTicks, recordTicks;
     int tick = 0;
-    while (f.cycle.m_bRunning && tick < 10000) {
+    while (f.cycle.Running() && tick < 10000) {
         ++tick;
         const std::size_t dosesBefore = f.instrument.dosesSent.size();
         const int countBefore = f.data.count;
@@ -73,7 +73,7 @@ TEST_P(DosingTimelineTest, DosesAndRecordsOnTheExpectedTicks) {
     EXPECT_EQ(recordTicks, c.recordTicks);
     EXPECT_EQ(f.instrument.reads, tick) << "one analog read a tick";
     EXPECT_EQ(f.data.count, 1 + c.setup.repeat);
-    EXPECT_EQ(f.cycle.m_nDosesDone, c.setup.repeat);
+    EXPECT_EQ(f.cycle.DosesDone(), c.setup.repeat);
 
     // Later ticks of the still-running timer do nothing.
     f.cycle.Tick();
@@ -117,7 +117,7 @@ class DosingRunTest : public testing::Test, public DosingFixture {};
 
 TEST_F(DosingRunTest, NeverSettlingBarRunsZeroToFiftyFiveThenZero) {
     instrument.volts = Rising;
-    cycle.Start();
+    cycle.Start(setup);
     owner.positions.clear();
     ASSERT_EQ(RunToEnd(), 12);
     std::vector<int> expected;
@@ -130,8 +130,8 @@ TEST_F(DosingRunTest, NeverSettlingBarRunsZeroToFiftyFiveThenZero) {
 }
 
 TEST_F(DosingRunTest, BarPositionAfterARecordingIsSixtyTimesDosesDone) {
-    cycle.m_nRepeat = 2;
-    cycle.Start();
+    setup.repeat = 2;
+    cycle.Start(setup);
     owner.positions.clear();
     ASSERT_EQ(RunToEnd(), 10);
     EXPECT_EQ(owner.positions, (std::vector<int>{0, 5, 10, 15, 20, 60, 65, 70, 75, 80, 0}));
@@ -139,13 +139,13 @@ TEST_F(DosingRunTest, BarPositionAfterARecordingIsSixtyTimesDosesDone) {
 }
 
 TEST_F(DosingRunTest, ASecondRunContinuesTheCurveFromTheLastVolume) {
-    cycle.m_nRepeat = 3;
-    cycle.Start();
+    setup.repeat = 3;
+    cycle.Start(setup);
     ASSERT_EQ(RunToEnd(), 15);
     EXPECT_EQ(owner.lockChanges, (std::vector<bool>{true, false}));
 
-    cycle.m_nRepeat = 2;
-    cycle.Start();
+    setup.repeat = 2;
+    cycle.Start(setup);
     ASSERT_EQ(RunToEnd(), 10);
     ASSERT_EQ(data.count, 6);
     for (int i = 0; i < data.count; ++i) {
@@ -156,9 +156,9 @@ TEST_F(DosingRunTest, ASecondRunContinuesTheCurveFromTheLastVolume) {
 }
 
 TEST_F(DosingRunTest, SmallDoseGrowsTheStoreByTheDialogVolumeNotTheVolumeSent) {
-    cycle.m_dDoseVolume = 0.0125;
-    cycle.m_nRepeat = 4;
-    cycle.Start();
+    setup.doseVolumeMl = 0.0125;
+    setup.repeat = 4;
+    cycle.Start(setup);
     ASSERT_GT(RunToEnd(), 0);
     ASSERT_EQ(data.count, 5);
     double expected = kInitialVolume;
@@ -169,7 +169,7 @@ TEST_F(DosingRunTest, SmallDoseGrowsTheStoreByTheDialogVolumeNotTheVolumeSent) {
     EXPECT_EQ(instrument.dosesSent, (std::vector<double>(4, 0.013)));
     EXPECT_EQ(instrument.lastChannel, 1);
     EXPECT_EQ(instrument.lastIndex, 0);
-    EXPECT_EQ(cycle.m_dDoseVolume, 0.0125);
+    EXPECT_EQ(cycle.Setup().doseVolumeMl, 0.0125);
 }
 
 }  // namespace

@@ -22,8 +22,8 @@
 #include "tests/instrument/instrument_fixture.h"
 #include "tests/support/widget_test_support.h"
 #include "titration/data_file.h"
-#include "workspace/quorvane_view.h"
 #include "titration/titration_data.h"
+#include "workspace/quorvane_view.h"
 
 namespace {
 
@@ -311,7 +311,7 @@ TEST_F(QuorvaneViewTest, WholeTitrationFromConnectToSave) {
             auto* dlg = static_cast<CAddVolumeDlg*>(dosing);
             dlg->GetDlgItem(CAddVolumeDlg::IDC_START)->setFocus();
             static_cast<QPushButton*>(dlg->GetDlgItem(CAddVolumeDlg::IDC_START))->click();
-            EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->Cycle().m_bRunning; }, kWaitMs));
+            EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->Cycle().Running(); }, kWaitMs));
             PressButton(dosing, "Exit");
         });
         PressButton(initial, "OK");

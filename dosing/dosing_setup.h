@@ -1,0 +1,34 @@
+#pragma once
+
+// The set-up of a dosing run as a value, and the limits of every set-up field. The
+// Add-volume and initial-volume dialogs, quorvane-cli and the tests all read the limits from
+// here, so the front ends cannot drift apart.
+
+// Inclusive bounds of one field.
+struct SetupLimit {
+    double low;
+    double high;
+};
+struct SetupCountLimit {
+    int low;
+    int high;
+};
+
+inline constexpr SetupLimit kDoseVolumeLimitMl{0.01, 10.0};
+inline constexpr SetupLimit kMinSettleLimitMin{0.1, 1.0};
+inline constexpr SetupLimit kMaxSettleLimitMin{0.1, 10.0};
+inline constexpr SetupLimit kToleranceLimitMvPerMin{1.0, 10.0};
+inline constexpr SetupCountLimit kRepeatLimit{1, 1000};
+// The volume already in the vessel before the first dose.
+inline constexpr SetupLimit kInitialVolumeLimitMl{0.0, 10000.0};
+
+// The dosing cycle's period: one reading, and at most one dose, every tick.
+inline constexpr int kDosingTickMs = 5000;
+
+struct DosingSetup {
+    double doseVolumeMl = 1.0;
+    double minSettleMin = 0.1;
+    double maxSettleMin = 1.0;
+    double toleranceMvPerMin = 5.0;
+    int repeat = 1;  // doses in a run
+};
