@@ -28,11 +28,12 @@ struct SimOptions {
     // When set, the electrode stands in a buffer of this pH instead of the vessel.
     std::optional<double> bufferPh;
     // Faults.
-    bool silentBox = false;         // the box answers nothing at all
-    std::string greeting = "QVB1";  // wrong greeting: other text; short greeting: 3 characters
-    std::uint8_t statusBits = 0;    // low two bits of every "#T"/"#S" status byte
-    bool neverReady = false;        // the burette never sets its ready bit
-    int dropEveryNthReply = 0;      // every Nth byte the box would send is lost (0: none)
+    bool silentBox = false;  // the box answers nothing at all
+    // Wrong greeting: other text; short: 3 characters; long: extra bytes after "QVB1".
+    std::string greeting = "QVB1";
+    std::uint8_t statusBits = 0;  // low two bits of every "#T"/"#S" status byte
+    bool neverReady = false;      // the burette never sets its ready bit
+    int dropEveryNthReply = 0;    // every Nth byte the box would send is lost (0: none)
     // The device disappears when it receives byte number N, which goes unanswered (0: never).
     int vanishAfterBytes = 0;
     // The box falls silent for good once the Nth dose it relayed has finished (0: never).
