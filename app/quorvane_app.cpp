@@ -13,6 +13,7 @@
 #include "dosing/dosing_setup.h"
 #include "platform/com_port_names.h"
 #include "platform/message_box.h"
+#include "platform/version.h"
 #include "platform/widgets/command_ids.h"
 #include "sim/simulated_instrument.h"
 #include "workspace/quorvane_view.h"
@@ -35,7 +36,7 @@ CQuorvaneApp::~CQuorvaneApp() = default;
 
 bool CQuorvaneApp::InitInstance(const QStringList& arguments) {
     QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kQuorvaneVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
     QApplication::setWindowIcon(AppIcon());
 

@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/port_option.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         if (option == "--version") {
-            std::puts("quorvane-cli 1.0.0.1");
+            std::printf("quorvane-cli %s\n", kQuorvaneVersion);
             return 0;
         }
         if ((option == "--port" || option == "--device") && i + 1 < argc) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/version.h"
 #include "sim/simulated_instrument.h"
 
 namespace {
@@ -81,6 +82,12 @@ private:
     int m_argc = 1;
     std::unique_ptr<QCoreApplication> m_app;
 };
+
+TEST_F(ConnectCommandsTest, VersionIsTheProjectVersion) {
+    const CliRun run = RunCli({"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, std::string("quorvane-cli ") + kQuorvaneVersion + "\n");
+}
 
 TEST_F(ConnectCommandsTest, ConnectInitialisesAndShutsDown) {
     ASSERT_NO_FATAL_FAILURE(StartSim());
