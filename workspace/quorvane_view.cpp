@@ -47,42 +47,33 @@ CQuorvaneView::~CQuorvaneView() {
     }
 }
 
-bool CQuorvaneView::IsCommandEnabled(int id) const {
-    switch (id) {
-        case ID_CONTROL_CONNECT:
-            return OnUpdateConnect();
-        case ID_CONTROL_DISCONNECT:
-            return OnUpdateDisconnect();
-        case ID_CONTROL_ADDVOLUME:
-            return OnUpdateAddVolume();
-        case ID_CONTROL_SAVEDATA:
-            return OnUpdateSaveData();
-        case ID_CONTROL_CLEARDATA:
-            return OnUpdateClearData();
-        default:
-            return false;
+// The view's commands: each id beside its handler and its update rule. A new command gets
+// its id in platform/widgets/command_ids.h, its text and place in app/command_table.cpp,
+// and a row here.
+const CQuorvaneView::ViewCommand* CQuorvaneView::FindViewCommand(int id) {
+    static constexpr ViewCommand kViewCommands[] = {
+        {ID_CONTROL_ADDVOLUME, &CQuorvaneView::OnAddVolume, &CQuorvaneView::OnUpdateAddVolume},
+        {ID_CONTROL_CONNECT, &CQuorvaneView::OnConnect, &CQuorvaneView::OnUpdateConnect},
+        {ID_CONTROL_DISCONNECT, &CQuorvaneView::OnDisconnect, &CQuorvaneView::OnUpdateDisconnect},
+        {ID_CONTROL_CLEARDATA, &CQuorvaneView::OnClearData, &CQuorvaneView::OnUpdateClearData},
+        {ID_CONTROL_SAVEDATA, &CQuorvaneView::OnSaveData, &CQuorvaneView::OnUpdateSaveData},
+    };
+    for (const ViewCommand& command : kViewCommands) {
+        if (command.id == id) {
+            return &command;
+        }
     }
+    return nullptr;
+}
+
+bool CQuorvaneView::IsCommandEnabled(int id) const {
+    const ViewCommand* command = FindViewCommand(id);
+    return command != nullptr && (this->*command->enabled)();
 }
 
 void CQuorvaneView::OnCommand(int id) {
-    switch (id) {
-        case ID_CONTROL_ADDVOLUME:
-            OnAddVolume();
-            break;
-        case ID_CONTROL_CONNECT:
-            OnConnect();
-            break;
-        case ID_CONTROL_DISCONNECT:
-            OnDisconnect();
-            break;
-        case ID_CONTROL_CLEARDATA:
-            OnClearData();
-            break;
-        case ID_CONTROL_SAVEDATA:
-            OnSaveData();
-            break;
-        default:
-            break;
+    if (const ViewCommand* command = FindViewCommand(id)) {
+        (this->*command->handler)();
     }
     CommandStateChanged();
 }

@@ -60,6 +60,13 @@ protected:
     virtual int SetRefreshTimer();
 
 private:
+    struct ViewCommand {
+        int id;
+        void (CQuorvaneView::*handler)();
+        bool (CQuorvaneView::*enabled)() const;
+    };
+    static const ViewCommand* FindViewCommand(int id);
+
     int m_bTimerStarted = 0;
     int m_bConnected = 0;
     int m_nDosingTickPeriodMs = kDosingTickMs;
