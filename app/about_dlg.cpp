@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/icons.h"
+#include "platform/version.h"
 #include "platform/widgets/dialog_layout.h"
 
 namespace {
@@ -23,7 +24,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : ModalDialog(parent) {
     icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout.Place(icon, 11, 17, 20, 20);
 
-    auto* version = new QLabel(QStringLiteral("Quorvane Version 1.0"), this);
+    auto* version = new QLabel(
+        QStringLiteral("Quorvane Version ") + QString::fromLatin1(kQuorvaneVersion), this);
     version->setObjectName(QStringLiteral("version"));
     version->setTextFormat(Qt::PlainText);
     layout.PlaceText(version, 40, 13, 119, 8);

@@ -15,6 +15,7 @@
 
 #include "app/main_frame.h"
 #include "app/quorvane_doc.h"
+#include "platform/version.h"
 #include "platform/widgets/command_ids.h"
 #include "tests/support/widget_test_support.h"
 
@@ -183,7 +184,8 @@ TEST_F(QuorvaneAppTest, AboutBox) {
         EXPECT_EQ(modal->windowTitle(), QStringLiteral("About Quorvane"));
         auto* version = modal->findChild<QLabel*>(QStringLiteral("version"));
         ASSERT_NE(version, nullptr);
-        EXPECT_EQ(version->text(), QStringLiteral("Quorvane Version 1.0"));
+        EXPECT_EQ(version->text(),
+                  QStringLiteral("Quorvane Version ") + QString::fromLatin1(kQuorvaneVersion));
         auto* icon = modal->findChild<QLabel*>(QStringLiteral("icon"));
         ASSERT_NE(icon, nullptr);
         EXPECT_FALSE(icon->pixmap().isNull());

@@ -18,8 +18,8 @@
 #include "platform/widgets/command_ids.h"
 #include "sim/simulated_instrument.h"
 #include "tests/support/widget_test_support.h"
-#include "workspace/quorvane_view.h"
 #include "titration/titration_data.h"
+#include "workspace/quorvane_view.h"
 
 namespace {
 
