@@ -41,10 +41,10 @@ bool CQuorvaneApp::InitInstance(const QStringList& arguments) {
     QApplication::setWindowIcon(AppIcon());
 
     {
-        QSettings settings(QString::fromLatin1(kSettingsOrganization),
-                           QString::fromLatin1(kSettingsApplication));
+        AppSettings settings;
         m_recentFiles.ReadList(settings);
     }
+    LoadComPortBindings();
 
     const CCommandLineInfo cmdInfo = ParseCommandLine(arguments);
     if (cmdInfo.action == CCommandLineInfo::Action::Error) {
@@ -111,8 +111,7 @@ int CQuorvaneApp::ExitInstance() {
         SetComPortDevice(0, "");
         m_pSimulator.reset();
     }
-    QSettings settings(QString::fromLatin1(kSettingsOrganization),
-                       QString::fromLatin1(kSettingsApplication));
+    AppSettings settings;
     m_recentFiles.WriteList(settings);
     settings.sync();
     if (settings.status() != QSettings::NoError) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/recent_file_list.h"
+#include "platform/app_settings.h"
 #include "platform/widgets/command_target.h"
 
 class CMainFrame;
@@ -13,9 +14,7 @@ class CQuorvaneView;
 class SimulatedInstrument;
 struct CCommandLineInfo;
 
-// Where the settings live: the recent-file list and nothing else.
-inline constexpr char kSettingsOrganization[] = "Local AppWizard-Generated Applications";
-inline constexpr char kSettingsApplication[] = "Quorvane";
+// Entries of the recent-file list.
 inline constexpr int kRecentFileCount = 4;
 
 // The application: its start-up steps, its commands (About, New, Open; Save reaches the

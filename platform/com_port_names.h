@@ -4,7 +4,8 @@
 
 // Which Linux device stands behind "COM1".."COM8". An explicit override (quorvane-cli
 // --device, the desktop program's --simulate) wins; then the environment variable
-// QUORVANE_COM<n>; otherwise /dev/ttyS<n-1>, the mapping Wine uses.
+// QUORVANE_COM<n>; then the device the user bound the name to in the port dialog (kept in
+// the settings); otherwise /dev/ttyS<n-1>, the mapping Wine uses.
 
 // The port names offered: COM1 to COM8.
 inline constexpr int kComPortCount = 8;
@@ -17,3 +18,14 @@ std::string ComPortDevice(int nPort);
 
 // Makes port nPort open path; an empty path removes the override.
 void SetComPortDevice(int nPort, const std::string& path);
+
+// Where ComPortDevice(nPort) comes from, for telling the user.
+enum class ComPortOrigin { kOverride, kEnvironment, kBinding, kDefault };
+ComPortOrigin ComPortDeviceOrigin(int nPort);
+
+// The user's binding of port nPort ("" for none), kept in the settings; an empty path
+// removes it.
+std::string ComPortBinding(int nPort);
+void BindComPort(int nPort, const std::string& path);
+// Reads the bindings from the settings; the desktop program calls it at start-up.
+void LoadComPortBindings();

@@ -3,11 +3,15 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <climits>
 
 #include "dosing/comport_dlg.h"
 #include "dosing/initial_vol_dlg.h"
+#include "platform/app_settings.h"
 #include "platform/com_port_names.h"
 #include "tests/support/widget_test_support.h"
 
@@ -92,6 +96,93 @@ TEST(ComportDlgTest, ShowsTheDeviceTheChosenNameOpens) {
     list->setCurrentIndex(2);
     EXPECT_EQ(dlg.DeviceText(), QStringLiteral("Device: /dev/ttyUSB0"));
     SetComPortDevice(2, "");
+}
+
+// Two adapters, one with a stable by-id path; the machine's real ports do not matter here.
+class FakePortLister : public SerialPortLister {
+public:
+    std::vector<SerialPortEntry> ListPorts() const override {
+        return {{"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI",
+                 "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
+                {"/dev/ttyACM0", "Burette box", "Acme", "", ""}};
+    }
+};
+
+// Settings in a folder of the test's own, and no binding or override left behind.
+class PortBindingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+        for (int nPort = 0; nPort < kComPortCount; ++nPort) {
+            BindComPort(nPort, "");
+        }
+        qunsetenv("QUORVANE_COM2");
+    }
+    void TearDown() override { SetUp(); }
+
+    QTemporaryDir m_dir;
+    FakePortLister m_lister;
+};
+
+TEST_F(PortBindingTest, ListsTheMachinesPortsAndBindsTheChosenName) {
+    CComportDlg dlg(nullptr, m_lister);
+    auto* list = qobject_cast<QComboBox*>(dlg.GetDlgItem(CComportDlg::IDC_PORT));
+    auto* ports = qobject_cast<QTreeWidget*>(dlg.GetDlgItem(CComportDlg::IDC_PORT_LIST));
+    auto* bind = qobject_cast<QPushButton*>(dlg.GetDlgItem(CComportDlg::IDC_BIND));
+    auto* unbind = qobject_cast<QPushButton*>(dlg.GetDlgItem(CComportDlg::IDC_UNBIND));
+    ASSERT_NE(ports, nullptr);
+    ASSERT_EQ(ports->topLevelItemCount(), 2);
+    EXPECT_EQ(ports->topLevelItem(0)->text(0), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(ports->topLevelItem(0)->text(2), QStringLiteral("FTDI"));
+    EXPECT_EQ(ports->topLevelItem(0)->text(3), QStringLiteral("A50285BI"));
+    EXPECT_FALSE(bind->isEnabled()) << "nothing selected yet";
+    EXPECT_FALSE(unbind->isEnabled());
+
+    list->setCurrentIndex(1);
+    ports->setCurrentItem(ports->topLevelItem(0));
+    ASSERT_TRUE(bind->isEnabled());
+    EXPECT_EQ(bind->text(), QStringLiteral("&Bind COM2 to selected port"));
+    bind->click();
+    // The stable name survives replugging, so it is the one kept.
+    const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    EXPECT_EQ(ComPortDevice(1), byId);
+    EXPECT_EQ(dlg.DeviceText(), QStringLiteral("Device: ") + QString::fromStdString(byId));
+    EXPECT_EQ(ComPortDeviceOrigin(1), ComPortOrigin::kBinding);
+
+    // Kept in the settings: a new session finds it.
+    EXPECT_EQ(AppSettings().value(QStringLiteral("Ports/COM2")).toString().toStdString(), byId);
+    LoadComPortBindings();
+    EXPECT_EQ(ComPortDevice(1), byId);
+
+    // An adapter without a stable path is bound by its device name.
+    ports->setCurrentItem(ports->topLevelItem(1));
+    bind->click();
+    EXPECT_EQ(ComPortDevice(1), "/dev/ttyACM0");
+
+    ASSERT_TRUE(unbind->isEnabled());
+    unbind->click();
+    EXPECT_EQ(ComPortDevice(1), "/dev/ttyS1");
+    LoadComPortBindings();
+    EXPECT_EQ(ComPortDevice(1), "/dev/ttyS1");
+}
+
+TEST_F(PortBindingTest, TheEnvironmentWinsOverABindingAndAMissingDeviceIsNamed) {
+    BindComPort(1, "/dev/ttyACM0");
+    qputenv("QUORVANE_COM2", "/dev/null");
+    EXPECT_EQ(ComPortDevice(1), "/dev/null");
+    EXPECT_EQ(ComPortDeviceOrigin(1), ComPortOrigin::kEnvironment);
+
+    CComportDlg dlg(nullptr, m_lister);
+    auto* list = qobject_cast<QComboBox*>(dlg.GetDlgItem(CComportDlg::IDC_PORT));
+    list->setCurrentIndex(1);
+    EXPECT_EQ(dlg.DeviceStatusText(), QStringLiteral("Set by QUORVANE_COM2"));
+
+    BindComPort(3, "/dev/quorvane-no-such-device");
+    list->setCurrentIndex(3);
+    EXPECT_EQ(dlg.DeviceStatusText(),
+              QStringLiteral("Not found on this machine (bound in this dialog)"));
 }
 
 TEST(DialogLayoutTest, PortAndInitialVolumeDialogsAreTidy) {
