@@ -6,7 +6,8 @@ std::uint16_t AnalogCountFromVolts(double volts) {
     if (std::isnan(volts)) {
         return 65535;
     }
-    const double count = std::round(kAnalogZeroCount - volts * 37050.0 / 2.9008);
+    const double count =
+        std::round(kAnalogZeroCount - volts * kAnalogCountsPerFullScale / kAnalogFullScaleVolts);
     if (count <= 0.0) {
         return 0;
     }
@@ -17,5 +18,6 @@ std::uint16_t AnalogCountFromVolts(double volts) {
 }
 
 double VoltsFromAnalogCount(std::uint16_t count) {
-    return (kAnalogZeroCount - static_cast<double>(count)) * 2.9008 / 37050.0;
+    return (kAnalogZeroCount - static_cast<double>(count)) * kAnalogFullScaleVolts /
+           kAnalogCountsPerFullScale;
 }

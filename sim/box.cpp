@@ -11,16 +11,27 @@ constexpr std::uint8_t kStatusBitsMask = 0x03;
 constexpr std::uint8_t kCommandErrorBit = 0x01;
 
 TitrationChemistry ChemistryOf(const SimOptions& options) {
-    return {options.sampleVolumeMl, options.acidMolPerL, options.baseMolPerL, options.e0Mv};
+    TitrationChemistry chemistry;
+    chemistry.sampleVolumeMl = options.sampleVolumeMl;
+    chemistry.acidMolPerL = options.acidMolPerL;
+    chemistry.baseMolPerL = options.baseMolPerL;
+    chemistry.e0Mv = options.e0Mv;
+    chemistry.kind = options.sampleKind;
+    chemistry.pKa1 = options.pKa1;
+    chemistry.pKa2 = options.pKa2;
+    chemistry.slopePercent = options.slopePercent;
+    chemistry.temperatureC = options.temperatureC;
+    return chemistry;
 }
 
 }  // namespace
 
 SimBox::SimBox(const SimOptions& options)
     : options_(options),
-      burette1_(options.doseRateMlPerSecond, options.neverReady),
-      burette2_(options.doseRateMlPerSecond, options.neverReady),
-      electrode_(ChemistryOf(options), options.settleTauSeconds, options.noiseMv, options.seed),
+      burette1_(options.doseRateMlPerSecond, options.neverReady, options.readyAfterSeconds),
+      burette2_(options.doseRateMlPerSecond, options.neverReady, options.readyAfterSeconds),
+      electrode_(ChemistryOf(options), options.settleTauSeconds, options.noiseMv, options.seed,
+                 options.bufferPh),
       script_(options.scriptedPotentialsMv) {}
 
 SimBox::Outcome SimBox::Receive(std::uint8_t byte, double nowS, std::string& out) {
@@ -29,7 +40,8 @@ SimBox::Outcome SimBox::Receive(std::uint8_t byte, double nowS, std::string& out
         return Outcome::Vanish;
     }
     // The electrode sees every change of volume as it happens.
-    electrode_.Advance(nowS, [this](double t) { return burette1_.DispensedMl(t); });
+    electrode_.Advance(nowS, [this](double t) { return VesselTitrantMl(t); });
+    CheckSilence(nowS);
 
     const State state = std::exchange(state_, State::Command);
     switch (state) {
@@ -53,14 +65,30 @@ SimBox::Outcome SimBox::Receive(std::uint8_t byte, double nowS, std::string& out
             break;
         case State::RelayTo1:
             Send(byte, out);
-            burette1_.Receive(byte, nowS);
+            Relay(1, byte, nowS);
             break;
         case State::RelayTo2:
             Send(byte, out);
-            burette2_.Receive(byte, nowS);
+            Relay(2, byte, nowS);
             break;
     }
     return Outcome::Served;
+}
+
+void SimBox::Relay(int channel, std::uint8_t byte, double nowS) {
+    SimBurette& burette = BuretteFor(channel);
+    const int dosesBefore = burette.DosesStarted();
+    burette.Receive(byte, nowS);
+    if (burette.DosesStarted() > dosesBefore && ++dosesRelayed_ == options_.silentAfterDoses) {
+        silenceChannel_ = channel;
+    }
+}
+
+void SimBox::CheckSilence(double nowS) {
+    // Once silent, for good: later doses on the same burette change nothing.
+    if (!fellSilent_ && silenceChannel_ != 0 && !BuretteFor(silenceChannel_).IsDosing(nowS)) {
+        fellSilent_ = true;
+    }
 }
 
 void SimBox::ExecuteHashCommand(std::uint8_t byte, double nowS, std::string& out) {
@@ -103,8 +131,9 @@ void SimBox::SendAnalogInputs(double nowS, std::string& out) {
     ++analogReads_;
     std::array<double, 4> volts{};
     volts[0] = PotentialMv(nowS) / kMillivoltsPerVolt;
+    volts[1] = options_.temperatureC * kProbeVoltsPerDegreeC;
     for (std::size_t i = 0; i < kFixedInputVolts.size(); ++i) {
-        volts[i + 1] = kFixedInputVolts[i];
+        volts[i + 2] = kFixedInputVolts[i];
     }
     for (const double v : volts) {
         const std::uint16_t count = AnalogCountFromVolts(v);
@@ -121,12 +150,18 @@ double SimBox::PotentialMv(double nowS) {
         }
         return mv;
     }
-    return electrode_.ReadMv(nowS, [this](double t) { return burette1_.DispensedMl(t); });
+    return electrode_.ReadMv(nowS, [this](double t) { return VesselTitrantMl(t); });
 }
 
 double SimBox::SettledPotentialMv(double nowS) {
-    electrode_.Advance(nowS, [this](double t) { return burette1_.DispensedMl(t); });
+    electrode_.Advance(nowS, [this](double t) { return VesselTitrantMl(t); });
     return electrode_.SettledMv();
+}
+
+void SimBox::SetBufferPh(std::optional<double> ph, double nowS) {
+    // Up to now in the old liquid; the lag towards the new one starts here.
+    electrode_.Advance(nowS, [this](double t) { return VesselTitrantMl(t); });
+    electrode_.SetBufferPh(ph);
 }
 
 void SimBox::SetScriptedPotentials(std::vector<double> millivolts) {
@@ -135,7 +170,7 @@ void SimBox::SetScriptedPotentials(std::vector<double> millivolts) {
 }
 
 void SimBox::Send(std::uint8_t byte, std::string& out) {
-    if (options_.silentBox) {
+    if (options_.silentBox || fellSilent_) {
         return;
     }
     ++sendAttempts_;

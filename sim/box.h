@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,17 +23,20 @@
 //              the statusBits fault; bit 1 only from the fault;
 //   "#D": after the reply, inputs 0..3 as two bytes each, high byte first
 //         (sim/analog_encoding.h). Input 0 is the electrode (or the scripted potentials),
-//         inputs 1..3 hold fixed values;
+//         input 1 the temperature probe, inputs 2 and 3 hold fixed values;
 //   "#E", "#F" and anything else: nothing more.
 // - Only burette 1 delivers titrant to the electrode's vessel.
-// Faults: a silent box sends nothing; every Nth byte the box would send can be lost; the
-// device can vanish on a given received byte, which is then not answered.
+// Faults: a silent box sends nothing; a box can fall silent for good once the Nth dose it
+// relayed (to either burette) has finished, still answering the byte that started it; every
+// Nth byte the box would send can be lost; the device can vanish on a given received byte,
+// which is then not answered.
 class SimBox {
 public:
     enum class Outcome { Served, Vanish };
-    // Inputs 1..3: a temperature probe at 25 degrees C (10 mV per degree), a 1 V reference
-    // and an unused input tied to ground.
-    static constexpr std::array<double, 3> kFixedInputVolts = {0.25, 1.0, 0.0};
+    // Input 1: a temperature probe in the vessel, 10 mV per degree C.
+    static constexpr double kProbeVoltsPerDegreeC = 0.01;
+    // Inputs 2 and 3: a 1 V reference and an unused input tied to ground.
+    static constexpr std::array<double, 2> kFixedInputVolts = {1.0, 0.0};
     static constexpr std::uint8_t kGreetingByte = 'e';
 
     explicit SimBox(const SimOptions& options);
@@ -47,15 +51,21 @@ public:
     void SetScriptedPotentials(std::vector<double> millivolts);
     // The electrode potential without noise, brought up to nowS.
     double SettledPotentialMv(double nowS);
+    // The electrode into a buffer of this pH, or back into the vessel (nullopt), at nowS.
+    void SetBufferPh(std::optional<double> ph, double nowS);
+    bool HasFallenSilent() const { return fellSilent_; }
 
 private:
     enum class State { Command, AfterHash, RelayTo1, RelayTo2 };
 
     void Send(std::uint8_t byte, std::string& out);
+    void Relay(int channel, std::uint8_t byte, double nowS);
+    void CheckSilence(double nowS);
     void ExecuteHashCommand(std::uint8_t byte, double nowS, std::string& out);
     void SendAnalogInputs(double nowS, std::string& out);
     std::uint8_t StatusByte(SimBurette& burette);
     double PotentialMv(double nowS);
+    double VesselTitrantMl(double nowS) const { return burette1_.DispensedMl(nowS); }
     SimBurette& BuretteFor(int channel) { return channel == 2 ? burette2_ : burette1_; }
 
     SimOptions options_;
@@ -66,6 +76,9 @@ private:
     long long receivedBytes_ = 0;
     long long sendAttempts_ = 0;
     int analogReads_ = 0;
+    int dosesRelayed_ = 0;
+    int silenceChannel_ = 0;  // the burette whose dose ends in silence, once it has it
+    bool fellSilent_ = false;
     std::vector<double> script_;
     std::size_t scriptIndex_ = 0;
 };

@@ -34,8 +34,10 @@ bool ParseVolume(std::string_view text, double* volumeMl) {
 
 }  // namespace
 
-SimBurette::SimBurette(double doseRateMlPerSecond, bool neverReady)
-    : doseRateMlPerSecond_(doseRateMlPerSecond), neverReady_(neverReady) {}
+SimBurette::SimBurette(double doseRateMlPerSecond, bool neverReady, double readyAfterS)
+    : doseRateMlPerSecond_(doseRateMlPerSecond),
+      neverReady_(neverReady),
+      readyAfterS_(readyAfterS) {}
 
 void SimBurette::Receive(std::uint8_t byte, double nowS) {
     const char c = static_cast<char>(byte);
@@ -45,6 +47,7 @@ void SimBurette::Receive(std::uint8_t byte, double nowS) {
             doneMl_ = DispensedMl(nowS);
             currentDoseMl_ = doseVolumeMl_;
             doseStartS_ = nowS;
+            ++dosesStarted_;
         } else if (c == 'I') {
             QueueInquiryReply(nowS);
         }
@@ -96,7 +99,10 @@ bool SimBurette::IsDosing(double nowS) const {
 }
 
 bool SimBurette::IsReady(double nowS) const {
-    return !neverReady_ && !IsDosing(nowS);
+    if (neverReady_ || IsDosing(nowS)) {
+        return false;
+    }
+    return readyAfterS_ <= 0.0 || dosesStarted_ == 0 || nowS >= doseStartS_ + readyAfterS_;
 }
 
 double SimBurette::DispensedMl(double nowS) const {

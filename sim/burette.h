@@ -12,6 +12,8 @@
 // "G" doses the last "VDS" volume at the dose rate and is ignored while a dose runs.
 // A line it does not understand (or one longer than kMaxLineBytes) raises its error flag,
 // which the box reports as status bit 0 and clears when it is read.
+// Faults: a burette that never becomes ready, and one that becomes ready only readyAfterS
+// after each "G" (and never while it doses).
 // Times are simulated seconds on one clock that never runs backwards.
 class SimBurette {
 public:
@@ -19,7 +21,7 @@ public:
     static constexpr std::size_t kMaxQueuedReplyBytes = 256;
     static constexpr std::uint8_t kReadyBit = 0x20;
 
-    SimBurette(double doseRateMlPerSecond, bool neverReady);
+    SimBurette(double doseRateMlPerSecond, bool neverReady, double readyAfterS = 0.0);
 
     void Receive(std::uint8_t byte, double nowS);
 
@@ -31,6 +33,7 @@ public:
     bool IsDosing(double nowS) const;
     double DispensedMl(double nowS) const;
     double DoseVolumeMl() const { return doseVolumeMl_; }
+    int DosesStarted() const { return dosesStarted_; }  // every "G" that started a dose
     bool TakeCommandError();
     // Every command as received, e.g. "REM ON\r\n", "VDS 0.500\r\n", "G", "I".
     const std::vector<std::string>& Commands() const { return commands_; }
@@ -41,6 +44,7 @@ private:
 
     double doseRateMlPerSecond_;
     bool neverReady_;
+    double readyAfterS_;
     std::string line_;
     std::deque<std::uint8_t> replies_;
     std::vector<std::string> commands_;
@@ -49,4 +53,5 @@ private:
     double doneMl_ = 0.0;  // dispensed before the current dose
     double currentDoseMl_ = 0.0;
     double doseStartS_ = 0.0;
+    int dosesStarted_ = 0;
 };

@@ -12,33 +12,21 @@ constexpr int kMaxSteps = 100000;
 
 }  // namespace
 
-double EquilibriumPh(const TitrationChemistry& chemistry, double titrantMl) {
-    const double totalMl = chemistry.sampleVolumeMl + titrantMl;
-    const double acid = chemistry.acidMolPerL * chemistry.sampleVolumeMl / totalMl;
-    const double base = chemistry.baseMolPerL * titrantMl / totalMl;
-    // [H+] + base = acid + Kw / [H+]; the root is taken in the form that does not cancel.
-    const double excessAcid = acid - base;
-    const double root = std::sqrt(excessAcid * excessAcid + 4.0 * kWaterIonProduct);
-    const double hydrogen = excessAcid >= 0.0 ? (excessAcid + root) / 2.0
-                                              : 2.0 * kWaterIonProduct / (root - excessAcid);
-    return -std::log10(hydrogen);
-}
-
-double EquilibriumPotentialMv(const TitrationChemistry& chemistry, double titrantMl) {
-    return chemistry.e0Mv - kNernstSlopeMvPerPh * EquilibriumPh(chemistry, titrantMl);
-}
-
-double EquivalenceVolumeMl(const TitrationChemistry& chemistry) {
-    return chemistry.acidMolPerL * chemistry.sampleVolumeMl / chemistry.baseMolPerL;
-}
-
 SimElectrode::SimElectrode(const TitrationChemistry& chemistry, double tauS, double noiseMv,
-                           std::uint32_t seed)
+                           std::uint32_t seed, std::optional<double> bufferPh)
     : chemistry_(chemistry),
       tauS_(tauS),
       noiseMv_(noiseMv),
       random_(seed),
-      lastMv_(EquilibriumPotentialMv(chemistry, 0.0)) {}
+      bufferPh_(bufferPh),
+      lastMv_(TargetMv(0.0)) {}
+
+double SimElectrode::TargetMv(double titrantMl) const {
+    if (bufferPh_) {
+        return PotentialMvAtPh(chemistry_, *bufferPh_);
+    }
+    return EquilibriumPotentialMv(chemistry_, titrantMl);
+}
 
 void SimElectrode::Advance(double nowS, const TitrantAt& titrantMlAt) {
     const double spanS = nowS - lastS_;
@@ -46,7 +34,7 @@ void SimElectrode::Advance(double nowS, const TitrantAt& titrantMlAt) {
         return;
     }
     if (tauS_ <= 0.0) {
-        lastMv_ = EquilibriumPotentialMv(chemistry_, titrantMlAt(nowS));
+        lastMv_ = TargetMv(titrantMlAt(nowS));
         lastS_ = nowS;
         return;
     }
@@ -56,7 +44,7 @@ void SimElectrode::Advance(double nowS, const TitrantAt& titrantMlAt) {
     const double decay = std::exp(-stepS / tauS_);
     for (int i = 0; i < steps; ++i) {
         const double midS = lastS_ + (i + 0.5) * stepS;
-        const double targetMv = EquilibriumPotentialMv(chemistry_, titrantMlAt(midS));
+        const double targetMv = TargetMv(titrantMlAt(midS));
         lastMv_ = targetMv + (lastMv_ - targetMv) * decay;
     }
     lastS_ = nowS;

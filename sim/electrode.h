@@ -1,34 +1,22 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 
-// A glass electrode in a strong acid titrated with a strong base. The equilibrium potential
-// comes from the exact charge balance; the electrode follows it with a first-order lag and
-// reads with a little Gaussian noise.
+#include "sim/titration_chemistry.h"
 
-struct TitrationChemistry {
-    double sampleVolumeMl = 50.0;
-    double acidMolPerL = 0.1;
-    double baseMolPerL = 0.1;
-    double e0Mv = 400.0;
-};
-
-inline constexpr double kNernstSlopeMvPerPh = 59.16;  // at 25 degrees C
-inline constexpr double kWaterIonProduct = 1e-14;
-
-double EquilibriumPh(const TitrationChemistry& chemistry, double titrantMl);
-double EquilibriumPotentialMv(const TitrationChemistry& chemistry, double titrantMl);
-// Where the added base equals the acid in the sample.
-double EquivalenceVolumeMl(const TitrationChemistry& chemistry);
-
+// A glass electrode in the titration vessel, or dipped in a buffer for calibration. It
+// follows the equilibrium potential with a first-order lag and reads with a little Gaussian
+// noise.
 class SimElectrode {
 public:
     // Titrant volume in the vessel at a simulated time.
     using TitrantAt = std::function<double(double timeS)>;
 
+    // With a buffer pH the electrode starts in that buffer, else in the vessel.
     SimElectrode(const TitrationChemistry& chemistry, double tauS, double noiseMv,
-                 std::uint32_t seed);
+                 std::uint32_t seed, std::optional<double> bufferPh = std::nullopt);
 
     // Follows the equilibrium from the last call up to nowS (which never goes backwards).
     void Advance(double nowS, const TitrantAt& titrantMlAt);
@@ -36,12 +24,20 @@ public:
     // Advance, then one noisy reading.
     double ReadMv(double nowS, const TitrantAt& titrantMlAt);
 
+    // Into a buffer of this pH, or back into the vessel (nullopt). The lag runs from the
+    // last Advance, so advance to the moment of the change first.
+    void SetBufferPh(std::optional<double> ph) { bufferPh_ = ph; }
+    std::optional<double> BufferPh() const { return bufferPh_; }
+
 private:
+    double TargetMv(double titrantMl) const;
+
     TitrationChemistry chemistry_;
     double tauS_;
     double noiseMv_;
     std::mt19937 random_;
     std::normal_distribution<double> noise_{0.0, 1.0};
+    std::optional<double> bufferPh_;
     double lastS_ = 0.0;
     double lastMv_;
 };

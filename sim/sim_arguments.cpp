@@ -1,11 +1,13 @@
 #include "sim/sim_arguments.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -13,6 +15,8 @@ namespace {
 constexpr std::size_t kMaxGreetingBytes = 16;
 constexpr double kMaxPlainNumber = 1e6;
 constexpr std::size_t kHelpColumn = 26;
+constexpr double kMinPka = 0.0;
+constexpr double kMaxPka = 14.0;
 
 // A number in [min, max], written plainly ("0.5", "1e-3"); no sign for unsigned bounds.
 bool ParseNumber(std::string_view text, double min, double max, double* value) {
@@ -37,52 +41,137 @@ bool ParseWhole(std::string_view text, long long min, long long max, long long* 
     return true;
 }
 
+// What the command line builds up: the options, and what the checks across options need.
+struct ParseState {
+    SimOptions options;
+    int pkaValues = 0;  // how many --pka gave; 0 when it was not given
+};
+
+// Stores the value; false when it is not acceptable.
+using Apply = std::function<bool(std::string_view, ParseState&)>;
+
 struct OptionEntry {
     std::string_view name;
     std::string_view valueName;  // empty for a flag
     std::string_view help;
     std::string_view expected;  // what a good value looks like, for the error message
-    // Stores the value; false when it is not acceptable.
-    std::function<bool(std::string_view, SimOptions&)> apply;
+    Apply apply;
 };
 
-std::function<bool(std::string_view, SimOptions&)> Number(double SimOptions::*field, double min,
-                                                          double max) {
-    return [=](std::string_view text, SimOptions& o) {
-        return ParseNumber(text, min, max, &(o.*field));
+Apply Number(double SimOptions::*field, double min, double max) {
+    return [=](std::string_view text, ParseState& s) {
+        return ParseNumber(text, min, max, &(s.options.*field));
+    };
+}
+
+Apply OptionalNumber(std::optional<double> SimOptions::*field, double min, double max) {
+    return [=](std::string_view text, ParseState& s) {
+        double value = 0.0;
+        if (!ParseNumber(text, min, max, &value)) {
+            return false;
+        }
+        s.options.*field = value;
+        return true;
     };
 }
 
 template <typename Int>
-std::function<bool(std::string_view, SimOptions&)> Whole(Int SimOptions::*field, long long min,
-                                                         long long max) {
-    return [=](std::string_view text, SimOptions& o) {
+Apply Whole(Int SimOptions::*field, long long min, long long max) {
+    return [=](std::string_view text, ParseState& s) {
         long long value = 0;
         if (!ParseWhole(text, min, max, &value)) {
             return false;
         }
-        o.*field = static_cast<Int>(value);
+        s.options.*field = static_cast<Int>(value);
         return true;
     };
 }
 
-std::function<bool(std::string_view, SimOptions&)> Flag(bool SimOptions::*field) {
-    return [=](std::string_view, SimOptions& o) {
-        o.*field = true;
+Apply Flag(bool SimOptions::*field) {
+    return [=](std::string_view, ParseState& s) {
+        s.options.*field = true;
         return true;
     };
 }
 
-std::function<bool(std::string_view, SimOptions&)> Text(std::string SimOptions::*field,
-                                                        std::size_t minBytes,
-                                                        std::size_t maxBytes) {
-    return [=](std::string_view text, SimOptions& o) {
+Apply Text(std::string SimOptions::*field, std::size_t minBytes, std::size_t maxBytes) {
+    return [=](std::string_view text, ParseState& s) {
         if (text.size() < minBytes || text.size() > maxBytes) {
             return false;
         }
-        o.*field = std::string(text);
+        s.options.*field = std::string(text);
         return true;
     };
+}
+
+struct SampleKindName {
+    std::string_view name;
+    SampleKind kind;
+    int pkaValues;  // how many --pka values the kind takes
+};
+
+constexpr std::array<SampleKindName, 3> kSampleKinds = {{{"strong", SampleKind::Strong, 0},
+                                                         {"weak", SampleKind::Weak, 1},
+                                                         {"diprotic", SampleKind::Diprotic, 2}}};
+
+const SampleKindName& NameOf(SampleKind kind) {
+    for (const SampleKindName& entry : kSampleKinds) {
+        if (entry.kind == kind) {
+            return entry;
+        }
+    }
+    return kSampleKinds.front();
+}
+
+Apply Sample() {
+    return [](std::string_view text, ParseState& s) {
+        for (const SampleKindName& entry : kSampleKinds) {
+            if (entry.name == text) {
+                s.options.sampleKind = entry.kind;
+                return true;
+            }
+        }
+        return false;
+    };
+}
+
+// "A" or "A,B"; a second step never holds its proton more loosely than the first.
+Apply Pka() {
+    return [](std::string_view text, ParseState& s) {
+        const std::size_t comma = text.find(',');
+        double first = 0.0;
+        if (!ParseNumber(text.substr(0, comma), kMinPka, kMaxPka, &first)) {
+            return false;
+        }
+        double second = s.options.pKa2;
+        if (comma != std::string_view::npos &&
+            (!ParseNumber(text.substr(comma + 1), kMinPka, kMaxPka, &second) || second < first)) {
+            return false;
+        }
+        s.options.pKa1 = first;
+        s.options.pKa2 = second;
+        s.pkaValues = comma == std::string_view::npos ? 1 : 2;
+        return true;
+    };
+}
+
+// The sample kind and the number of pKa values must agree, in whichever order they came.
+bool CheckSample(const ParseState& state, std::string* error) {
+    const SampleKindName& sample = NameOf(state.options.sampleKind);
+    if (state.pkaValues == sample.pkaValues) {
+        return true;
+    }
+    if (sample.pkaValues == 0) {
+        *error = "--pka needs --sample weak or --sample diprotic";
+    } else if (state.pkaValues == 0) {
+        *error = "--sample " + std::string(sample.name) + " needs --pka " +
+                 (sample.pkaValues == 1 ? "A" : "A,B");
+    } else {
+        *error = "--sample " + std::string(sample.name) + " takes " +
+                 (sample.pkaValues == 1 ? "one pKa" : "two pKa values") + ", --pka gave " +
+                 std::to_string(state.pkaValues);
+    }
+    return false;
 }
 
 const std::vector<OptionEntry>& Options() {
@@ -104,6 +193,19 @@ const std::vector<OptionEntry>& Options() {
          "a number above 0, at most 100", Number(&SimOptions::acidMolPerL, 1e-9, 100.0)},
         {"--base", "MOL_PER_L", "base concentration of the titrant (default 0.1)",
          "a number above 0, at most 100", Number(&SimOptions::baseMolPerL, 1e-9, 100.0)},
+        {"--sample", "KIND", "the acid: strong, weak or diprotic (default strong)",
+         "strong, weak or diprotic", Sample()},
+        {"--pka", "A[,B]", "the weak acid's pKa, or the diprotic acid's two: A,B (needed by both)",
+         "a number 0..14, or two of them rising, separated by a comma", Pka()},
+        {"--e0", "MV", "electrode potential at pH 0 in mV, its offset (default 400)",
+         "a number -2500..2500", Number(&SimOptions::e0Mv, -2500.0, 2500.0)},
+        {"--slope-percent", "P", "electrode slope in percent of the Nernst slope (default 100)",
+         "a number above 0, at most 200", Number(&SimOptions::slopePercent, 1e-6, 200.0)},
+        {"--temperature", "C",
+         "sample temperature in degrees C, sets the Nernst slope (default 25)", "a number 0..100",
+         Number(&SimOptions::temperatureC, 0.0, 100.0)},
+        {"--buffer-ph", "PH", "the electrode stands in a buffer of this pH, not in the sample",
+         "a number 0..14", OptionalNumber(&SimOptions::bufferPh, 0.0, 14.0)},
         {"--silent", "", "fault: the box answers nothing", "", Flag(&SimOptions::silentBox)},
         {"--greeting", "TEXT", "fault: answer the greeting with TEXT instead of QVB1",
          "at most 16 characters", Text(&SimOptions::greeting, 0, kMaxGreetingBytes)},
@@ -115,6 +217,12 @@ const std::vector<OptionEntry>& Options() {
          "a whole number 0..2147483647", Whole(&SimOptions::dropEveryNthReply, 0, INT_MAX)},
         {"--vanish-after", "BYTES", "fault: the device disappears on received byte BYTES",
          "a whole number 0..2147483647", Whole(&SimOptions::vanishAfterBytes, 0, INT_MAX)},
+        {"--silent-after-doses", "N",
+         "fault: the box falls silent after N complete doses (0: never)",
+         "a whole number 0..2147483647", Whole(&SimOptions::silentAfterDoses, 0, INT_MAX)},
+        {"--ready-after", "SECONDS",
+         "fault: the burette is ready only SECONDS after each dose starts", "a number 0..1e6",
+         Number(&SimOptions::readyAfterSeconds, 0.0, kMaxPlainNumber)},
         {"--link", "PATH", "also make a symbolic link PATH to the device (removed at exit)",
          "a path", Text(&SimOptions::linkPath, 1, PATH_MAX)},
         {"--log", "FILE", "write the traffic to FILE, one line per byte: \"> hex\" or \"< hex\"",
@@ -128,6 +236,7 @@ const std::vector<OptionEntry>& Options() {
 bool ParseSimArguments(const std::vector<std::string>& args, SimArguments* parsed,
                        std::string* error) {
     SimArguments result;
+    ParseState state;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "-h" || arg == "--help") {
@@ -160,12 +269,16 @@ bool ParseSimArguments(const std::vector<std::string>& args, SimArguments* parse
             *error = std::string(name) + " needs a value " + std::string(entry->valueName);
             return false;
         }
-        if (!entry->apply(value, result.options)) {
+        if (!entry->apply(value, state)) {
             *error = "bad value '" + std::string(value) + "' for " + std::string(name) +
                      ": expected " + std::string(entry->expected);
             return false;
         }
     }
+    if (!CheckSample(state, error)) {
+        return false;
+    }
+    result.options = std::move(state.options);
     *parsed = std::move(result);
     return true;
 }

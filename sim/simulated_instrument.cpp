@@ -332,6 +332,11 @@ void SimulatedInstrument::SetScriptedPotentials(std::vector<double> millivolts) 
     impl_->box.SetScriptedPotentials(std::move(millivolts));
 }
 
+void SimulatedInstrument::SetBufferPh(std::optional<double> ph) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->box.SetBufferPh(ph, impl_->SimNowS());
+}
+
 void SimulatedInstrument::Disappear() {
     Impl& d = *impl_;
     std::unique_lock lock(d.mutex);

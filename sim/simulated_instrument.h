@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/titration_chemistry.h"
+
 // The interface box, its burettes and the electrode, served on a pseudo-terminal from a
 // thread of their own. The box's wire behaviour is described in sim/box.h.
 
@@ -16,7 +18,15 @@ struct SimOptions {
     double doseRateMlPerSecond = 0.5;  // burette speed; 0 or less: a dose finishes at once
     // Chemistry: acid in the vessel titrated with base from the burette.
     double sampleVolumeMl = 50.0, acidMolPerL = 0.1, baseMolPerL = 0.1;
-    double e0Mv = 400.0;  // electrode potential at pH 0
+    SampleKind sampleKind = SampleKind::Strong;
+    double pKa1 = 4.76, pKa2 = 9.0;  // pKa1 for Weak and Diprotic, pKa2 for Diprotic only
+    // Electrode: potential at pH 0 (its offset), slope as a percent of the Nernst slope, and
+    // the temperature that sets the Nernst slope (the temperature probe on input 1 reads it).
+    double e0Mv = 400.0;
+    double slopePercent = 100.0;
+    double temperatureC = 25.0;
+    // When set, the electrode stands in a buffer of this pH instead of the vessel.
+    std::optional<double> bufferPh;
     // Faults.
     bool silentBox = false;         // the box answers nothing at all
     std::string greeting = "QVB1";  // wrong greeting: other text; short greeting: 3 characters
@@ -25,6 +35,11 @@ struct SimOptions {
     int dropEveryNthReply = 0;      // every Nth byte the box would send is lost (0: none)
     // The device disappears when it receives byte number N, which goes unanswered (0: never).
     int vanishAfterBytes = 0;
+    // The box falls silent for good once the Nth dose it relayed has finished (0: never).
+    int silentAfterDoses = 0;
+    // The burette reports ready only this many simulated seconds after each "G", and never
+    // while it doses (0: as soon as the dose is done).
+    double readyAfterSeconds = 0.0;
     // Tests: when not empty, analog input 0 reads these potentials (mV) one "#D" at a time,
     // the last one repeating; the electrode model is then bypassed.
     std::vector<double> scriptedPotentialsMv;
@@ -70,6 +85,9 @@ public:
     double DispensedMl() const;  // total volume burette 1 has dosed
     // Thread-safe, same meaning as the option; starts again from the first potential.
     void SetScriptedPotentials(std::vector<double> millivolts);
+    // Thread-safe, same meaning as the option: the electrode moves into the buffer (or back
+    // into the vessel with nullopt) now, and settles there with its usual lag.
+    void SetBufferPh(std::optional<double> ph);
 
     // The device vanishes now: reads and writes on it fail and it cannot be opened again.
     void Disappear();

@@ -1,5 +1,6 @@
 #include "sim/box.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,8 +142,9 @@ TEST(BoxAnalogTest, ScriptedPotentialsAreReadInTurnAndTheLastRepeats) {
         const std::vector<double> mv = ReadInputsMv(box);
         ASSERT_EQ(mv.size(), 4u);
         EXPECT_NEAR(mv[0], expectedMv, kHalfCountMv);
-        for (std::size_t i = 1; i < 4; ++i) {
-            EXPECT_NEAR(mv[i], SimBox::kFixedInputVolts[i - 1] * 1000.0, kHalfCountMv);
+        EXPECT_NEAR(mv[1], 250.0, kHalfCountMv);  // 25 degrees C
+        for (std::size_t i = 2; i < 4; ++i) {
+            EXPECT_NEAR(mv[i], SimBox::kFixedInputVolts[i - 2] * 1000.0, kHalfCountMv);
         }
     }
     EXPECT_EQ(box.AnalogReads(), 3);
@@ -174,6 +176,45 @@ TEST(BoxAnalogTest, ElectrodeFollowsTheDosedVolume) {
                 kHalfCountMv + 0.01);
 }
 
+TEST(BoxAnalogTest, ElectrodeAndProbeFollowTheSampleAndTheElectrodeSettings) {
+    SimOptions options = Quiet();
+    options.settleTauSeconds = 0.0;
+    options.doseRateMlPerSecond = 0.0;
+    options.sampleVolumeMl = 25.0;
+    options.sampleKind = SampleKind::Diprotic;
+    options.pKa1 = 3.0;
+    options.pKa2 = 8.0;
+    options.e0Mv = 410.0;
+    options.slopePercent = 95.0;
+    options.temperatureC = 37.0;
+    SimBox box(options);
+    const TitrationChemistry chemistry{.sampleVolumeMl = 25.0,
+                                       .e0Mv = 410.0,
+                                       .kind = SampleKind::Diprotic,
+                                       .pKa1 = 3.0,
+                                       .pKa2 = 8.0,
+                                       .slopePercent = 95.0,
+                                       .temperatureC = 37.0};
+    std::vector<double> mv = ReadInputsMv(box, 1.0);
+    EXPECT_NEAR(mv[0], EquilibriumPotentialMv(chemistry, 0.0), kHalfCountMv);
+    EXPECT_NEAR(mv[1], 370.0, kHalfCountMv);
+
+    Feed(box, Relayed("VDS 25.000\r\nG"), 2.0);
+    EXPECT_NEAR(ReadInputsMv(box, 3.0)[0], EquilibriumPotentialMv(chemistry, 25.0), kHalfCountMv);
+
+    box.SetBufferPh(4.0, 4.0);
+    EXPECT_NEAR(ReadInputsMv(box, 5.0)[0], PotentialMvAtPh(chemistry, 4.0), kHalfCountMv);
+    box.SetBufferPh(std::nullopt, 6.0);
+    EXPECT_NEAR(ReadInputsMv(box, 7.0)[0], EquilibriumPotentialMv(chemistry, 25.0), kHalfCountMv);
+}
+
+TEST(BoxAnalogTest, ABufferFromTheStartIsReadAtOnce) {
+    SimOptions options = Quiet();
+    options.bufferPh = 10.0;
+    SimBox box(options);
+    EXPECT_NEAR(ReadInputsMv(box)[0], PotentialMvAtPh(TitrationChemistry{}, 10.0), kHalfCountMv);
+}
+
 struct FaultCase {
     const char* name;
     std::string greeting;
@@ -198,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BoxFaultTest,
     ::testing::Values(FaultCase{"WrongGreeting", "QVX1", false, 0, "e#E", "QVX1#E"},
                       FaultCase{"ShortGreeting", "QVB", false, 0, "e#E", "QVB#E"},
+                      FaultCase{"GreetingWithExtraBytes", "QVB1XY", false, 0, "e#E", "QVB1XY#E"},
                       FaultCase{"Silent", "QVB1", true, 0, "e#E#kI#i#T#D", ""},
                       FaultCase{"DropEveryThird", "QVB1", false, 3, "#E#F", "#EF"},
                       FaultCase{"DropEverySecond", "QVB1", false, 2, "e#E", "QB#"},
@@ -213,6 +255,81 @@ TEST(BoxFaultTest, VanishesOnTheGivenByteWithoutAnsweringIt) {
     EXPECT_EQ(box.Receive('E', 0.0, out), SimBox::Outcome::Served);
     EXPECT_EQ(box.Receive('#', 0.0, out), SimBox::Outcome::Vanish);
     EXPECT_EQ(out, "#E");
+}
+
+// One exchange at a simulated time.
+struct TimedExchange {
+    double nowS;
+    std::string in;
+    std::string out;
+};
+
+struct SilenceCase {
+    const char* name;
+    int silentAfterDoses;
+    double doseRateMlPerSecond;
+    std::vector<TimedExchange> exchanges;
+};
+
+class BoxSilenceTest : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P(BoxSilenceTest, FallsSilentOnceTheNthDoseIsDone) {
+    SimOptions options = Quiet();
+    options.silentAfterDoses = GetParam().silentAfterDoses;
+    options.doseRateMlPerSecond = GetParam().doseRateMlPerSecond;
+    SimBox box(options);
+    for (const TimedExchange& exchange : GetParam().exchanges) {
+        EXPECT_EQ(Feed(box, exchange.in, exchange.nowS), exchange.out)
+            << exchange.in << " at " << exchange.nowS << " s";
+    }
+}
+
+const std::string kDoseOneMl = Relayed("VDS 1.000\r\nG");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoxSilenceTest,
+    ::testing::Values(
+        // 1 ml at 0.5 ml/s: each dose takes 2 s. The second one ends at 7 s.
+        SilenceCase{"AfterTheSecondDose",
+                    2,
+                    0.5,
+                    {{0.0, kDoseOneMl, kDoseOneMl},
+                     {3.0, "#E", "#E"},
+                     {5.0, Relayed("G"), Relayed("G")},
+                     {6.9, "#E", "#E"},
+                     {7.0, "#E", ""},
+                     {8.0, "e" + Relayed("G"), ""},
+                     {100.0, "#kI#i#D", ""}}},
+        SilenceCase{"InstantDoseStillAnswersItsGo",
+                    1,
+                    0.0,
+                    {{0.0, "e", "QVB1"}, {0.0, kDoseOneMl, kDoseOneMl}, {0.0, "#E", ""}}},
+        SilenceCase{
+            "AGoDuringADoseIsNoDose",
+            2,
+            0.5,
+            {{0.0, kDoseOneMl, kDoseOneMl}, {1.0, Relayed("G"), Relayed("G")}, {50.0, "#E", "#E"}}},
+        SilenceCase{"DosesOnEitherBuretteCount",
+                    2,
+                    0.0,
+                    {{0.0, "#kG", "#kG"}, {0.0, "#lG", "#lG"}, {0.0, "#E", ""}}},
+        SilenceCase{
+            "ZeroNeverFallsSilent",
+            0,
+            0.0,
+            {{0.0, kDoseOneMl + kDoseOneMl + kDoseOneMl, kDoseOneMl + kDoseOneMl + kDoseOneMl},
+             {1.0, "#E", "#E"}}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(BoxSilenceTest, ReportsWhenItFell) {
+    SimOptions options = Quiet();
+    options.silentAfterDoses = 1;
+    options.doseRateMlPerSecond = 0.0;
+    SimBox box(options);
+    Feed(box, kDoseOneMl);
+    EXPECT_FALSE(box.HasFallenSilent());  // the next byte finds the dose done
+    Feed(box, "#");
+    EXPECT_TRUE(box.HasFallenSilent());
 }
 
 }  // namespace

@@ -125,6 +125,7 @@ TEST_F(BuretteDosingTest, DosesAddUpAndGoDuringADoseIsIgnored) {
     Feed(burette, "VDS 0.250\r\nG", 5.0);
     EXPECT_DOUBLE_EQ(burette.DispensedMl(5.1), 2.1);
     EXPECT_DOUBLE_EQ(burette.DispensedMl(9.0), 2.25);
+    EXPECT_EQ(burette.DosesStarted(), 2);
 }
 
 TEST_F(BuretteDosingTest, ZeroRateDosesAtOnce) {
@@ -140,6 +141,27 @@ TEST_F(BuretteDosingTest, NeverReadyStillDoses) {
     Feed(burette, "VDS 1.000\r\nG", 0.0);
     EXPECT_FALSE(ReadyBitAt(burette, 100.0));
     EXPECT_DOUBLE_EQ(burette.DispensedMl(100.0), 1.0);
+}
+
+TEST_F(BuretteDosingTest, SlowToReadyWaitsAfterEveryGo) {
+    SimBurette burette(0.5, false, 30.0);
+    EXPECT_TRUE(ReadyBitAt(burette, 0.0));  // nothing dosed yet
+    Feed(burette, "VDS 1.000\r\nG", 10.0);
+    EXPECT_FALSE(ReadyBitAt(burette, 12.0));
+    EXPECT_DOUBLE_EQ(burette.DispensedMl(12.0), 1.0);  // the dose itself is done
+    EXPECT_FALSE(ReadyBitAt(burette, 39.9));
+    EXPECT_TRUE(ReadyBitAt(burette, 40.0));
+    Feed(burette, "G", 50.0);
+    EXPECT_FALSE(ReadyBitAt(burette, 79.9));
+    EXPECT_TRUE(ReadyBitAt(burette, 80.0));
+    EXPECT_EQ(burette.DosesStarted(), 2);
+}
+
+TEST_F(BuretteDosingTest, ADelayShorterThanTheDoseWaitsForTheDose) {
+    SimBurette burette(0.5, false, 1.0);
+    Feed(burette, "VDS 1.000\r\nG", 0.0);
+    EXPECT_FALSE(ReadyBitAt(burette, 1.5));
+    EXPECT_TRUE(ReadyBitAt(burette, 2.0));
 }
 
 TEST_F(BuretteDosingTest, UnreadRepliesAreBounded) {

@@ -1,6 +1,7 @@
 #include "sim/electrode.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,47 @@ TEST(ElectrodeNoiseTest, HasTheRequestedSpread) {
     const double spread = std::sqrt(squares / static_cast<double>(readings.size()) - mean * mean);
     EXPECT_NEAR(mean, 0.0, 0.1);
     EXPECT_NEAR(spread, 2.0, 0.1);
+}
+
+// Calibration: the electrode stands in a buffer, whatever the burette does to the vessel.
+class ElectrodeBufferTest : public ::testing::Test {
+protected:
+    const TitrationChemistry chemistry_{.slopePercent = 97.0};
+    const double vesselMv_ = EquilibriumPotentialMv(chemistry_, 0.0);
+    const double bufferMv_ = PotentialMvAtPh(chemistry_, 7.0);
+};
+
+TEST_F(ElectrodeBufferTest, StartsInTheBufferAndIgnoresTheTitrant) {
+    SimElectrode electrode(chemistry_, kTauS, 0.0, 1, 7.0);
+    EXPECT_DOUBLE_EQ(electrode.SettledMv(), bufferMv_);
+    electrode.Advance(10 * kTauS, kStep);
+    EXPECT_DOUBLE_EQ(electrode.SettledMv(), bufferMv_);
+}
+
+TEST_F(ElectrodeBufferTest, MovesIntoTheBufferAndBackWithItsLag) {
+    SimElectrode electrode(chemistry_, kTauS, 0.0, 1);
+    const SimElectrode::TitrantAt none = [](double) { return 0.0; };
+    electrode.Advance(10.0, none);
+    electrode.SetBufferPh(7.0);
+    electrode.Advance(10.0 + kTauS, none);
+    EXPECT_NEAR(electrode.SettledMv(), bufferMv_ + (vesselMv_ - bufferMv_) * std::exp(-1.0), 1e-6);
+    electrode.Advance(10.0 + 30 * kTauS, none);
+    EXPECT_NEAR(electrode.SettledMv(), bufferMv_, 1e-6);
+
+    electrode.SetBufferPh(std::nullopt);
+    EXPECT_FALSE(electrode.BufferPh().has_value());
+    electrode.Advance(10.0 + 60 * kTauS, none);
+    EXPECT_NEAR(electrode.SettledMv(), vesselMv_, 1e-6);
+}
+
+TEST_F(ElectrodeBufferTest, ReadsWithTheSameNoise) {
+    SimElectrode inBuffer(chemistry_, kTauS, 0.5, 9, 4.0);
+    SimElectrode inVessel(chemistry_, kTauS, 0.5, 9);
+    const double fromBufferMv = inBuffer.SettledMv() - inVessel.SettledMv();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(inBuffer.ReadMv(0.0, kStep) - inVessel.ReadMv(0.0, kStep), fromBufferMv, 1e-9);
+    }
+    EXPECT_NE(inBuffer.ReadMv(0.0, kStep), inBuffer.SettledMv());
 }
 
 TEST(ElectrodeNoiseTest, ZeroNoiseReadsTheSettledValue) {

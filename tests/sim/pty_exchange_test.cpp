@@ -7,8 +7,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -74,12 +76,58 @@ private:
     UniqueFd fd_;
 };
 
+// "#k" before every character, as the program relays a burette command.
+std::string Relayed(const std::string& text) {
+    std::string bytes;
+    for (const char c : text) {
+        bytes += std::string("#k") + c;
+    }
+    return bytes;
+}
+
 class PtyExchangeTest : public ::testing::Test {
 protected:
     void StartWith(SimOptions options) {
         sim_ = std::make_unique<SimulatedInstrument>(std::move(options));
         std::string error;
         ASSERT_TRUE(sim_->Start(&error)) << error;
+    }
+
+    // The program's ready poll: true when the burette's first reply byte has the ready bit.
+    bool PollReady(PtyClient& client) {
+        EXPECT_EQ(client.Exchange("#kI#i"), "#kI#i");
+        const std::string first = client.Read(1);
+        EXPECT_EQ(first.size(), 1u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(client.Exchange("#i"), "#i");
+            EXPECT_EQ(client.Read(1), "0");
+        }
+        return !first.empty() && (static_cast<std::uint8_t>(first[0]) & 0x20) != 0;
+    }
+
+    // Input 0 of one "#D", in mV.
+    double ReadElectrodeMv(PtyClient& client) {
+        EXPECT_EQ(client.Exchange("#D"), "#D");
+        const std::string data = client.Read(8);
+        EXPECT_EQ(data.size(), 8u);
+        if (data.size() < 2) {
+            return 0.0;
+        }
+        const auto count = static_cast<std::uint16_t>(static_cast<std::uint8_t>(data[0]) << 8 |
+                                                      static_cast<std::uint8_t>(data[1]));
+        return VoltsFromAnalogCount(count) * 1000.0;
+    }
+
+    // Waits until the simulator has taken in everything written to it.
+    bool WaitForBytesToBox(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (sim_->BytesToBox().size() < count) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     std::unique_ptr<SimulatedInstrument> sim_;
@@ -145,6 +193,65 @@ TEST_F(PtyExchangeTest, VanishFaultCutsTheLineOnTheGivenByte) {
     EXPECT_EQ(client.Read(1), "");  // no answer, and no wait for the time-out either
     EXPECT_TRUE(sim_->HasVanished());
     EXPECT_EQ(sim_->BytesToBox(), "#E#");
+}
+
+TEST_F(PtyExchangeTest, GreetingMayCarryExtraBytes) {
+    SimOptions options;
+    options.greeting = "QVB1XY";
+    StartWith(options);
+    PtyClient client(sim_->DevicePath());
+    ASSERT_TRUE(client.IsOpen());
+    ASSERT_TRUE(client.Write("e"));
+    EXPECT_EQ(client.Read(6), "QVB1XY");
+    EXPECT_EQ(client.Exchange("#E"), "#E");  // nothing more was left on the line
+}
+
+TEST_F(PtyExchangeTest, SilentAfterDosesFaultStopsAllAnswers) {
+    SimOptions options;
+    options.doseRateMlPerSecond = 0.0;
+    options.silentAfterDoses = 1;
+    StartWith(options);
+    PtyClient client(sim_->DevicePath());
+    ASSERT_TRUE(client.IsOpen());
+    const std::string dose = Relayed("VDS 1.000\r\nG");
+    EXPECT_EQ(client.Exchange(dose), dose);
+
+    // The box takes the bytes in and answers none of them; the traffic shows both at once.
+    const std::string answered = sim_->BytesFromBox();
+    ASSERT_TRUE(client.Write("e#E#D"));
+    ASSERT_TRUE(WaitForBytesToBox(dose.size() + 5));
+    EXPECT_EQ(sim_->BytesFromBox(), answered);
+    EXPECT_FALSE(sim_->HasVanished());  // silent, not gone
+}
+
+TEST_F(PtyExchangeTest, ReadyAfterFaultKeepsTheBurettePastItsDose) {
+    SimOptions options;
+    options.doseRateMlPerSecond = 0.0;
+    options.readyAfterSeconds = 1e6;
+    StartWith(options);
+    PtyClient client(sim_->DevicePath());
+    ASSERT_TRUE(client.IsOpen());
+    EXPECT_TRUE(PollReady(client));  // nothing dosed yet
+    const std::string dose = Relayed("VDS 1.000\r\nG");
+    EXPECT_EQ(client.Exchange(dose), dose);
+    EXPECT_DOUBLE_EQ(sim_->DispensedMl(), 1.0);
+    EXPECT_FALSE(PollReady(client));
+}
+
+TEST_F(PtyExchangeTest, BufferPhCanBeSetWhileServing) {
+    SimOptions options;
+    options.noiseMv = 0.0;
+    options.settleTauSeconds = 0.0;
+    StartWith(options);
+    PtyClient client(sim_->DevicePath());
+    ASSERT_TRUE(client.IsOpen());
+    const TitrationChemistry chemistry;
+    constexpr double kHalfCountMv = kAnalogVoltsPerCount * 1000.0 / 2.0;
+    EXPECT_NEAR(ReadElectrodeMv(client), EquilibriumPotentialMv(chemistry, 0.0), kHalfCountMv);
+    sim_->SetBufferPh(7.0);
+    EXPECT_NEAR(ReadElectrodeMv(client), PotentialMvAtPh(chemistry, 7.0), kHalfCountMv);
+    sim_->SetBufferPh(std::nullopt);
+    EXPECT_NEAR(ReadElectrodeMv(client), EquilibriumPotentialMv(chemistry, 0.0), kHalfCountMv);
 }
 
 TEST_F(PtyExchangeTest, BuretteDosesInSimulatedTime) {

@@ -44,6 +44,21 @@ TEST(SimArgumentsTest, EveryOptionReachesItsField) {
                                    "7",
                                    "--vanish-after",
                                    "100",
+                                   "--silent-after-doses",
+                                   "3",
+                                   "--ready-after=120.5",
+                                   "--sample",
+                                   "diprotic",
+                                   "--pka",
+                                   "2.15,7.2",
+                                   "--e0",
+                                   "-12.5",
+                                   "--slope-percent",
+                                   "97.5",
+                                   "--temperature",
+                                   "37",
+                                   "--buffer-ph",
+                                   "6.86",
                                    "--link",
                                    "/tmp/box",
                                    "--log",
@@ -65,6 +80,15 @@ TEST(SimArgumentsTest, EveryOptionReachesItsField) {
     EXPECT_TRUE(o.neverReady);
     EXPECT_EQ(o.dropEveryNthReply, 7);
     EXPECT_EQ(o.vanishAfterBytes, 100);
+    EXPECT_EQ(o.silentAfterDoses, 3);
+    EXPECT_EQ(o.readyAfterSeconds, 120.5);
+    EXPECT_EQ(o.sampleKind, SampleKind::Diprotic);
+    EXPECT_EQ(o.pKa1, 2.15);
+    EXPECT_EQ(o.pKa2, 7.2);
+    EXPECT_EQ(o.e0Mv, -12.5);
+    EXPECT_EQ(o.slopePercent, 97.5);
+    EXPECT_EQ(o.temperatureC, 37.0);
+    EXPECT_EQ(o.bufferPh, 6.86);
     EXPECT_EQ(o.linkPath, "/tmp/box");
     EXPECT_EQ(o.trafficLogPath, "/tmp/box.log");
 }
@@ -74,12 +98,64 @@ TEST(SimArgumentsTest, HelpIsRecognisedAndListsEveryOption) {
     std::string error;
     ASSERT_TRUE(ParseSimArguments({"--help"}, &parsed, &error));
     EXPECT_TRUE(parsed.help);
-    for (const char* name :
-         {"--seed", "--noise", "--speed", "--tau", "--dose-rate", "--silent", "--greeting",
-          "--status", "--never-ready", "--drop-every", "--vanish-after", "--link", "--log"}) {
+    for (const char* name : {"--seed",        "--noise",        "--speed",
+                             "--tau",         "--dose-rate",    "--sample-ml",
+                             "--acid",        "--base",         "--sample ",
+                             "--pka",         "--e0",           "--slope-percent",
+                             "--temperature", "--buffer-ph",    "--silent ",
+                             "--greeting",    "--status",       "--never-ready",
+                             "--drop-every",  "--vanish-after", "--silent-after-doses",
+                             "--ready-after", "--link",         "--log"}) {
         EXPECT_NE(SimUsage().find(name), std::string::npos) << name;
     }
 }
+
+TEST(SimArgumentsTest, TheDefaultsLeaveTheSimulatorAsItWas) {
+    SimArguments parsed;
+    std::string error;
+    ASSERT_TRUE(ParseSimArguments({}, &parsed, &error)) << error;
+    const SimOptions& o = parsed.options;
+    EXPECT_EQ(o.sampleKind, SampleKind::Strong);
+    EXPECT_EQ(o.slopePercent, 100.0);
+    EXPECT_EQ(o.temperatureC, 25.0);
+    EXPECT_FALSE(o.bufferPh.has_value());
+    EXPECT_EQ(o.silentAfterDoses, 0);
+    EXPECT_EQ(o.readyAfterSeconds, 0.0);
+}
+
+struct SampleCase {
+    const char* name;
+    std::vector<std::string> args;
+    SampleKind kind;
+    double pKa1;
+    double pKa2;
+};
+
+class SimArgumentsSampleTest : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(SimArgumentsSampleTest, TakesTheKindWithItsPka) {
+    SimArguments parsed;
+    std::string error;
+    ASSERT_TRUE(ParseSimArguments(GetParam().args, &parsed, &error)) << error;
+    EXPECT_EQ(parsed.options.sampleKind, GetParam().kind);
+    EXPECT_EQ(parsed.options.pKa1, GetParam().pKa1);
+    EXPECT_EQ(parsed.options.pKa2, GetParam().pKa2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimArgumentsSampleTest,
+    ::testing::Values(
+        SampleCase{"Strong", {"--sample", "strong"}, SampleKind::Strong, 4.76, 9.0},
+        SampleCase{"Weak", {"--sample", "weak", "--pka", "4.2"}, SampleKind::Weak, 4.2, 9.0},
+        SampleCase{"PkaFirst", {"--pka=3,8", "--sample=diprotic"}, SampleKind::Diprotic, 3.0, 8.0},
+        SampleCase{
+            "EqualSteps", {"--sample", "diprotic", "--pka", "5,5"}, SampleKind::Diprotic, 5.0, 5.0},
+        SampleCase{"LastKindCounts",
+                   {"--sample", "diprotic", "--pka", "1", "--sample", "weak"},
+                   SampleKind::Weak,
+                   1.0,
+                   9.0}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct BadCase {
     std::vector<std::string> args;
@@ -100,19 +176,39 @@ TEST_P(SimArgumentsErrorTest, GivesOneLineNamingTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimArgumentsErrorTest,
-    ::testing::Values(BadCase{{"--bogus"}, "--bogus"}, BadCase{{"extra"}, "extra"},
-                      BadCase{{"--seed"}, "--seed"}, BadCase{{"--seed", "-1"}, "--seed"},
-                      BadCase{{"--seed", "4294967296"}, "--seed"},
-                      BadCase{{"--seed", "1.5"}, "--seed"}, BadCase{{"--noise", "abc"}, "--noise"},
-                      BadCase{{"--noise", "-0.1"}, "--noise"},
-                      BadCase{{"--noise", "nan"}, "--noise"}, BadCase{{"--speed", "0"}, "--speed"},
-                      BadCase{{"--speed", "inf"}, "--speed"}, BadCase{{"--tau", ""}, "--tau"},
-                      BadCase{{"--dose-rate=-1"}, "--dose-rate"},
-                      BadCase{{"--status", "4"}, "--status"},
-                      BadCase{{"--drop-every", "2147483648"}, "--drop-every"},
-                      BadCase{{"--vanish-after", "-5"}, "--vanish-after"},
-                      BadCase{{"--greeting", "this greeting is too long"}, "--greeting"},
-                      BadCase{{"--link", ""}, "--link"}, BadCase{{"--silent=1"}, "--silent"},
-                      BadCase{{"--greeting", "QVB", "--noise", "x"}, "--noise"}));
+    ::testing::Values(
+        BadCase{{"--bogus"}, "--bogus"}, BadCase{{"extra"}, "extra"}, BadCase{{"--seed"}, "--seed"},
+        BadCase{{"--seed", "-1"}, "--seed"}, BadCase{{"--seed", "4294967296"}, "--seed"},
+        BadCase{{"--seed", "1.5"}, "--seed"}, BadCase{{"--noise", "abc"}, "--noise"},
+        BadCase{{"--noise", "-0.1"}, "--noise"}, BadCase{{"--noise", "nan"}, "--noise"},
+        BadCase{{"--speed", "0"}, "--speed"}, BadCase{{"--speed", "inf"}, "--speed"},
+        BadCase{{"--tau", ""}, "--tau"}, BadCase{{"--dose-rate=-1"}, "--dose-rate"},
+        BadCase{{"--status", "4"}, "--status"},
+        BadCase{{"--drop-every", "2147483648"}, "--drop-every"},
+        BadCase{{"--vanish-after", "-5"}, "--vanish-after"},
+        BadCase{{"--greeting", "this greeting is too long"}, "--greeting"},
+        BadCase{{"--link", ""}, "--link"}, BadCase{{"--silent=1"}, "--silent"},
+        BadCase{{"--greeting", "QVB", "--noise", "x"}, "--noise"},
+        BadCase{{"--silent-after-doses", "-1"}, "--silent-after-doses"},
+        BadCase{{"--silent-after-doses", "1.5"}, "--silent-after-doses"},
+        BadCase{{"--ready-after", "-2"}, "--ready-after"},
+        BadCase{{"--ready-after", "1e7"}, "--ready-after"},
+        BadCase{{"--sample", "Weak"}, "--sample"}, BadCase{{"--sample", ""}, "--sample"},
+        BadCase{{"--pka", "4,"}, "--pka"}, BadCase{{"--pka", ",4"}, "--pka"},
+        BadCase{{"--pka", "3,4,5"}, "--pka"}, BadCase{{"--pka", "8,3"}, "--pka"},
+        BadCase{{"--pka", "15"}, "--pka"}, BadCase{{"--pka", "4 9"}, "--pka"},
+        BadCase{{"--slope-percent", "0"}, "--slope-percent"},
+        BadCase{{"--slope-percent", "250"}, "--slope-percent"},
+        BadCase{{"--temperature", "-5"}, "--temperature"},
+        BadCase{{"--temperature", "hot"}, "--temperature"},
+        BadCase{{"--buffer-ph", "14.5"}, "--buffer-ph"},
+        BadCase{{"--buffer-ph", ""}, "--buffer-ph"}, BadCase{{"--e0", "3000"}, "--e0"},
+        // The kind and the number of pKa values must agree.
+        BadCase{{"--pka", "4.76"}, "--sample weak"},
+        BadCase{{"--sample", "strong", "--pka", "4.76"}, "--pka"},
+        BadCase{{"--sample", "weak"}, "--sample weak needs --pka"},
+        BadCase{{"--sample", "diprotic"}, "--sample diprotic needs --pka A,B"},
+        BadCase{{"--sample", "weak", "--pka", "4,9"}, "--pka gave 2"},
+        BadCase{{"--pka", "4", "--sample", "diprotic"}, "--pka gave 1"}));
 
 }  // namespace

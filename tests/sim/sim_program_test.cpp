@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimProgramArgumentTest,
                          ::testing::Values(std::vector<std::string>{"--noise", "loud"},
                                            std::vector<std::string>{"--status", "9"},
                                            std::vector<std::string>{"--speed"},
+                                           std::vector<std::string>{"--sample", "weak", "--pka",
+                                                                    "4,9"},
                                            std::vector<std::string>{"--unknown"}));
 
 TEST(SimProgramTest, HelpExitsWithZero) {
