@@ -26,6 +26,12 @@ void SortByVolume(CurvePoints& points) {
     points = std::move(sorted);
 }
 
+double Median(std::vector<double>& values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 // In place: each run of equal volumes becomes its first volume and its mean potential.
 void MergeEqualVolumes(CurvePoints& points) {
     std::size_t out = 0;
@@ -66,4 +72,57 @@ CurvePoints CleanCurve(std::span<const double> volumeMl, std::span<const double>
     }
     MergeEqualVolumes(points);
     return points;
+}
+
+double EstimateNoiseMv(const CurvePoints& points) {
+    const std::size_t n = points.Size();
+    if (n < 5) {
+        return 0.0;
+    }
+    const std::vector<double>& v = points.volumeMl;
+    const std::vector<double>& e = points.potentialMv;
+    std::vector<double> offLine;
+    offLine.reserve(n - 2);
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        const double share = (v[i] - v[i - 1]) / (v[i + 1] - v[i - 1]);
+        offLine.push_back(std::fabs(e[i] - (e[i - 1] + share * (e[i + 1] - e[i - 1]))));
+    }
+    // For evenly spaced points with independent noise, the distance from the neighbours'
+    // line has sqrt(1.5) times the noise's deviation; a normal's median absolute value is
+    // 0.6745 deviations.
+    return Median(offLine) / (0.6745 * std::sqrt(1.5));
+}
+
+double MedianSpacingMl(const CurvePoints& points) {
+    if (points.Size() < 2) {
+        return 0.0;
+    }
+    std::vector<double> spacing(points.Size() - 1);
+    for (std::size_t i = 0; i + 1 < points.Size(); ++i) {
+        spacing[i] = points.volumeMl[i + 1] - points.volumeMl[i];
+    }
+    return Median(spacing);
+}
+
+CurvePoints AveragePoints(const CurvePoints& points, std::size_t perGroup) {
+    if (perGroup <= 1) {
+        return points;
+    }
+    CurvePoints averaged;
+    const std::size_t groups = (points.Size() + perGroup - 1) / perGroup;
+    averaged.volumeMl.reserve(groups);
+    averaged.potentialMv.reserve(groups);
+    for (std::size_t first = 0; first < points.Size(); first += perGroup) {
+        const std::size_t end = std::min(first + perGroup, points.Size());
+        double sumMl = 0.0;
+        double sumMv = 0.0;
+        for (std::size_t i = first; i < end; ++i) {
+            sumMl += points.volumeMl[i];
+            sumMv += points.potentialMv[i];
+        }
+        const auto count = static_cast<double>(end - first);
+        averaged.volumeMl.push_back(sumMl / count);
+        averaged.potentialMv.push_back(sumMv / count);
+    }
+    return averaged;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/derivative.h"
 #include "analysis/jump_fit.h"
 
 namespace {
@@ -15,7 +16,7 @@ constexpr double kRegionFraction = 0.1;
 // the inflection.
 constexpr std::size_t kFitFlankPoints = 4;
 // Above this many points (a densely sampled jump), the fit takes every few points instead.
-constexpr std::size_t kMaxFitPoints = 48;
+constexpr std::size_t kMaxFitPoints = 32;
 // The fit's standard error is widened to a bound the data can back: a fit of a dozen points
 // has few degrees of freedom, whose error has longer tails than a Gaussian's, so four
 // standard errors rather than three...
@@ -23,6 +24,19 @@ constexpr double kCoverageFactor = 4.0;
 // ...and never less than this share of the steepest interval: where one point falls right on
 // the inflection the fit can claim a vanishing error that the volume readings do not carry.
 constexpr double kMinUncertaintyOfInterval = 0.02;
+// Where points were averaged in groups, a sharp jump inside a group is smeared over it, and
+// the group's mean volume can sit anywhere up to half a group from the jump.
+constexpr double kMinUncertaintyOfGroupedInterval = 0.5;
+// The derivative's parabola vouches for the steepest interval, widened by its neighbours whose
+// slope lies within this many deviations of the noise of the difference of two slopes: the
+// noise could as well have made one of them the steepest.
+constexpr double kRivalDeviations = 3.0;
+// A dense, noisy run: where the step is small against the noise, the secant between
+// neighbours is all noise. Neighbours are then averaged in groups until the derivative's
+// noise is below this share of the minimum slope.
+constexpr double kSlopeNoiseShare = 1.0 / 3.0;
+// Grouping never leaves fewer groups than this (short runs are not grouped at all).
+constexpr std::size_t kMinGroups = 16;
 
 struct Region {
     std::size_t first = 0;  // first interval
@@ -140,6 +154,43 @@ std::optional<JumpFit> FitRegion(const CurvePoints& points, const Region& region
                    points.volumeMl[region.last + 1]);
 }
 
+// Points per group for the recognition: the smallest m for which the secant between two
+// neighbouring group means (each with the noise over sqrt(m), m steps apart) stays below
+// kSlopeNoiseShare of the minimum slope.
+std::size_t PointsPerGroup(std::size_t pointCount, double noiseMv, double stepMl,
+                           double minSlopeMvPerMl) {
+    if (!(minSlopeMvPerMl > 0.0) || !(noiseMv > 0.0) || !(stepMl > 0.0)) {
+        return 1;
+    }
+    // sqrt(2 / m) noise / (m step) <= share * min slope, solved for m.
+    const double ratio = std::sqrt(2.0) * noiseMv / (kSlopeNoiseShare * minSlopeMvPerMl * stepMl);
+    const double m = std::ceil(std::pow(ratio, 2.0 / 3.0));
+    // Enough groups must remain for a jump to have flanks.
+    const double maxM = std::max(1.0, static_cast<double>(pointCount / kMinGroups));
+    return static_cast<std::size_t>(std::clamp(m, 1.0, maxM));
+}
+
+// See kRivalDeviations. noiseMv is the noise of one of the points the slopes come from.
+double ParabolaUncertaintyMl(const CurvePoints& points, const std::vector<double>& slope,
+                             std::size_t peak, double vertexMl, double noiseMv) {
+    const double extreme = std::fabs(slope[peak]);
+    const auto rivals = [&](std::size_t j) {
+        const double differenceNoise =
+            2.0 * noiseMv / (points.volumeMl[j + 1] - points.volumeMl[j]);
+        return (slope[j] > 0.0) == (slope[peak] > 0.0) &&
+               std::fabs(slope[j]) >= extreme - kRivalDeviations * differenceNoise;
+    };
+    std::size_t first = peak;
+    std::size_t last = peak;
+    while (first > 0 && rivals(first - 1)) {
+        --first;
+    }
+    while (last + 1 < slope.size() && rivals(last + 1)) {
+        ++last;
+    }
+    return std::max(vertexMl - points.volumeMl[first], points.volumeMl[last + 1] - vertexMl);
+}
+
 bool InWindow(const EndpointOptions& options, double volumeMl) {
     return !options.window ||
            (volumeMl >= options.window->startMl && volumeMl <= options.window->endMl);
@@ -165,11 +216,20 @@ std::string EndpointOptionsError(const EndpointOptions& options) {
     return {};
 }
 
-std::vector<Endpoint> FindEndpoints(const CurvePoints& points, const FirstDerivative& derivative,
-                                    const EndpointOptions& options) {
+std::vector<Endpoint> FindEndpoints(const CurvePoints& measured, const EndpointOptions& options) {
     std::vector<Endpoint> endpoints;
+    if (measured.Size() < 4 || !EndpointOptionsError(options).empty()) {
+        return endpoints;
+    }
+    const double noiseMv = EstimateNoiseMv(measured);
+    const std::size_t perGroup = PointsPerGroup(measured.Size(), noiseMv, MedianSpacingMl(measured),
+                                                options.minSlopeMvPerMl);
+    const double groupNoiseMv = noiseMv / std::sqrt(static_cast<double>(perGroup));
+    const CurvePoints averaged = perGroup > 1 ? AveragePoints(measured, perGroup) : CurvePoints{};
+    const CurvePoints& points = perGroup > 1 ? averaged : measured;
+    const FirstDerivative derivative = ComputeFirstDerivative(points);
     const std::vector<double>& slope = derivative.slopeMvPerMl;
-    if (slope.size() < 3 || !EndpointOptionsError(options).empty()) {
+    if (slope.size() < 3) {
         return endpoints;
     }
     for (std::size_t peak = 1; peak + 1 < slope.size(); ++peak) {
@@ -195,19 +255,19 @@ std::vector<Endpoint> FindEndpoints(const CurvePoints& points, const FirstDeriva
         endpoint.potentialMv = InterpolatedPotentialMv(points, peak, vertex.volumeMl);
         endpoint.slopeMvPerMl = vertex.slopeMvPerMl;
         endpoint.jumpMv = jumpMv;
-        // The steepest interval holds the jump: the EP is somewhere between its two points.
-        endpoint.uncertaintyMl = std::max(vertex.volumeMl - points.volumeMl[peak],
-                                          points.volumeMl[peak + 1] - vertex.volumeMl);
+        endpoint.uncertaintyMl =
+            ParabolaUncertaintyMl(points, slope, peak, vertex.volumeMl, groupNoiseMv);
         endpoint.method = EndpointMethod::kDerivativeParabola;
         if (options.method == EndpointMethod::kJumpFit) {
             if (const std::optional<JumpFit> fit = FitRegion(points, *region, peak);
                 fit && (fit->amplitudeMv > 0.0) == (jumpMv > 0.0)) {
                 endpoint.volumeMl = fit->centreMl;
                 endpoint.potentialMv = fit->centreMv;
+                const double floorShare =
+                    perGroup > 1 ? kMinUncertaintyOfGroupedInterval : kMinUncertaintyOfInterval;
                 endpoint.uncertaintyMl =
                     std::max(kCoverageFactor * fit->centreStdErrorMl,
-                             kMinUncertaintyOfInterval *
-                                 (points.volumeMl[peak + 1] - points.volumeMl[peak]));
+                             floorShare * (points.volumeMl[peak + 1] - points.volumeMl[peak]));
                 endpoint.method = EndpointMethod::kJumpFit;
             }
         }
@@ -221,6 +281,5 @@ std::vector<Endpoint> FindEndpoints(const CurvePoints& points, const FirstDeriva
 std::vector<Endpoint> FindEndpoints(std::span<const double> volumeMl,
                                     std::span<const double> potentialMv,
                                     const EndpointOptions& options) {
-    const CurvePoints points = CleanCurve(volumeMl, potentialMv);
-    return FindEndpoints(points, ComputeFirstDerivative(points), options);
+    return FindEndpoints(CleanCurve(volumeMl, potentialMv), options);
 }

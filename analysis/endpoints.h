@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "analysis/curve_points.h"
-#include "analysis/derivative.h"
 
 // Equivalence points (EPs) of a titration curve: where the potential jumps, located between
 // the measured points. See docs/endpoints.md for the method, its accuracy and its limits.
@@ -43,11 +42,15 @@ std::string EndpointOptionsError(const EndpointOptions& options);
 
 struct Endpoint {
     double volumeMl = 0.0;
-    double potentialMv = 0.0;    // at volumeMl, from the fit or interpolated between points
-    double slopeMvPerMl = 0.0;   // the first derivative's extreme (signed: < 0 on a falling
-                                 // curve), as the drawn derivative shows it
-    double jumpMv = 0.0;         // signed potential change across the EP's region
-    double uncertaintyMl = 0.0;  // half-width of the interval the method can vouch for
+    double potentialMv = 0.0;   // at volumeMl, from the fit or interpolated between points
+    double slopeMvPerMl = 0.0;  // the first derivative's extreme (signed: < 0 on a falling
+                                // curve), as the drawn derivative shows it
+    double jumpMv = 0.0;        // signed potential change across the EP's region
+    // Half-width of the interval around volumeMl that the method vouches for. The fit: four
+    // standard errors of its centre, at least 2 % of the steepest interval (half of it where
+    // dense points were averaged). The parabola: out to the far end of the steepest interval,
+    // and of each neighbour whose slope the noise could have made the steepest.
+    double uncertaintyMl = 0.0;
     EndpointMethod method = EndpointMethod::kDerivativeParabola;  // what located this EP
 };
 
@@ -55,9 +58,11 @@ struct Endpoint {
 // it has fallen back below a tenth of its extreme, so the answer for a run in progress only
 // ever gains EPs as points arrive (and refines them), and a caller that stops the run
 // "n EPs after the start" can rely on the count.
+// Where the points are so dense that the noise swamps the secant between neighbours, they are
+// first averaged in groups of neighbours (the group size follows the estimated noise; while
+// it changes as a run grows, an EP near the threshold can come and go).
 std::vector<Endpoint> FindEndpoints(std::span<const double> volumeMl,
                                     std::span<const double> potentialMv,
                                     const EndpointOptions& options = {});
-// The same from points already cleaned and their derivative (the live overlay has both).
-std::vector<Endpoint> FindEndpoints(const CurvePoints& points, const FirstDerivative& derivative,
-                                    const EndpointOptions& options = {});
+// The same from points already cleaned.
+std::vector<Endpoint> FindEndpoints(const CurvePoints& points, const EndpointOptions& options = {});

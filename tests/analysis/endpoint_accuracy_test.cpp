@@ -1,6 +1,7 @@
 // How close the EPs come to the true equivalence volumes on simulated titrations: 0.1 ml
 // steps, 0.2 mV of Gaussian noise, the jump at every phase between two points.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -62,6 +63,8 @@ TEST_P(EndpointAccuracyTest, EveryEndpointWithinTheGoalAndItsUncertainty) {
     const TitrationChemistry& chemistry = GetParam().chemistry;
     const std::vector<double> trueMl = EquivalenceVolumesMl(chemistry);
     const double endMl = trueMl.back() + 10.0;
+    double worstMl = 0.0;
+    double worstShareOfUncertainty = 0.0;
     for (int phase = 0; phase < kPhases; ++phase) {
         for (std::uint32_t seed = 1; seed <= kSeedsPerPhase; ++seed) {
             const SampledCurve curve = SampleCurve(
@@ -72,12 +75,19 @@ TEST_P(EndpointAccuracyTest, EveryEndpointWithinTheGoalAndItsUncertainty) {
             ASSERT_EQ(endpoints.size(), trueMl.size()) << "phase " << phase << " seed " << seed;
             for (std::size_t i = 0; i < trueMl.size(); ++i) {
                 const double errorMl = std::fabs(endpoints[i].volumeMl - trueMl[i]);
+                worstMl = std::max(worstMl, errorMl);
+                worstShareOfUncertainty =
+                    std::max(worstShareOfUncertainty, errorMl / endpoints[i].uncertaintyMl);
                 EXPECT_LE(errorMl, kGoalMl) << "EP " << i << " phase " << phase;
                 EXPECT_LE(errorMl, endpoints[i].uncertaintyMl) << "EP " << i << " phase " << phase;
                 EXPECT_EQ(endpoints[i].method, EndpointMethod::kJumpFit);
             }
         }
     }
+    // In the XML report (--gtest_output=xml): the figures docs/endpoints.md quotes.
+    RecordProperty("worst_error_nl", static_cast<int>(std::lround(worstMl * 1e6)));
+    RecordProperty("worst_error_percent_of_uncertainty",
+                   static_cast<int>(std::lround(worstShareOfUncertainty * 100.0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Chemistry, EndpointAccuracyTest,
@@ -110,6 +120,33 @@ TEST(ParabolaAccuracyTest, SharpJumpKnownOnlyToItsInterval) {
         worstMl = std::max(worstMl, errorMl);
     }
     EXPECT_GT(worstMl, kGoalMl);
+}
+
+}  // namespace
+
+namespace {
+
+// On a broad noisy jump the steepest interval is a matter of chance among its neighbours;
+// the parabola's claim takes in every neighbour the noise could have made the steepest.
+TEST(ParabolaAccuracyTest, BroadNoisyJumpWidensTheClaim) {
+    const TitrationChemistry chemistry = Diprotic(3.0, 8.0);
+    const std::vector<double> trueMl = EquivalenceVolumesMl(chemistry);
+    EndpointOptions options;
+    options.method = EndpointMethod::kDerivativeParabola;
+    for (int phase = 0; phase < kPhases; ++phase) {
+        for (std::uint32_t seed = 1; seed <= 2 * kSeedsPerPhase; ++seed) {
+            const SampledCurve curve =
+                SampleCurve([&](double v) { return EquilibriumPotentialMv(chemistry, v); },
+                            kStepMl * phase / kPhases, 60.0, kStepMl, kNoiseMv, seed * 7 + phase);
+            const std::vector<Endpoint> endpoints =
+                FindEndpoints(curve.volumeMl, curve.potentialMv, options);
+            ASSERT_EQ(endpoints.size(), 2u);
+            for (std::size_t i = 0; i < 2; ++i) {
+                EXPECT_LE(std::fabs(endpoints[i].volumeMl - trueMl[i]), endpoints[i].uncertaintyMl)
+                    << "EP " << i << " phase " << phase << " seed " << seed;
+            }
+        }
+    }
 }
 
 }  // namespace

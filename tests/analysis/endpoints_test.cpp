@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SingleJumpCase{400.0, EndpointMethod::kDerivativeParabola}));
 
 // The fixed-step claim: wherever the jump falls between two points, the reported interval
-// holds it. The parabola can only vouch for the steepest interval; the fit for far less.
+// holds it. The parabola can only vouch for the steepest interval (and a neighbour the noise
+// makes as steep); the fit for far less.
 class StepPhaseTest : public ::testing::TestWithParam<EndpointMethod> {};
 
 TEST_P(StepPhaseTest, UncertaintyCoversTheTrueVolumeAtEveryPhase) {
@@ -83,7 +84,7 @@ TEST_P(StepPhaseTest, UncertaintyCoversTheTrueVolumeAtEveryPhase) {
         ASSERT_EQ(endpoints.size(), 1u) << centreMl;
         EXPECT_LE(std::fabs(endpoints[0].volumeMl - centreMl), endpoints[0].uncertaintyMl)
             << centreMl;
-        EXPECT_LE(endpoints[0].uncertaintyMl, kStepMl) << centreMl;
+        EXPECT_LE(endpoints[0].uncertaintyMl, 1.5 * kStepMl) << centreMl;
     }
 }
 
@@ -118,6 +119,31 @@ TEST(EndpointsTest, UnevenStepsAreLocatedAsWell) {
     ASSERT_EQ(endpoints.size(), 2u);
     EXPECT_NEAR(endpoints[0].volumeMl, 8.02, 0.01);
     EXPECT_NEAR(endpoints[1].volumeMl, 16.55, 0.01);
+}
+
+// Thousands of points a few microlitres apart: the secant between neighbours is mostly noise,
+// so neighbours are averaged for the recognition, and the claim widens to match.
+TEST(EndpointsTest, DenseNoisyRunIsAveragedNotLost) {
+    const SampledCurve curve = SampleCurve(TwoJumpsMv, 0.0, 25.0, 25.0 / 20000, 0.5, 17);
+    const std::vector<Endpoint> endpoints = FindEndpoints(curve.volumeMl, curve.potentialMv);
+    ASSERT_EQ(endpoints.size(), 2u);
+    EXPECT_LE(std::fabs(endpoints[0].volumeMl - 8.02), endpoints[0].uncertaintyMl);
+    EXPECT_LE(std::fabs(endpoints[1].volumeMl - 16.55), endpoints[1].uncertaintyMl);
+    EXPECT_LT(endpoints[1].uncertaintyMl, 0.02);
+}
+
+// A jump far sharper than the averaged groups: the group holding it mixes both sides, so the
+// claim is half a group, wherever in the group the jump falls.
+TEST(EndpointsTest, DenseSharpJumpClaimCoversItsGroup) {
+    for (int phase = 0; phase < 8; ++phase) {
+        const double centreMl = 30.0 + 0.0009 * phase;
+        const SampledCurve curve = SampleCurve(
+            [&](double v) { return JumpMv(v, centreMl, 5000.0); }, 0.0, 60.0, 0.001, 0.2, 19);
+        const std::vector<Endpoint> endpoints = FindEndpoints(curve.volumeMl, curve.potentialMv);
+        ASSERT_EQ(endpoints.size(), 1u) << phase;
+        EXPECT_LE(std::fabs(endpoints[0].volumeMl - centreMl), endpoints[0].uncertaintyMl) << phase;
+        EXPECT_LT(endpoints[0].uncertaintyMl, 0.01) << phase;
+    }
 }
 
 // A reading repeated at one volume and readings that failed change nothing.
