@@ -44,13 +44,18 @@ const Curve& DiproticCurve(std::int64_t points) {
     return cache.back().second;
 }
 
+// The second argument picks the method: 1 the jump fit (the default), 0 the derivative's
+// parabola alone, which shows what the fit costs.
 void BM_DerivativeAndEndpoints(benchmark::State& state) {
     const Curve& curve = DiproticCurve(state.range(0));
+    EndpointOptions options;
+    options.method =
+        state.range(1) != 0 ? EndpointMethod::kJumpFit : EndpointMethod::kDerivativeParabola;
     std::size_t endpoints = 0;
     for (auto _ : state) {
         const CurvePoints points = CleanCurve(curve.volumeMl, curve.potentialMv);
         const FirstDerivative derivative = ComputeFirstDerivative(points);
-        const std::vector<Endpoint> found = FindEndpoints(points);
+        const std::vector<Endpoint> found = FindEndpoints(points, options);
         endpoints = found.size();
         benchmark::DoNotOptimize(derivative.slopeMvPerMl.data());
         benchmark::DoNotOptimize(found.data());
@@ -58,7 +63,13 @@ void BM_DerivativeAndEndpoints(benchmark::State& state) {
     state.counters["endpoints"] = static_cast<double>(endpoints);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_DerivativeAndEndpoints)->Arg(1000)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DerivativeAndEndpoints)
+    ->ArgNames({"points", "fit"})
+    ->Args({1000, 1})
+    ->Args({65536, 1})
+    ->Args({1000, 0})
+    ->Args({65536, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_FirstDerivative(benchmark::State& state) {
     const Curve& curve = DiproticCurve(state.range(0));
