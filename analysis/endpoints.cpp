@@ -97,7 +97,7 @@ Vertex DerivativeVertex(const CurvePoints& points, const FirstDerivative& deriva
     const double y0 = derivative.slopeMvPerMl[peak - 1];
     const double y1 = derivative.slopeMvPerMl[peak];
     const double y2 = derivative.slopeMvPerMl[peak + 1];
-    // Divided differences: y = y1 + b (x - x1) + c (x - x1)(x - x0) ... written about x1.
+    // The parabola through the three: y = y1 + d01 (x - x1) + c (x - x1) (x - x0).
     const double d01 = (y1 - y0) / (x1 - x0);
     const double d12 = (y2 - y1) / (x2 - x1);
     const double c = (d12 - d01) / (x2 - x0);
@@ -234,10 +234,10 @@ std::vector<Endpoint> FindEndpoints(const CurvePoints& measured, const EndpointO
     }
     for (std::size_t peak = 1; peak + 1 < slope.size(); ++peak) {
         const double extreme = std::fabs(slope[peak]);
-        // Every steeper neighbour ends the candidate; JumpRegion then makes sure it is the
-        // steepest of its whole region.
-        if (extreme < options.minSlopeMvPerMl || extreme <= std::fabs(slope[peak + 1]) ||
-            extreme < std::fabs(slope[peak - 1]) || extreme == 0.0) {
+        // A steeper neighbour ends the candidate (of equal ones, the first is the candidate);
+        // JumpRegion then makes sure it is the steepest of its whole region.
+        if (extreme < options.minSlopeMvPerMl || extreme <= std::fabs(slope[peak - 1]) ||
+            extreme < std::fabs(slope[peak + 1]) || extreme == 0.0) {
             continue;
         }
         const std::optional<Region> region = JumpRegion(slope, peak);

@@ -171,6 +171,24 @@ TEST(EndpointsTest, RepeatedVolumesAndNaNChangeNothing) {
     }
 }
 
+// A jump centred on a measured point gives two equally steep intervals: one EP, on the point.
+class EqualSteepestTest : public ::testing::TestWithParam<EndpointMethod> {};
+
+TEST_P(EqualSteepestTest, GiveOneEndpoint) {
+    const std::vector<double> volumeMl = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<double> potentialMv = {0, 5, 10, 15, 115, 215, 220, 225, 230};
+    EndpointOptions options;
+    options.method = GetParam();
+    const std::vector<Endpoint> endpoints = FindEndpoints(volumeMl, potentialMv, options);
+    ASSERT_EQ(endpoints.size(), 1u);
+    EXPECT_NEAR(endpoints[0].volumeMl, 4.0, 1e-6);
+    EXPECT_NEAR(endpoints[0].potentialMv, 115.0, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, EqualSteepestTest,
+                         ::testing::Values(EndpointMethod::kJumpFit,
+                                           EndpointMethod::kDerivativeParabola));
+
 // ---- What must not count, and the options that decide it ----
 
 struct NoJumpCase {
