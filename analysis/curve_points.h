@@ -1,0 +1,35 @@
+#pragma once
+#include <span>
+#include <vector>
+
+// The measured points as the analysis uses them: finite, in rising volume, one per volume.
+// A run stores what the instrument read, which can hold a repeated volume (a reading taken
+// twice without a dose), a volume that went back (a refill) or a reading that failed (NaN);
+// every analysis starts from this cleaned copy so none of them divides by a zero interval.
+struct CurvePoints {
+    std::vector<double> volumeMl;
+    std::vector<double> potentialMv;
+
+    std::size_t Size() const { return volumeMl.size(); }
+};
+
+// Volumes closer than this count as the same volume; far below any burette's resolution.
+inline constexpr double kSameVolumeMl = 1e-6;
+
+// Drops pairs with a non-finite member, orders by volume (stable, so a list already in order
+// costs one pass) and replaces each group of equal volumes by one point at the mean
+// potential. Only the shorter span's length is used when the two differ.
+CurvePoints CleanCurve(std::span<const double> volumeMl, std::span<const double> potentialMv);
+
+// The scatter of the potential readings (one standard deviation, mV), from how far each point
+// lies off the line through its two neighbours; the median keeps jumps and bends out of it.
+// 0 with fewer than five points.
+double EstimateNoiseMv(const CurvePoints& points);
+
+// The median distance between neighbouring points; 0 with fewer than two.
+double MedianSpacingMl(const CurvePoints& points);
+
+// Each run of `perGroup` neighbouring points replaced by its mean volume and mean potential;
+// the last group takes what is left. The groups start at the first point, so points added
+// at the end of a run never regroup the ones before.
+CurvePoints AveragePoints(const CurvePoints& points, std::size_t perGroup);
