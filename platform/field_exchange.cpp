@@ -33,24 +33,55 @@ locale_t CLocale() {
     return locale;
 }
 
-// sscanf(text, "%lf") under the C locale for this thread only. Its edge cases ("0x", "infin"
-// refused; "1e+" taken as 1; "nan(...)") are what the framework's users know, so we call it
-// rather than imitate it.
+bool IsCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool OnlySpaceFrom(const std::string& text, std::size_t i) {
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(std::min(i, text.size())),
+                       text.end(), IsCSpace);
+}
+
+// True when the text, white space around it aside, is one decimal number as strtod writes
+// them ("1.5", ".5", "5E-1", "inf", "nan(1)"), not hexadecimal, and nothing more: "1,5",
+// "12abc" and "1e+" must not be taken as 1, 12 or 1 behind the user's back.
+bool IsWholeNumber(const std::string& text) {
+    auto first = std::find_if_not(text.begin(), text.end(), IsCSpace);
+    auto last = std::find_if_not(text.rbegin(), text.rend(), IsCSpace).base();
+    if (first != last && *first == '+') {
+        ++first;  // from_chars takes a minus only
+        if (first != last && (*first == '-' || *first == '+')) {
+            return false;
+        }
+    }
+    if (first == last) {
+        return false;
+    }
+    const char* begin = &*first;
+    const char* end = begin + (last - first);
+    double ignored = 0.0;
+    // Out-of-range numbers are still numbers; sscanf gives their value below.
+    const auto [ptr, ec] = std::from_chars(begin, end, ignored, std::chars_format::general);
+    return ptr == end && ec != std::errc::invalid_argument;
+}
+
+// sscanf(text, "%lf") under the C locale for this thread only, on a text that is wholly one
+// number.
 bool ScanDouble(const std::string& text, double* value) {
+    if (!IsWholeNumber(text)) {
+        return false;
+    }
     const locale_t previous = uselocale(CLocale());
     const int fields = std::sscanf(text.c_str(), "%lf", value);
     uselocale(previous);
     return fields == 1;
 }
 
-bool IsCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 enum class IntScan { kNone, kInRange, kTooLarge };
 
-// What "%d" takes: white space, an optional sign, decimal digits. Unlike sscanf it notices
-// a number too large for an int instead of wrapping it.
+// What "%d" takes: white space, an optional sign, decimal digits; then nothing but white
+// space ("2.5" is not a count). Unlike sscanf it notices a number too large for an int
+// instead of wrapping it.
 IntScan ScanInt(const std::string& text, int* value) {
     std::size_t i = 0;
     while (i < text.size() && IsCSpace(text[i])) {
@@ -69,7 +100,7 @@ IntScan ScanInt(const std::string& text, int* value) {
         magnitude = std::min(kBeyondInt, magnitude * 10 + (text[i] - '0'));
         ++i;
     }
-    if (i == firstDigit) {
+    if (i == firstDigit || !OnlySpaceFrom(text, i)) {
         return IntScan::kNone;
     }
     const std::int64_t signedValue = negative ? -magnitude : magnitude;

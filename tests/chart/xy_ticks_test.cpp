@@ -134,7 +134,7 @@ TEST(FormatG, PrintsAsPercentGInTheCLocale) {
 TEST(FormatG, IgnoresADecimalCommaLocale) {
     const std::string saved = std::setlocale(LC_ALL, nullptr);
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-        GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+        FAIL() << "de_DE.UTF-8 is not installed (locales-all provides it)";
     }
     char check[16];
     std::snprintf(check, sizeof check, "%g", 2.5);

@@ -163,6 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"DoseTooSmall", 1009, "0.009", "Please enter a number between 0.01 and 10."},
         RefusedCase{"DoseEmpty", 1009, "", "Please enter a number."},
+        RefusedCase{"DoseDecimalComma", 1009, "1,5", "Please enter a number."},
+        RefusedCase{"DoseWithUnit", 1009, "0.5ml", "Please enter a number."},
+        RefusedCase{"RepeatNotWhole", 1012, "2.5", "Please enter an integer."},
         RefusedCase{"RepeatZero", 1012, "0", "Please enter an integer between 1 and 1000."},
         RefusedCase{"Repeat1001", 1012, "1001", "Please enter an integer between 1 and 1000."},
         RefusedCase{"RepeatEmpty", 1012, "", "Please enter an integer."},
@@ -188,8 +191,8 @@ TEST_F(AddVolumeDlgTest, RunLocksThenReleasesTheSetupAndFollowsTheCycle) {
     EnableRecorder recorder(dlg, kSetupIds);
     QSignalSpy positions(Progress(), &QProgressBar::valueChanged);
     WhenModal([this](QWidget*) {
-        Type(CAddVolumeDlg::IDC_DOSE_VOLUME, "0.5abc");  // read as 0.5
-        Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");      // 6 s: a point on the tick after a dose
+        Type(CAddVolumeDlg::IDC_DOSE_VOLUME, "0.5 ");  // white space around a number is fine
+        Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");    // 6 s: a point on the tick after a dose
         Type(CAddVolumeDlg::IDC_REPEAT, "2");
         Button(CAddVolumeDlg::IDC_START)->click();
         EXPECT_TRUE(dlg.Cycle().Running());

@@ -55,7 +55,7 @@ TEST(FormatDoubleField, ShowsTheDialogDefaultsAsTheFrameworkDoes) {
 TEST(FormatDoubleField, IgnoresADecimalCommaLocale) {
     DecimalCommaLocale locale;
     if (!locale.active()) {
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+        FAIL() << "de_DE.UTF-8 is not installed (locales-all provides it)";
     }
     EXPECT_EQ(FormatDoubleField(0.0125), "0.0125");
     EXPECT_EQ(FormatDoubleField(12345.5), "12345.5");
@@ -92,43 +92,54 @@ constexpr const char* kInitialRange = "Please enter a number between 0 and 10000
 
 INSTANTIATE_TEST_SUITE_P(
     DoseAndInitialVolume, ReadDoubleFieldTest,
-    testing::Values(
-        DoubleCase{"1", 0.01, 10.0, true, 1.0, ""}, DoubleCase{"0.01", 0.01, 10.0, true, 0.01, ""},
-        DoubleCase{"10", 0.01, 10.0, true, 10.0, ""},
-        DoubleCase{"0.0125", 0.01, 10.0, true, 0.0125, ""},
-        DoubleCase{"  2.5", 0.01, 10.0, true, 2.5, ""},
-        DoubleCase{"2.5ml", 0.01, 10.0, true, 2.5, ""},
-        DoubleCase{"1,5", 0.01, 10.0, true, 1.0, ""}, DoubleCase{"+.5", 0.01, 10.0, true, 0.5, ""},
-        DoubleCase{"1e+", 0.01, 10.0, true, 1.0, ""}, DoubleCase{"5E-1", 0.01, 10.0, true, 0.5, ""},
-        DoubleCase{"0x1p3", 0.01, 10.0, true, 8.0, ""},
-        DoubleCase{"0.009", 0.01, 10.0, false, 0, kDoseRange},
-        DoubleCase{"10.000001", 0.01, 10.0, false, 0, kDoseRange},
-        DoubleCase{"-1", 0.01, 10.0, false, 0, kDoseRange},
-        DoubleCase{"1e400", 0.01, 10.0, false, 0, kDoseRange},
-        DoubleCase{"inf", 0.01, 10.0, false, 0, kDoseRange},
-        DoubleCase{"nan", 0.01, 10.0, false, 0, kDoseRange},
-        DoubleCase{"-nan(1)", 0.01, 10.0, false, 0, kDoseRange},
-        DoubleCase{"", 0.01, 10.0, false, 0, kNumber},
-        DoubleCase{"   ", 0.01, 10.0, false, 0, kNumber},
-        DoubleCase{"abc", 0.01, 10.0, false, 0, kNumber},
-        DoubleCase{"ml 2", 0.01, 10.0, false, 0, kNumber},
-        DoubleCase{"-", 0.01, 10.0, false, 0, kNumber},
-        DoubleCase{".", 0.01, 10.0, false, 0, kNumber},
-        DoubleCase{"0x", 0.01, 10.0, false, 0, kNumber},
-        DoubleCase{"infin", 0.01, 10.0, false, 0, kNumber},
-        DoubleCase{"0", 0.0, 10000.0, true, 0.0, ""},
-        DoubleCase{"10000", 0.0, 10000.0, true, 10000.0, ""},
-        DoubleCase{"12abc", 0.0, 10000.0, true, 12.0, ""},
-        DoubleCase{"10000.5", 0.0, 10000.0, false, 0, kInitialRange},
-        DoubleCase{"-0.1", 0.0, 10000.0, false, 0, kInitialRange}));
+    testing::Values(DoubleCase{"1", 0.01, 10.0, true, 1.0, ""},
+                    DoubleCase{"0.01", 0.01, 10.0, true, 0.01, ""},
+                    DoubleCase{"10", 0.01, 10.0, true, 10.0, ""},
+                    DoubleCase{"0.0125", 0.01, 10.0, true, 0.0125, ""},
+                    DoubleCase{"  2.5", 0.01, 10.0, true, 2.5, ""},
+                    DoubleCase{"2.5ml", 0.01, 10.0, false, 0, kNumber},
+                    DoubleCase{"2.5  ", 0.01, 10.0, true, 2.5, ""},
+                    DoubleCase{"1,5", 0.01, 10.0, false, 0, kNumber},
+                    DoubleCase{"+.5", 0.01, 10.0, true, 0.5, ""},
+                    DoubleCase{"1e+", 0.01, 10.0, false, 0, kNumber},
+                    DoubleCase{"5E-1", 0.01, 10.0, true, 0.5, ""},
+                    DoubleCase{"0x1p3", 0.01, 10.0, false, 0, kNumber},
+                    DoubleCase{"-0X1", 0.01, 10.0, false, 0, kNumber},
+                    DoubleCase{"0.009", 0.01, 10.0, false, 0, kDoseRange},
+                    DoubleCase{"10.000001", 0.01, 10.0, false, 0, kDoseRange},
+                    DoubleCase{"-1", 0.01, 10.0, false, 0, kDoseRange},
+                    DoubleCase{"1e400", 0.01, 10.0, false, 0, kDoseRange},
+                    DoubleCase{"inf", 0.01, 10.0, false, 0, kDoseRange},
+                    DoubleCase{"nan", 0.01, 10.0, false, 0, kDoseRange},
+                    DoubleCase{"-nan(1)", 0.01, 10.0, false, 0, kDoseRange},
+                    DoubleCase{"", 0.01, 10.0, false, 0, kNumber},
+                    DoubleCase{"   ", 0.01, 10.0, false, 0, kNumber},
+                    DoubleCase{"abc", 0.01, 10.0, false, 0, kNumber},
+                    DoubleCase{"ml 2", 0.01, 10.0, false, 0, kNumber},
+                    DoubleCase{"-", 0.01, 10.0, false, 0, kNumber},
+                    DoubleCase{".", 0.01, 10.0, false, 0, kNumber},
+                    DoubleCase{"0x", 0.01, 10.0, false, 0, kNumber},
+                    DoubleCase{"infin", 0.01, 10.0, false, 0, kNumber},
+                    DoubleCase{"0", 0.0, 10000.0, true, 0.0, ""},
+                    DoubleCase{"10000", 0.0, 10000.0, true, 10000.0, ""},
+                    DoubleCase{"12abc", 0.0, 10000.0, false, 0, kNumber},
+                    DoubleCase{"10000.5", 0.0, 10000.0, false, 0, kInitialRange},
+                    DoubleCase{"-0.1", 0.0, 10000.0, false, 0, kInitialRange}));
 
-TEST(ReadDoubleField, AgreesWithSscanfWhereTheNumberIsTaken) {
-    // The test process runs in the C locale, so plain sscanf is the reference.
-    const char* kTexts[] = {"1e5x",     "0x.8",  "nan(123)", "infinity", "INF",  "00012", "0.",
-                            "1.5e-3.7", "\t\n7", "-0",       "1e-400",   "0x1p", "+-1",   ".e5"};
+TEST(ReadDoubleField, AgreesWithSscanfWhereTheWholeTextIsTheNumber) {
+    // The test process runs in the C locale, so plain sscanf is the reference; a field is
+    // taken only when the number is all there is (white space aside) and not hexadecimal.
+    const char* kTexts[] = {"1e5x", "0x.8",     "nan(123)", "infinity", "INF",    "00012",
+                            "0.",   "1.5e-3.7", "\t\n7",    "-0",       "1e-400", "0x1p",
+                            "+-1",  ".e5",      "2 ",       "1e5"};
     for (const char* text : kTexts) {
         double expected = 0.0;
-        const bool scanned = std::sscanf(text, "%lf", &expected) == 1;
+        int consumed = 0;
+        const std::string whole = text;
+        const bool hex = whole.find_first_of("xX") != std::string::npos;
+        const bool scanned = std::sscanf(text, "%lf%n", &expected, &consumed) == 1 && !hex &&
+                             whole.find_first_not_of(" \t\n", static_cast<std::size_t>(consumed)) ==
+                                 std::string::npos;
         double value = 0.0;
         std::string message;
         const double lowest = -std::numeric_limits<double>::infinity();
@@ -147,15 +158,16 @@ TEST(ReadDoubleField, AgreesWithSscanfWhereTheNumberIsTaken) {
 TEST(ReadDoubleField, ReadsAFullStopUnderADecimalCommaLocale) {
     DecimalCommaLocale locale;
     if (!locale.active()) {
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+        FAIL() << "de_DE.UTF-8 is not installed (locales-all provides it)";
     }
     double value = 0.0;
     std::string message;
     ASSERT_TRUE(ReadDoubleField("0.0125", 0.01, 10.0, &value, &message)) << message;
     EXPECT_EQ(value, 0.0125);
-    // As in the C locale, the comma ends the number.
-    ASSERT_TRUE(ReadDoubleField("2,5", 0.01, 10.0, &value, &message)) << message;
-    EXPECT_EQ(value, 2.0);
+    // A comma is not a decimal separator here, and no part of "2,5" is taken as the number.
+    ASSERT_FALSE(ReadDoubleField("2,5", 0.01, 10.0, &value, &message));
+    EXPECT_EQ(message, kNumber);
+    EXPECT_EQ(value, 0.0125);
     ASSERT_FALSE(ReadDoubleField("0.009", 0.01, 10.0, &value, &message));
     EXPECT_EQ(message, kDoseRange);
 }
@@ -188,10 +200,11 @@ constexpr const char* kRepeatRange = "Please enter an integer between 1 and 1000
 INSTANTIATE_TEST_SUITE_P(
     RepeatCount, ReadIntFieldTest,
     testing::Values(IntCase{"1", true, 1, ""}, IntCase{"1000", true, 1000, ""},
-                    IntCase{" +3", true, 3, ""}, IntCase{"3 doses", true, 3, ""},
-                    IntCase{"1.5", true, 1, ""}, IntCase{"0x10", false, 0, kRepeatRange},
-                    IntCase{"0", false, 0, kRepeatRange}, IntCase{"1001", false, 0, kRepeatRange},
-                    IntCase{"-1", false, 0, kRepeatRange},
+                    IntCase{" +3", true, 3, ""}, IntCase{" 7\t", true, 7, ""},
+                    IntCase{"3 doses", false, 0, kInteger}, IntCase{"1.5", false, 0, kInteger},
+                    IntCase{"2.5", false, 0, kInteger}, IntCase{"0x10", false, 0, kInteger},
+                    IntCase{"1e3", false, 0, kInteger}, IntCase{"0", false, 0, kRepeatRange},
+                    IntCase{"1001", false, 0, kRepeatRange}, IntCase{"-1", false, 0, kRepeatRange},
                     IntCase{"4294967297", false, 0, kRepeatRange},
                     IntCase{"99999999999999999999999", false, 0, kRepeatRange},
                     IntCase{"-2147483649", false, 0, kRepeatRange}, IntCase{"", false, 0, kInteger},

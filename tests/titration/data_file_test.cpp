@@ -140,7 +140,7 @@ TEST_F(DataFileTest, BytesDoNotChangeUnderADecimalCommaLocale) {
 
     const std::string saved = std::setlocale(LC_ALL, nullptr);
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+        FAIL() << "de_DE.UTF-8 is not installed (locales-all provides it)";
     }
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 2.5);
