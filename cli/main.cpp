@@ -1,8 +1,9 @@
 // quorvane-cli: the headless front end.
-//   quorvane-cli [--port COMn | --device PATH] COMMAND [ARGS...]
+//   quorvane-cli [--port COMn | --device PATH] [--trace] COMMAND [ARGS...]
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,11 +12,12 @@
 
 #include "cli/commands.h"
 #include "cli/port_option.h"
+#include "instrument/serial_trace.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quorvane-cli [--port COMn | --device PATH] COMMAND [ARGS...]\n"
+    "Usage: quorvane-cli [--port COMn | --device PATH] [--trace] COMMAND [ARGS...]\n"
     "\n"
     "Commands:\n"
     "  connect                 greet the interface box and initialise the burette\n"
@@ -30,6 +32,8 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --port COMn             serial port COM1 to COM8 (default COM1)\n"
     "  --device PATH           serial device to use instead of a COM port\n"
+    "  --trace                 every byte on the serial line to standard error\n"
+    "                          (also QUORVANE_TRACE=1)\n"
     "  --help                  show this help\n"
     "  --version               show the version\n";
 
@@ -48,6 +52,9 @@ constexpr Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A closed standard output or error must never end a run: the writes fail, the points
+    // still reach their file.
+    std::signal(SIGPIPE, SIG_IGN);
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
         const std::string option = argv[i];
@@ -58,6 +65,10 @@ int main(int argc, char* argv[]) {
         if (option == "--version") {
             std::puts("quorvane-cli 1.0.0.1");
             return 0;
+        }
+        if (option == "--trace") {
+            SetSerialTrace(true);
+            continue;
         }
         if ((option == "--port" || option == "--device") && i + 1 < argc) {
             std::string error;
