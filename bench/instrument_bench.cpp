@@ -1,6 +1,7 @@
 // The cost of one box exchange through the program's serial port against the simulator,
-// beside the floor of a bare one-byte round trip on a pseudo-terminal; and the processor
-// time a WaitSeconds costs (it sleeps, so it should be next to nothing).
+// beside the floor of a bare one-byte round trip on a pseudo-terminal; the processor time a
+// WaitSeconds costs (it sleeps, so it should be next to nothing); and how long a stop
+// request takes to end a burette ready wait and a read time-out (the goal: under a second).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,10 +19,15 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "instrument/box_protocol.h"
+#include "instrument/burette.h"
+#include "instrument/link_fault.h"
 #include "instrument/serial_port.h"
 #include "platform/com_port_names.h"
+#include "platform/message_box.h"
+#include "platform/stop_request.h"
 #include "sim/simulated_instrument.h"
 
 namespace {
@@ -138,6 +145,93 @@ void BM_WaitSecondsCpu(benchmark::State& state) {
     state.counters["cpu_percent_of_wall"] = 100.0 * cpuSeconds / wallSeconds;
 }
 BENCHMARK(BM_WaitSecondsCpu)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Counts the messages a stopped wait must not show.
+class CountingSink : public MessageSink {
+public:
+    void Show(const std::string&, const std::string&) override { ++m_count; }
+    int m_count = 0;
+};
+
+// Runs wait on this thread while another thread requests a stop after a delay that moves
+// through the first second of the wait (so the stop lands in pauses and in exchanges
+// alike); each iteration's time is from the request to the end of the wait. Between
+// iterations the stop is cleared and what the cut exchange left on the line is drained.
+template <class Wait>
+void MeasureStop(benchmark::State& state, Wait wait) {
+    using Clock = std::chrono::steady_clock;
+    CountingSink sink;
+    MessageSink* previousSink = SetMessageSink(&sink);
+    double worstMs = 0.0;
+    int iteration = 0;
+    for (auto _ : state) {
+        ClearStopRequest();
+        TakeLinkFault();
+        const auto delay = std::chrono::milliseconds((iteration++ * 173) % 1000);
+        Clock::time_point stopAt;
+        std::thread stopper([&stopAt, delay] {
+            std::this_thread::sleep_for(delay);
+            stopAt = Clock::now();
+            RequestStop();
+        });
+        wait();
+        const Clock::time_point ended = Clock::now();
+        stopper.join();
+        const double seconds = std::chrono::duration<double>(ended - stopAt).count();
+        state.SetIterationTime(std::max(seconds, 0.0));
+        worstMs = std::max(worstMs, seconds * 1000.0);
+        ClearStopRequest();
+        char scratch[256];
+        while (g_serialPort.ReadBytesWithin(scratch, sizeof scratch, 100) > 0) {
+        }
+    }
+    state.counters["worst_ms"] = worstMs;
+    state.counters["messages"] = sink.m_count;
+    SetMessageSink(previousSink);
+}
+
+// A burette that never becomes ready: the wait polls once a second for 1000 minutes.
+void BM_StopEndsReadyWait(benchmark::State& state) {
+    SimOptions options;
+    options.recordTraffic = false;
+    options.neverReady = true;
+    SimulatedInstrument sim(options);
+    std::string error;
+    if (!sim.Start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    SetComPortDevice(0, sim.DevicePath());
+    g_nComPort = 0;
+    if (InstrumentConnect() != kConnectOk) {
+        state.SkipWithError("cannot connect to the simulator");
+        return;
+    }
+    MeasureStop(state, [] { BuretteWaitReady(kBuretteChannel); });
+    g_serialPort.Close();
+    SetComPortDevice(0, "");
+}
+BENCHMARK(BM_StopEndsReadyWait)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+
+// A line that never answers: a one-byte read waits 3 s for it.
+void BM_StopEndsReadTimeout(benchmark::State& state) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    SetComPortDevice(0, ::ptsname(master));
+    if (g_serialPort.Open(0, 57600, 8) != 0) {
+        state.SkipWithError("cannot open the pseudo-terminal");
+        ::close(master);
+        return;
+    }
+    MeasureStop(state, [] { g_serialPort.ReadByte(); });
+    g_serialPort.Close();
+    SetComPortDevice(0, "");
+    ::close(master);
+}
+BENCHMARK(BM_StopEndsReadTimeout)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 
 // Prints the console report and remembers the time per iteration of each run, for the
 // exchange-to-floor ratio at the end.

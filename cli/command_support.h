@@ -9,6 +9,8 @@
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// A command a signal stopped exits with this plus the signal's number, as a shell reports it.
+inline constexpr int kExitSignalBase = 128;
 
 // Prints the instrument's messages as the default sink does, and counts them while it is
 // installed: a burette error during a command must not end in a successful exit status.

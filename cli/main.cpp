@@ -1,8 +1,9 @@
 // quorvane-cli: the headless front end.
-//   quorvane-cli [--port COMn | --device PATH] COMMAND [ARGS...]
+//   quorvane-cli [--port COMn | --device PATH] [--trace] COMMAND [ARGS...]
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,12 +12,13 @@
 
 #include "cli/commands.h"
 #include "cli/port_option.h"
+#include "instrument/serial_trace.h"
 #include "platform/version.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quorvane-cli [--port COMn | --device PATH] COMMAND [ARGS...]\n"
+    "Usage: quorvane-cli [--port COMn | --device PATH] [--trace] COMMAND [ARGS...]\n"
     "\n"
     "Commands:\n"
     "  connect                 greet the interface box and initialise the burette\n"
@@ -31,6 +33,8 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --port COMn             serial port COM1 to COM8 (default COM1)\n"
     "  --device PATH           serial device to use instead of a COM port\n"
+    "  --trace                 every byte on the serial line to standard error\n"
+    "                          (also QUORVANE_TRACE=1)\n"
     "  --help                  show this help\n"
     "  --version               show the version\n";
 
@@ -49,6 +53,9 @@ constexpr Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A closed standard output or error must never end a run: the writes fail, the points
+    // still reach their file.
+    std::signal(SIGPIPE, SIG_IGN);
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
         const std::string option = argv[i];
@@ -59,6 +66,10 @@ int main(int argc, char* argv[]) {
         if (option == "--version") {
             std::printf("quorvane-cli %s\n", kQuorvaneVersion);
             return 0;
+        }
+        if (option == "--trace") {
+            SetSerialTrace(true);
+            continue;
         }
         if ((option == "--port" || option == "--device") && i + 1 < argc) {
             std::string error;

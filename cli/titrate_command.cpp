@@ -7,60 +7,29 @@
 #include <QCommandLineParser>
 #include <QSaveFile>
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/link_session.h"
 #include "cli/strict_number.h"
 #include "dosing/dosing_cycle.h"
 #include "instrument/box_protocol.h"
 #include "instrument/burette.h"
+#include "instrument/link_fault.h"
 #include "instrument/serial_port.h"
 #include "platform/clock.h"
 #include "platform/field_exchange.h"
 #include "platform/message_box.h"
+#include "platform/stop_request.h"
 #include "titration/data_file.h"
 #include "titration/titration_data.h"
 
 namespace {
 
 constexpr int kMaxTickMs = 3600 * 1000;
-// How often a sleep between ticks looks for a stop request.
-constexpr std::int64_t kStopPollMs = 50;
-
-constexpr int kExitSignalBase = 128;
-
-volatile std::sig_atomic_t g_stopSignal = 0;
-
-extern "C" void RequestStop(int signal) {
-    g_stopSignal = signal;
-}
-
-// Routes SIGINT and SIGTERM to a stop request for its lifetime.
-class StopOnSignals {
-public:
-    StopOnSignals() {
-        struct sigaction action {};
-        action.sa_handler = RequestStop;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;  // the serial line's reads carry on undisturbed
-        sigaction(SIGINT, &action, &previousInt_);
-        sigaction(SIGTERM, &action, &previousTerm_);
-    }
-    ~StopOnSignals() {
-        sigaction(SIGINT, &previousInt_, nullptr);
-        sigaction(SIGTERM, &previousTerm_, nullptr);
-    }
-    StopOnSignals(const StopOnSignals&) = delete;
-    StopOnSignals& operator=(const StopOnSignals&) = delete;
-
-private:
-    struct sigaction previousInt_ {};
-    struct sigaction previousTerm_ {};
-};
 
 // What the dosing cycle's setup does not hold.
 struct TitrateSettings {
@@ -225,26 +194,30 @@ private:
 
 // Waits for the next tick; false when a stop was requested meanwhile.
 bool WaitForTick(std::int64_t dueMs) {
-    while (g_stopSignal == 0) {
-        const std::int64_t now = ClockMs();
-        if (now >= dueMs) {
-            return true;
-        }
-        SleepUntilMs(std::min(dueMs, now + kStopPollMs));
-    }
-    return false;
+    SleepUntilMs(dueMs);
+    return !StopRequested();
 }
 
 // Ticks until the run ends or a stop is requested. Ticks keep their period however long a
 // tick takes; boundaries missed during a long tick give one tick at once, as a window timer
-// delivers at most one pending tick.
-void RunTicks(DosingCycle& cycle, HeadlessWindow& window, int tickMs) {
+// delivers at most one pending tick. False when a link fault ended the run.
+bool RunTicks(DosingCycle& cycle, HeadlessWindow& window, int tickMs) {
     std::int64_t dueMs = ClockMs() + tickMs;
     while (cycle.Running() && WaitForTick(dueMs)) {
         const int countBefore = g_titrationData.count;
+        const std::uint32_t faultsBefore = LinkFaultsNoted();
         cycle.Tick();
         for (int i = countBefore; i < g_titrationData.count; ++i) {
             window.ReportPoint(i);
+        }
+        if (LinkFaultsNoted() != faultsBefore && !StopRequested()) {
+            // The cycle ends a run on a fault and says why; should it go on, the run ends here.
+            if (cycle.Running()) {
+                cycle.Stop();
+                window.ClearBar();
+                ReportLinkFault(TakeLinkFault());
+            }
+            return false;
         }
         dueMs += tickMs;
         const std::int64_t now = ClockMs();
@@ -252,6 +225,7 @@ void RunTicks(DosingCycle& cycle, HeadlessWindow& window, int tickMs) {
             dueMs += (now - dueMs) / tickMs * tickMs;
         }
     }
+    return true;
 }
 
 // Saves the points; when that fails they go to standard output, so none is lost.
@@ -266,6 +240,12 @@ bool SavePoints(const QString& path) {
     const std::string bytes = FormatDataFile(g_titrationData);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     return false;
+}
+
+// The exit status of a run that ended early: the signal's, or failure.
+int Ended() {
+    const int signal = StopOnSignals::Signal();
+    return signal != 0 ? kExitSignalBase + signal : kExitFailed;
 }
 
 }  // namespace
@@ -285,35 +265,47 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
 
     StopOnSignals stopOnSignals;
     CountingSink sink;
-    if (InstrumentConnect() != 0) {
-        std::fputs("quorvane-cli: Communication error.\n", stderr);
+    const std::uint32_t faultsAtStart = LinkFaultsNoted();
+    TakeLinkFault();
+    if (InstrumentConnect() != kConnectOk || LinkFaultsNoted() != faultsAtStart) {
+        if (StopOnSignals::Signal() == 0) {
+            std::fputs("quorvane-cli: Communication error.\n", stderr);
+        }
         g_serialPort.Close();
-        return kExitFailed;
+        return Ended();
     }
-    BuretteInit(kBuretteChannel);
+    // Nothing is recorded after a failed initialisation, nor a first point a fault made up.
+    const bool initialised = BuretteInit(kBuretteChannel) == kBuretteInitOk;
+    const double firstMv = initialised ? ReadPotential(kElectrodeInput) * kMvPerVolt : 0.0;
+    if (!initialised || LinkFaultsNoted() != faultsAtStart) {
+        ReportLinkFault(TakeLinkFault());
+        if (StopOnSignals::Signal() != 0) {
+            std::fputs("quorvane-cli: run interrupted before the first point\n", stderr);
+        }
+        DisconnectInstrument(faultsAtStart);
+        return Ended();
+    }
 
-    StoreFirstPoint(g_titrationData, settings.initialMl,
-                    ReadPotential(kElectrodeInput) * kMvPerVolt);
+    StoreFirstPoint(g_titrationData, settings.initialMl, firstMv);
     window.ReportPoint(0);
     cycle.Start(setup);
     const bool started = cycle.Running();
-    RunTicks(cycle, window, settings.tickMs);
+    const bool linkHeld = RunTicks(cycle, window, settings.tickMs);
+    const bool stopped = StopOnSignals::Signal() != 0;
     const bool completed =
-        started && !cycle.Running() && g_stopSignal == 0 && cycle.DosesDone() >= setup.repeat;
+        started && linkHeld && !cycle.Running() && !stopped && cycle.DosesDone() >= setup.repeat;
     cycle.Stop();
     window.ClearBar();
     if (!completed) {
         std::fprintf(stderr, "quorvane-cli: run %s after %d of %d doses\n",
-                     g_stopSignal != 0 ? "interrupted" : "stopped", cycle.DosesDone(),
-                     setup.repeat);
+                     stopped ? "interrupted" : "stopped", cycle.DosesDone(), setup.repeat);
     }
 
     const bool saved = SavePoints(settings.outPath);
-    BuretteShutdown(kBuretteChannel);
-    g_serialPort.Close();
+    DisconnectInstrument(faultsAtStart);
 
-    if (g_stopSignal != 0) {
-        return kExitSignalBase + g_stopSignal;
+    if (stopped) {
+        return Ended();
     }
     return completed && saved && sink.Count() == 0 ? kExitOk : kExitFailed;
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "instrument/link_fault.h"
 #include "instrument/serial_port.h"
 #include "platform/clock.h"
+#include "platform/stop_request.h"
 
 int g_nComPort = 0;
 
@@ -20,6 +22,10 @@ static_assert(kIdentificationLength == 4, "the box answers the greeting with fou
 // The box needs a moment after the line opens, and a second to answer the greeting.
 constexpr double kBeforeGreetingSeconds = 0.2;
 constexpr double kGreetingAnswerSeconds = 1.0;
+// After the identification nothing may follow; a box that says more is not ours, and its
+// extra bytes would be read as the answers to later commands.
+constexpr int kGreetingEndCheckMs = 100;
+constexpr std::uint32_t kAnalogBlockBytes = 8;
 
 // Analog reading: raw 32784 is 0 V, a count is 2.9008 / 37050 V, larger raw is lower.
 constexpr double kAnalogZeroRaw = 32784.0;
@@ -59,6 +65,45 @@ const char* StatusCommand(int channel) {
     }
 }
 
+// A data byte: 255 when it did not come, as the box protocol has it; *received counts those
+// that came.
+int ReadDataByte(std::uint32_t* received) {
+    const int byte = g_serialPort.ReadByte();
+    *received += g_serialPort.LastReadCount();
+    return byte;
+}
+
+void NoteIfMissing() {
+    if (g_serialPort.LastReadCount() == 0) {
+        NoteLinkFault(LinkFault::kNoAnswer);
+    }
+}
+
+// Reads the identification after the greeting; the fault when it is not exactly ours.
+LinkFault ReadGreeting() {
+    // Zeroed, so a short answer cannot match.
+    char reply[kIdentificationLength + 1] = {};
+    g_serialPort.ReadBytes(reply, kIdentificationLength);
+    const std::uint32_t received = g_serialPort.LastReadCount();
+    if (StopRequested()) {
+        return LinkFault::kStopped;  // whatever came, the connection was called off
+    }
+    if (received == 0) {
+        return LinkFault::kNoAnswer;
+    }
+    if (received < kIdentificationLength) {
+        return LinkFault::kShortReply;
+    }
+    if (std::memcmp(reply, kBoxIdentification, kIdentificationLength) != 0) {
+        return LinkFault::kBadReply;
+    }
+    char extra = 0;
+    if (g_serialPort.ReadBytesWithin(&extra, 1, kGreetingEndCheckMs) != 0) {
+        return LinkFault::kBadReply;
+    }
+    return LinkFault::kNone;
+}
+
 }  // namespace
 
 void WaitSeconds(double seconds) {
@@ -69,7 +114,8 @@ void WaitSeconds(double seconds) {
 
 void BoxSendByte(std::uint8_t b) {
     g_serialPort.WriteByte(b);
-    g_serialPort.ReadByte();  // the box's reply byte carries nothing we use
+    g_serialPort.ReadByte();  // the box's reply byte carries nothing we use, but it must come
+    NoteIfMissing();
 }
 
 void BoxSendString(const char* text) {
@@ -79,7 +125,9 @@ void BoxSendString(const char* text) {
 }
 
 int BoxReadByte() {
-    return g_serialPort.ReadByte();
+    const int byte = g_serialPort.ReadByte();
+    NoteIfMissing();
+    return byte;
 }
 
 void BoxRelayByte(std::uint8_t b, int channel) {
@@ -107,11 +155,17 @@ char BoxReadBuretteByteAndStatus(int channel, char* status) {
 
 void ReadAnalogInputs(double values[4]) {
     BoxSendString("#D");
+    std::uint32_t received = 0;
     for (int i = 0; i < 4; ++i) {
-        const int high = BoxReadByte();
-        const int low = BoxReadByte();
+        const int high = ReadDataByte(&received);
+        const int low = ReadDataByte(&received);
         const double raw = static_cast<double>(high * 256 + low);
         values[i] = (kAnalogZeroRaw - raw) * kAnalogFullScaleVolts / kAnalogCountsPerFullScale;
+    }
+    // A reply byte lost before the block shifts it by one: the block then comes short, and
+    // its readings are not data.
+    if (received < kAnalogBlockBytes) {
+        NoteLinkFault(LinkFault::kShortReply);
     }
 }
 
@@ -126,18 +180,20 @@ int InstrumentConnect() {
         g_serialPort.Close();
     }
     if (g_serialPort.Open(g_nComPort, kBaudRate, kDataBits) != 0) {
-        return 1;
+        NoteLinkFault(LinkFault::kDeviceLost);
+        return kConnectNoPort;
     }
     WaitSeconds(kBeforeGreetingSeconds);
     g_serialPort.WriteByte(kGreetingByte);
     WaitSeconds(kGreetingAnswerSeconds);
-    // Zeroed, so a short answer cannot match.
-    char reply[kIdentificationLength + 1] = {};
-    g_serialPort.ReadBytes(reply, kIdentificationLength);
-    if (std::memcmp(reply, kBoxIdentification, kIdentificationLength) != 0) {
-        return 3;
+    const LinkFault fault = ReadGreeting();
+    if (fault != LinkFault::kNone) {
+        NoteLinkFault(fault);
+        // Not left open: it would stay locked to every other program.
+        g_serialPort.Close();
+        return kConnectWrongGreeting;
     }
     BoxSendString("#E");
     BoxSendString("#F");
-    return 0;
+    return kConnectOk;
 }

@@ -4,6 +4,9 @@
 
 // The interface box's byte protocol: every command byte is answered by one reply byte;
 // '#' commands relay bytes to and from the burette channels and read the analog inputs.
+// The results stay as the box's bytes give them; what went wrong on the way is noted as a
+// link fault (instrument/link_fault.h): a reply byte that never came, an analog block cut
+// short, a wrong greeting, a lost device, a stop.
 
 // The box's answer to the greeting byte 'e'.
 inline constexpr char kBoxIdentification[] = "QVB1";
@@ -27,5 +30,12 @@ char BoxReadBuretteByteAndStatus(int channel, char* status);
 void ReadAnalogInputs(double values[4]);
 // Volts of analog input index (clamped to 0..3); input 0 is the electrode.
 double ReadPotential(int index);
-// 0 connected; 1 the port could not be opened; 3 the box did not greet correctly.
+// InstrumentConnect's results. There is no 2.
+inline constexpr int kConnectOk = 0;
+inline constexpr int kConnectNoPort = 1;         // the serial port could not be opened
+inline constexpr int kConnectWrongGreeting = 3;  // the box did not greet correctly
+
+// Opens the port (closing it first), greets the box and sets its modes. The greeting must be
+// exactly kBoxIdentification: a wrong, short or missing one, or one with more bytes after
+// it, gives kConnectWrongGreeting and leaves the port closed.
 int InstrumentConnect();

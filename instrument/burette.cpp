@@ -6,9 +6,11 @@
 #include <string>
 
 #include "instrument/box_protocol.h"
+#include "instrument/link_fault.h"
 #include "platform/clock.h"
 #include "platform/fixed_decimal.h"
 #include "platform/message_box.h"
+#include "platform/stop_request.h"
 
 namespace {
 
@@ -30,41 +32,57 @@ std::string DoseCommand(double volume) {
     return "VDS " + FormatFixed(volume, kDoseDecimals) + "\r\n";
 }
 
+// A stop ends the wait without a message: the reply it cut short says nothing.
+int Stopped() {
+    NoteLinkFault(LinkFault::kStopped);
+    return kBuretteNotReady;
+}
+
 }  // namespace
 
 int BuretteWaitReady(int channel) {
     const std::int64_t deadlineMs = ClockMs() + kReadyDeadlineMs;
     for (;;) {
+        if (StopRequested()) {
+            return Stopped();
+        }
         BoxRelayCommand("I", channel);
         char status = 0;
         const char byte1 = BoxReadBuretteByteAndStatus(channel, &status);
         const char byte2 = BoxReadBuretteByte(channel);
         const char byte3 = BoxReadBuretteByte(channel);
         const char byte4 = BoxReadBuretteByte(channel);
+        if (StopRequested()) {
+            return Stopped();
+        }
         if (status != 0) {
             char text[64];
             std::snprintf(text, sizeof text, "csend: %d %d %d %d %d", Signed(byte1), Signed(byte2),
                           Signed(byte3), Signed(byte4), Signed(status));
+            NoteLinkFault(LinkFault::kBuretteError);
             ShowMessage(text);
-            return 0;
+            return kBuretteNotReady;
         }
         if (ClockMs() > deadlineMs) {
+            NoteLinkFault(LinkFault::kBuretteTimeout);
             ShowMessage("Burette timeout");
-            return 0;
+            return kBuretteNotReady;
         }
         if (static_cast<std::uint8_t>(byte1) & kReadyBit) {
-            return 1;
+            return kBuretteReady;
         }
         WaitSeconds(kPollPauseSeconds);
     }
 }
 
 int BuretteInit(int channel) {
+    const std::uint32_t faultsBefore = LinkFaultsNoted();
+    bool allReady = true;
     for (const char* command : {"REM ON\r\n", "AFI ON\r\n", "DIC\r\n", "F"}) {
         BoxRelayCommand(command, channel);
-        BuretteWaitReady(channel);
+        allReady = BuretteWaitReady(channel) == kBuretteReady && allReady;
     }
-    return 1;
+    return allReady && LinkFaultsNoted() == faultsBefore ? kBuretteInitOk : kBuretteInitFailed;
 }
 
 int BuretteDose(double* volume, int channel) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 // What went wrong on the instrument link during an exchange. The box protocol and the
@@ -23,3 +24,9 @@ LinkFault TakeLinkFault();
 // "stopped answering", "reported an error", ...: the middle of a sentence about the
 // instrument, for messages such as "The instrument on COM1 (/dev/ttyUSB0) stopped answering."
 std::string DescribeLinkFault(LinkFault fault);
+
+// The fault noted since the last TakeLinkFault, without clearing it.
+LinkFault PeekLinkFault();
+// How many faults were noted since start-up, those after the first included. An operation
+// compares it before and after to learn whether it met a fault, whoever takes the fault.
+std::uint32_t LinkFaultsNoted();

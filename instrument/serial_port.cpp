@@ -4,9 +4,13 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <limits>
+#include <string>
 
+#include "instrument/link_fault.h"
+#include "instrument/serial_trace.h"
 #include "platform/clock.h"
 #include "platform/com_port_names.h"
+#include "platform/stop_request.h"
 
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
@@ -25,14 +29,29 @@ constexpr std::int64_t kReadIntervalTimeoutMs = 2000;
 constexpr std::int64_t kReadTotalTimeoutMultiplierMs = 2000;
 constexpr std::int64_t kReadTotalTimeoutConstantMs = 1000;
 // Writes go one byte at a time: 2000 ms per byte plus 2000 ms.
-constexpr int kWriteTotalTimeoutMultiplierMs = 2000;
-constexpr int kWriteTotalTimeoutConstantMs = 2000;
-constexpr int kWriteByteTimeoutMs = kWriteTotalTimeoutMultiplierMs + kWriteTotalTimeoutConstantMs;
+constexpr std::int64_t kWriteTotalTimeoutMultiplierMs = 2000;
+constexpr std::int64_t kWriteTotalTimeoutConstantMs = 2000;
+constexpr std::int64_t kWriteByteTimeoutMs =
+    kWriteTotalTimeoutMultiplierMs + kWriteTotalTimeoutConstantMs;
 
 // A wait that ended without data: a time-out or nothing to do is normal, anything else
 // means the device is gone.
 bool IsDeviceFailure(QSerialPort::SerialPortError error) {
     return error != QSerialPort::NoError && error != QSerialPort::TimeoutError;
+}
+
+// A read or write that the device did not fail was cut short: by a stop (noted here, and
+// true), or by the time-out (false: the caller knows what was missing).
+bool NoteCutShort(const char* what, std::uint32_t done, std::uint32_t wanted) {
+    const bool stopped = StopRequested();
+    if (stopped) {
+        NoteLinkFault(LinkFault::kStopped);
+    }
+    if (SerialTraceOn()) {
+        TraceSerialEvent(std::string(what) + (stopped ? " stopped" : " timed out") + " after " +
+                         std::to_string(done) + " of " + std::to_string(wanted) + " bytes");
+    }
+    return stopped;
 }
 
 }  // namespace
@@ -45,13 +64,17 @@ CSerialPort::~CSerialPort() {
 
 int CSerialPort::Open(int nPort, std::uint32_t dwBaudRate, std::uint8_t byByteSize) {
     m_bOpen = 0;
-    m_hComm = std::make_unique<QSerialPort>();
-    m_hComm->setPortName(QString::fromStdString(ComPortDevice(nPort)));
-    // QSerialPort opens exclusively: it takes a lock file and sets TIOCEXCL.
-    if (!m_hComm->open(QIODevice::ReadWrite)) {
-        m_hComm.reset();
+    const std::string device = ComPortDevice(nPort);
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(QString::fromStdString(device));
+    // QSerialPort opens exclusively: it takes a lock file and sets TIOCEXCL. A handle this
+    // object still holds keeps the device, so opening it again fails until it is closed.
+    if (!port->open(QIODevice::ReadWrite)) {
+        TraceSerialEvent("cannot open " + device + ": " + port->errorString().toStdString());
         return 1;
     }
+    TraceSerialEvent("open " + device);
+    m_hComm = std::move(port);
     Configure(dwBaudRate, byByteSize);
     Delay(kSettleDelayMs);
     m_hComm->clear(QSerialPort::AllDirections);  // kernel queues and Qt's own buffers
@@ -84,12 +107,18 @@ void CSerialPort::DiscardWaitingInput() {
         waitingInKernel = 0;
     }
 #endif
-    qint64 left = m_hComm->bytesAvailable() + waitingInKernel;
+    std::int64_t left = m_hComm->bytesAvailable() + waitingInKernel;
+    char scratch[1024];
     while (left > 0) {
         if (m_hComm->bytesAvailable() == 0 && !m_hComm->waitForReadyRead(0)) {
             break;
         }
-        left -= m_hComm->read(left).size();
+        const std::int64_t got =
+            TakeInput(scratch, std::min<std::int64_t>(left, sizeof scratch), true);
+        if (got <= 0) {
+            break;
+        }
+        left -= got;
     }
 }
 
@@ -97,82 +126,136 @@ void CSerialPort::Close() {
     if (m_bOpen) {
         m_hComm->close();
         m_bOpen = 0;
+        TraceSerialEvent("close");
     }
     m_hComm.reset();
 }
 
 void CSerialPort::WriteByte(std::uint8_t b) {
     if (!m_bOpen) {
+        NoteLinkFault(LinkFault::kDeviceLost);
         return;
     }
+    TraceSerialByte(TraceDirection::kOut, b);
+    ++m_nBytesWritten;
     m_hComm->clearError();
     const char byte = static_cast<char>(b);
     if (m_hComm->write(&byte, 1) != 1) {
         DeviceLost();
         return;
     }
-    if (!m_hComm->waitForBytesWritten(kWriteByteTimeoutMs)) {
-        if (IsDeviceFailure(m_hComm->error())) {
-            DeviceLost();
-        } else {
-            // A write that timed out is abandoned, not sent late into the next exchange.
-            m_hComm->clear(QSerialPort::Output);
+    bool failed = false;
+    const bool written = WaitForDeviceUntilMs(ClockMs() + kWriteByteTimeoutMs, [&](int realMs) {
+        m_hComm->clearError();
+        if (m_hComm->waitForBytesWritten(realMs)) {
+            return true;
+        }
+        failed = IsDeviceFailure(m_hComm->error());
+        return failed;
+    });
+    if (failed) {
+        DeviceLost();
+    } else if (!written) {
+        // Abandoned, not sent late into the next exchange.
+        m_hComm->clear(QSerialPort::Output);
+        if (!NoteCutShort("write", 0, 1)) {
+            NoteLinkFault(LinkFault::kNoAnswer);
         }
     }
 }
 
 int CSerialPort::ReadByte() {
     char byte = static_cast<char>(0xFF);
-    if (m_bOpen) {
-        ReadWithTimeouts(&byte, 1);
+    if (!m_bOpen) {
+        m_nLastReadCount = 0;
+        NoteLinkFault(LinkFault::kDeviceLost);
+    } else {
+        ReadWithTimeouts(
+            &byte, 1,
+            {kReadTotalTimeoutMultiplierMs + kReadTotalTimeoutConstantMs, kReadIntervalTimeoutMs});
     }
     return static_cast<std::uint8_t>(byte);
 }
 
 int CSerialPort::ReadBytes(void* pBuffer, std::uint32_t nCount) {
     if (!m_bOpen) {
+        m_nLastReadCount = 0;
+        NoteLinkFault(LinkFault::kDeviceLost);
         return 0;
     }
-    return ReadWithTimeouts(static_cast<char*>(pBuffer), nCount) ? 1 : 0;
+    const ReadTimeouts timeouts = {
+        kReadTotalTimeoutMultiplierMs * nCount + kReadTotalTimeoutConstantMs,
+        kReadIntervalTimeoutMs};
+    return ReadWithTimeouts(static_cast<char*>(pBuffer), nCount, timeouts) ? 1 : 0;
 }
 
-bool CSerialPort::ReadWithTimeouts(char* buffer, std::uint32_t nCount) {
-    const std::int64_t totalDeadline =
-        ClockMs() + kReadTotalTimeoutMultiplierMs * nCount + kReadTotalTimeoutConstantMs;
+std::uint32_t CSerialPort::ReadBytesWithin(void* pBuffer, std::uint32_t nCount, int timeoutMs) {
+    if (!m_bOpen) {
+        m_nLastReadCount = 0;
+        NoteLinkFault(LinkFault::kDeviceLost);
+        return 0;
+    }
+    ReadWithTimeouts(static_cast<char*>(pBuffer), nCount, {timeoutMs, timeoutMs});
+    return m_nLastReadCount;
+}
+
+bool CSerialPort::ReadWithTimeouts(char* buffer, std::uint32_t nCount, ReadTimeouts timeouts) {
+    const std::int64_t totalDeadline = ClockMs() + timeouts.totalMs;
     // The interval time-out starts with the first byte received.
     std::int64_t intervalDeadline = std::numeric_limits<std::int64_t>::max();
     std::uint32_t received = 0;
+    bool deviceFailed = false;
+    const DevicePoll inputArrived = [this, &deviceFailed](int realMs) {
+        m_hComm->clearError();
+        if (m_hComm->waitForReadyRead(realMs)) {
+            return true;
+        }
+        deviceFailed = IsDeviceFailure(m_hComm->error());
+        return deviceFailed;
+    };
     while (received < nCount) {
         // Bytes Qt has already buffered count as arrived.
         if (m_hComm->bytesAvailable() > 0) {
-            const qint64 got = m_hComm->read(buffer + received, nCount - received);
+            const std::int64_t got = TakeInput(buffer + received, nCount - received, false);
             if (got < 0) {
-                DeviceLost();
-                return false;
+                deviceFailed = true;
+                break;
             }
             received += static_cast<std::uint32_t>(got);
-            intervalDeadline = ClockMs() + kReadIntervalTimeoutMs;
+            intervalDeadline = ClockMs() + timeouts.intervalMs;
             continue;
         }
-        const std::int64_t remainingMs = std::min(totalDeadline, intervalDeadline) - ClockMs();
-        if (remainingMs <= 0) {
+        if (!WaitForDeviceUntilMs(std::min(totalDeadline, intervalDeadline), inputArrived)) {
+            NoteCutShort("read", received, nCount);
             break;
         }
-        m_hComm->clearError();
-        if (!m_hComm->waitForReadyRead(static_cast<int>(remainingMs))) {
-            if (IsDeviceFailure(m_hComm->error())) {
-                DeviceLost();
-                return false;
-            }
-            // Waited the whole remaining time: timed out, even under a test clock that
-            // does not move by itself.
+        if (deviceFailed) {
             break;
         }
+    }
+    m_nLastReadCount = received;
+    if (deviceFailed) {
+        DeviceLost();
+        return false;
     }
     return true;
 }
 
+std::int64_t CSerialPort::TakeInput(char* buffer, std::int64_t maxCount, bool discarded) {
+    const std::int64_t got = m_hComm->read(buffer, maxCount);
+    for (std::int64_t i = 0; i < got; ++i) {
+        TraceSerialByte(TraceDirection::kIn, static_cast<std::uint8_t>(buffer[i]),
+                        discarded ? "(discarded)" : nullptr);
+    }
+    if (got > 0) {
+        m_nBytesRead += static_cast<std::uint64_t>(got);
+    }
+    return got;
+}
+
 void CSerialPort::DeviceLost() {
+    TraceSerialEvent("device lost: " + m_hComm->errorString().toStdString());
+    NoteLinkFault(LinkFault::kDeviceLost);
     m_hComm->close();
     m_bOpen = 0;
 }

@@ -1,11 +1,14 @@
 // quorvane-cli connect, read and dose, run as a program against the simulated instrument.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +21,8 @@ namespace {
 using Commands = std::vector<std::string>;
 
 constexpr int kRunTimeoutMs = 120000;
+// A stopped command ends within a second; this is far below any wait it was in.
+constexpr int kStopBoundMs = 15000;
 
 const Commands kInitCommands = {"REM ON\r\n", "I", "AFI ON\r\n", "I", "DIC\r\n", "I", "F", "I"};
 const Commands kShutdownCommands = {"DOS\r\n", "I", "REM OFF\r\n"};
@@ -131,15 +136,99 @@ TEST_F(ConnectCommandsTest, DoseSendsTheVolume) {
     EXPECT_DOUBLE_EQ(m_sim->DispensedMl(), 0.5);
 }
 
-TEST_F(ConnectCommandsTest, BuretteErrorIsNotASuccess) {
+// The box connects, but the burette reports an error at every poll of its initialisation:
+// no "Ok.", no reading, no dose; the burette is still shut down.
+class BuretteErrorTest : public ConnectCommandsTest,
+                         public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BuretteErrorTest, IsNotASuccess) {
     SimOptions options;
     options.statusBits = 1;
     ASSERT_NO_FATAL_FAILURE(StartSim(options));
-    const CliRun run = RunCli(OnSim({"connect"}));
-    EXPECT_EQ(run.out, "Ok.\n") << "the box did connect";
-    EXPECT_NE(run.err.find("Quorvane: csend: 96 48 48 48 1\n"), std::string::npos) << run.err;
+    QStringList command{GetParam()};
+    if (command.front() == "dose") {
+        command << "0.5";
+    }
+    const CliRun run = RunCli(OnSim(command));
     EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Quorvane: csend: 96 48 48 48 1\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("quorvane-cli: The instrument on COM1 (" + m_sim->DevicePath() +
+                           ") reported an error.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(m_sim->AnalogReads(), 0);
+    const Commands commands = m_sim->BuretteCommands();
+    EXPECT_EQ(Commands(commands.begin(), commands.begin() + 8), kInitCommands);
+    EXPECT_EQ(commands.back(), "REM OFF\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, BuretteErrorTest, ::testing::Values("connect", "read", "dose"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             return std::string(p.param);
+                         });
+
+// The reply to "D" of the reading is lost: the eight data bytes come one short and shifted,
+// so the number they would give is not printed.
+TEST_F(ConnectCommandsTest, ReadingCutShortIsNotPrinted) {
+    SimOptions options;
+    // Connect and initialisation take the box's first 146 bytes; the reading's "#" and "D"
+    // are answered by the 147th and 148th.
+    options.dropEveryNthReply = 148;
+    ASSERT_NO_FATAL_FAILURE(StartSim(options));
+    const CliRun run = RunCli(OnSim({"read"}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("quorvane-cli: The instrument on COM1 (" + m_sim->DevicePath() +
+                           ") sent a reply that was cut short.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(m_sim->AnalogReads(), 1);
+}
+
+// --trace and QUORVANE_TRACE=1 show every byte on standard error; nothing shows without.
+struct TraceCase {
+    const char* name;
+    bool option;
+    const char* environment;
+    bool traced;
+};
+
+class TraceTest : public ConnectCommandsTest, public ::testing::WithParamInterface<TraceCase> {};
+
+TEST_P(TraceTest, ShowsEveryByteOnRequest) {
+    const TraceCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QUORVANE_TRACE");
+    if (c.environment) {
+        env.insert("QUORVANE_TRACE", c.environment);
+    }
+    QStringList args = OnSim({"connect"});
+    if (c.option) {
+        args.prepend("--trace");
+    }
+    const CliRun run = RunCli(args, env);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Ok.\n");
+    const QString err = QString::fromStdString(run.err);
+    const QRegularExpression greeting("^ *\\d+\\.\\d{3} > 65 'e'\n *\\d+\\.\\d{3} < 51 'Q'$",
+                                      QRegularExpression::MultilineOption);
+    EXPECT_EQ(greeting.match(err).hasMatch(), c.traced) << run.err;
+    // Every byte of the session, both ways, one line each.
+    const qsizetype byteLines = err.count(
+        QRegularExpression("^ *\\d+\\.\\d{3} [<>] ", QRegularExpression::MultilineOption));
+    EXPECT_EQ(byteLines, c.traced ? static_cast<qsizetype>(m_sim->Traffic().size()) : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, TraceTest,
+                         ::testing::Values(TraceCase{"Off", false, nullptr, false},
+                                           TraceCase{"Option", true, nullptr, true},
+                                           TraceCase{"Environment", false, "1", true},
+                                           TraceCase{"EnvironmentZero", false, "0", false}),
+                         [](const ::testing::TestParamInfo<TraceCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 struct FailedConnect {
     const char* name;
@@ -172,13 +261,16 @@ TEST_P(FailedConnectTest, SaysCommunicationError) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, FailedConnectTest,
-    ::testing::Values(FailedConnect{"ConnectNoDevice", "connect", nullptr},
-                      FailedConnect{"ReadNoDevice", "read", nullptr},
-                      FailedConnect{"DoseNoDevice", "dose", nullptr},
-                      FailedConnect{"ConnectWrongGreeting", "connect", "QVB0"}),
-    [](const ::testing::TestParamInfo<FailedConnect>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, FailedConnectTest,
+                         ::testing::Values(FailedConnect{"ConnectNoDevice", "connect", nullptr},
+                                           FailedConnect{"ReadNoDevice", "read", nullptr},
+                                           FailedConnect{"DoseNoDevice", "dose", nullptr},
+                                           FailedConnect{"ConnectWrongGreeting", "connect", "QVB0"},
+                                           FailedConnect{"ReadShortGreeting", "read", "QVB"},
+                                           FailedConnect{"DoseLongGreeting", "dose", "QVB1QVB1"}),
+                         [](const ::testing::TestParamInfo<FailedConnect>& p) {
+                             return std::string(p.param.name);
+                         });
 
 struct BadArguments {
     const char* name;
@@ -216,6 +308,58 @@ INSTANTIATE_TEST_SUITE_P(Arguments, BadArgumentsTest,
                                            BadArguments{"ReadWithArgument", {"read", "0"}},
                                            BadArguments{"UnknownCommand", {"frobnicate"}}),
                          [](const ::testing::TestParamInfo<BadArguments>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// A signal stops connect, read and dose within a second wherever they wait, and the burette
+// is shut down all the same.
+struct StoppedCommand {
+    const char* name;
+    const char* command;
+    int signal;
+    const char* stopAfter;  // the burette command the signal waits for
+};
+
+class StoppedCommandTest : public ConnectCommandsTest,
+                           public ::testing::WithParamInterface<StoppedCommand> {};
+
+TEST_P(StoppedCommandTest, ExitsWithTheSignalAndShutsTheBuretteDown) {
+    const StoppedCommand& c = GetParam();
+    SimOptions options;
+    options.doseRateMlPerSecond = 0.0;
+    // Ready after initialisation, never again after the dose starts.
+    options.readyAfterSeconds = 1e9;
+    options.neverReady = std::string(c.stopAfter) == "I";
+    ASSERT_NO_FATAL_FAILURE(StartSim(options));
+    QStringList command{c.command};
+    if (command.front() == "dose") {
+        command << "0.5";
+    }
+    QProcess process;
+    process.start(QUORVANE_CLI_PATH, OnSim(command));
+    ASSERT_TRUE(process.waitForStarted());
+    const auto sent = [this, &c] {
+        const Commands commands = m_sim->BuretteCommands();
+        return std::find(commands.begin(), commands.end(), c.stopAfter) != commands.end();
+    };
+    while (!sent() && process.state() == QProcess::Running) {
+        process.waitForFinished(10);
+    }
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), c.signal);
+    ASSERT_TRUE(process.waitForFinished(kStopBoundMs)) << "the stop did not end the wait";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + c.signal);
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), "") << "neither Ok. nor a reading";
+    EXPECT_EQ(m_sim->BuretteCommands().back(), "REM OFF\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedCommandTest,
+                         ::testing::Values(StoppedCommand{"ConnectHangUp", "connect", SIGHUP, "I"},
+                                           StoppedCommand{"ReadQuit", "read", SIGQUIT, "I"},
+                                           StoppedCommand{"DoseInterrupt", "dose", SIGINT, "G"},
+                                           StoppedCommand{"DoseTerminate", "dose", SIGTERM, "G"}),
+                         [](const ::testing::TestParamInfo<StoppedCommand>& p) {
                              return std::string(p.param.name);
                          });
 

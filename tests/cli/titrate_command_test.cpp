@@ -1,8 +1,11 @@
 // quorvane-cli titrate end to end against the simulated instrument: the data file byte for
-// byte, the analog reads each point takes, refused arguments and a run ended by a signal.
+// byte, the analog reads each point takes, refused arguments, runs ended by a signal or by
+// a fault on the link, and a run whose output nobody reads.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,6 +23,8 @@
 namespace {
 
 constexpr int kProcessTimeoutMs = 60000;
+// A stopped run ends within a second; this is far below any wait it was stopped in.
+constexpr int kStopBoundMs = 15000;
 
 // The box's analog scale: count 32784 is 0 V, each count below it adds 2.9008 / 37050 V.
 // Potentials on whole counts come back from the box exactly as scripted.
@@ -54,15 +59,22 @@ int CountOf(const std::vector<std::string>& texts, const std::string& text) {
     return static_cast<int>(std::count(texts.begin(), texts.end(), text));
 }
 
+SimOptions Quiet(std::vector<double> scriptedMv) {
+    SimOptions options;
+    options.noiseMv = 0.0;
+    options.doseRateMlPerSecond = 0.0;
+    options.scriptedPotentialsMv = std::move(scriptedMv);
+    return options;
+}
+
 class TitrateFixture : public testing::Test {
 protected:
     void StartInstrument(std::vector<double> scriptedMv) {
+        StartInstrumentWith(Quiet(std::move(scriptedMv)));
+    }
+    void StartInstrumentWith(const SimOptions& options) {
         EnsureQtApplication();
         ASSERT_TRUE(dir_.isValid());
-        SimOptions options;
-        options.noiseMv = 0.0;
-        options.doseRateMlPerSecond = 0.0;
-        options.scriptedPotentialsMv = std::move(scriptedMv);
         sim_ = std::make_unique<SimulatedInstrument>(options);
         std::string error;
         ASSERT_TRUE(sim_->Start(&error)) << error;
@@ -77,8 +89,19 @@ protected:
         ASSERT_TRUE(process_.waitForStarted(kProcessTimeoutMs));
     }
 
-    int WaitForExit() {
-        EXPECT_TRUE(process_.waitForFinished(kProcessTimeoutMs));
+    // Waits until the burette has received command, or the program ended.
+    void WaitForBuretteCommand(const std::string& command) {
+        const auto received = [this, &command] {
+            const std::vector<std::string> commands = sim_->BuretteCommands();
+            return std::find(commands.begin(), commands.end(), command) != commands.end();
+        };
+        while (!received() && process_.state() == QProcess::Running) {
+            process_.waitForFinished(10);
+        }
+    }
+
+    int WaitForExit(int timeoutMs = kProcessTimeoutMs) {
+        EXPECT_TRUE(process_.waitForFinished(timeoutMs));
         stderr_ += process_.readAllStandardError().toStdString();
         EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
         return process_.exitCode();
@@ -141,9 +164,12 @@ TEST_P(TitrateRunTest, DataFileAndAnalogReadsFollowTheTimeline) {
     EXPECT_EQ(process_.readAllStandardOutput().toStdString(), OutPath().toStdString() + "\n");
 }
 
-std::string RunName(const testing::TestParamInfo<RunCase>& info) {
-    return info.param.name;
-}
+struct RunName {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Timeline, TitrateRunTest,
@@ -169,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "0.013",
                 {2, 4, 6, 8},
                 "de_DE.UTF-8"}),
-    RunName);
+    RunName());
 
 struct RefusedCase {
     std::vector<const char*> args;
@@ -254,6 +280,83 @@ TEST_P(TitrateSignalTest, EndsTheRunAndSavesThePointsSoFar) {
     EXPECT_EQ(commands.back(), "REM OFF\r\n") << "the burette is shut down";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TitrateSignalTest, testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(Signals, TitrateSignalTest,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
+
+// A run stuck where only a stop gets it out: in the ready wait after the first dose, the
+// burette never ready again (1000 minutes) or the box silent (a minute of read time-outs,
+// then minutes of shutdown). Each signal ends it within a second; the first point is saved.
+struct StuckRun {
+    const char* name;
+    int signal;
+    bool silentBox;  // else a burette that is never ready after a dose
+};
+
+class StuckRunTest : public TitrateFixture, public testing::WithParamInterface<StuckRun> {};
+
+TEST_P(StuckRunTest, SignalEndsItAndSavesThePoints) {
+    const StuckRun& c = GetParam();
+    SimOptions options = Quiet({MillivoltsOfCount(kBaseCount)});
+    if (c.silentBox) {
+        options.silentAfterDoses = 1;
+    } else {
+        options.readyAfterSeconds = 1e9;
+    }
+    ASSERT_NO_FATAL_FAILURE(StartInstrumentWith(options));
+    ASSERT_NO_FATAL_FAILURE(Launch({"--out", OutPath(), "--tick-ms", "20"}));
+    WaitForBuretteCommand("G");
+    ASSERT_EQ(process_.state(), QProcess::Running) << process_.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(process_.processId()), c.signal);
+    EXPECT_EQ(WaitForExit(kStopBoundMs), 128 + c.signal) << stderr_;
+    EXPECT_EQ(ReadFile(OutPath()), DataLine(0.0, MillivoltsOfCount(kBaseCount)));
+    EXPECT_NE(stderr_.find("run interrupted after 0 of 1 doses"), std::string::npos) << stderr_;
+    EXPECT_EQ(sim_->BuretteCommands().back(), "REM OFF\r\n") << "the burette is shut down";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StuckRunTest,
+                         testing::Values(StuckRun{"NeverReadyInterrupt", SIGINT, false},
+                                         StuckRun{"NeverReadyTerminate", SIGTERM, false},
+                                         StuckRun{"NeverReadyHangUp", SIGHUP, false},
+                                         StuckRun{"NeverReadyQuit", SIGQUIT, false},
+                                         StuckRun{"SilentBoxInterrupt", SIGINT, true},
+                                         StuckRun{"SilentBoxTerminate", SIGTERM, true},
+                                         StuckRun{"SilentBoxHangUp", SIGHUP, true},
+                                         StuckRun{"SilentBoxQuit", SIGQUIT, true}),
+                         RunName());
+
+// The device disappears during the first dose: the run ends, the first point is saved and
+// nothing made up after it; the exit status says it failed.
+TEST_F(TitrateFixture, LostDeviceEndsTheRun) {
+    SimOptions options = Quiet({MillivoltsOfCount(kBaseCount)});
+    // Connect and initialisation write the box's first 123 bytes, the first point and the
+    // first tick's reading 4 more; the 130th is in the dose command.
+    options.vanishAfterBytes = 130;
+    ASSERT_NO_FATAL_FAILURE(StartInstrumentWith(options));
+    ASSERT_NO_FATAL_FAILURE(Launch({"--out", OutPath(), "--repeat", "3", "--tick-ms", "20"}));
+    EXPECT_EQ(WaitForExit(), 1) << stderr_;
+    EXPECT_TRUE(sim_->HasVanished());
+    EXPECT_EQ(ReadFile(OutPath()), DataLine(0.0, MillivoltsOfCount(kBaseCount)));
+    EXPECT_NE(stderr_.find("run stopped after 0 of 3 doses"), std::string::npos) << stderr_;
+}
+
+// Standard output and error are a pipe nobody reads: every write to them fails, the run
+// goes on to its end and the points reach the file.
+TEST_F(TitrateFixture, ClosedOutputDoesNotEndTheRun) {
+    ASSERT_NO_FATAL_FAILURE(StartInstrument(Ramp(1, 20)));
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]);
+    const int writeEnd = pipeEnds[1];
+    process_.setChildProcessModifier([writeEnd] {
+        ::dup2(writeEnd, STDOUT_FILENO);
+        ::dup2(writeEnd, STDERR_FILENO);
+    });
+    ASSERT_NO_FATAL_FAILURE(
+        Launch({"--out", OutPath(), "--repeat", "2", "--max", "0.1", "--tick-ms", "20"}));
+    ::close(writeEnd);
+    EXPECT_EQ(WaitForExit(), 0);
+    const std::string saved = ReadFile(OutPath());
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 3) << saved;
+}
 
 }  // namespace

@@ -10,52 +10,93 @@ using BoxProtocolTest = InstrumentTest;
 
 TEST_F(BoxProtocolTest, ConnectGreetsThenSetsTheModes) {
     ASSERT_NO_FATAL_FAILURE(StartSim());
-    ASSERT_EQ(InstrumentConnect(), 0);
+    ASSERT_EQ(InstrumentConnect(), kConnectOk);
     // The greeting alone has no reply byte: its answer is the identification, read whole.
     EXPECT_EQ(Traffic(), ">e<Q<V<B<1>#<#>E<E>#<#>F<F");
     EXPECT_EQ(g_serialPort.m_bOpen, 1);
+    EXPECT_EQ(TakeLinkFault(), LinkFault::kNone);
 }
 
-TEST_F(BoxProtocolTest, SecondConnectReopensThePort) {
+TEST_F(BoxProtocolTest, ConnectWaitsForTheLineAndTheGreeting) {
     ASSERT_NO_FATAL_FAILURE(StartSim());
-    ASSERT_EQ(InstrumentConnect(), 0);
-    m_sim->ClearTraffic();
-    ASSERT_EQ(InstrumentConnect(), 0);
+    ASSERT_EQ(InstrumentConnect(), kConnectOk);
+    // Open settles twice; then 0.2 s before the greeting and 1 s for its answer.
+    EXPECT_EQ(m_clock.m_sleepsMs, (std::vector<std::int64_t>{300, 300, 200, 1000}));
+    // And a tenth of a second to see that nothing follows the identification.
+    EXPECT_EQ(ClockMs(), 1900);
+}
+
+// Connecting again must close first: the port is opened exclusively, so opening it over
+// the old handle would fail.
+TEST_F(BoxProtocolTest, SecondConnectClosesAndReopensThePort) {
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    ASSERT_EQ(InstrumentConnect(), kConnectOk);
+    ClearTraffic();
+    ASSERT_EQ(InstrumentConnect(), kConnectOk);
     EXPECT_EQ(Traffic(), ">e<Q<V<B<1>#<#>E<E>#<#>F<F");
+    EXPECT_EQ(m_clock.m_sleepsMs.size(), 8u) << "the second Open settled the line again";
 }
 
 struct ConnectFailure {
     const char* name;
     const char* greeting;  // nullptr: no device at all
+    bool silent;
+    int vanishAfterBytes;
     int expected;
-    int portOpenAfter;
+    LinkFault fault;
 };
 
 class ConnectFailureTest : public InstrumentTest,
                            public ::testing::WithParamInterface<ConnectFailure> {};
 
-TEST_P(ConnectFailureTest, ReportsItsCode) {
+TEST_P(ConnectFailureTest, ReportsItsCodeAndClosesThePort) {
     const ConnectFailure& c = GetParam();
     if (c.greeting) {
         SimOptions options;
         options.greeting = c.greeting;
+        options.silentBox = c.silent;
+        options.vanishAfterBytes = c.vanishAfterBytes;
         ASSERT_NO_FATAL_FAILURE(StartSim(options));
     } else {
         SetComPortDevice(0, "/dev/quorvane-no-such-device");
     }
     EXPECT_EQ(InstrumentConnect(), c.expected);
-    EXPECT_EQ(g_serialPort.m_bOpen, c.portOpenAfter);
+    EXPECT_EQ(g_serialPort.m_bOpen, 0) << "not left open and locked to other programs";
+    EXPECT_EQ(TakeLinkFault(), c.fault);
     if (m_sim) {
         EXPECT_EQ(m_sim->BytesToBox(), "e") << "no mode commands after a bad greeting";
+        // And the device can be had again at once.
+        CSerialPort other;
+        EXPECT_EQ(other.Open(0, 57600, 8), c.vanishAfterBytes ? 1 : 0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, ConnectFailureTest,
-                         ::testing::Values(ConnectFailure{"MissingDevice", nullptr, 1, 0},
-                                           ConnectFailure{"WrongLastByte", "QVB2", 3, 1},
-                                           ConnectFailure{"WrongFirstByte", "XVB1", 3, 1},
-                                           ConnectFailure{"ShortGreeting", "QVB", 3, 1}),
-                         ParamName());
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ConnectFailureTest,
+    ::testing::Values(
+        ConnectFailure{"MissingDevice", nullptr, false, 0, kConnectNoPort, LinkFault::kDeviceLost},
+        ConnectFailure{"WrongLastByte", "QVB2", false, 0, kConnectWrongGreeting,
+                       LinkFault::kBadReply},
+        ConnectFailure{"WrongFirstByte", "XVB1", false, 0, kConnectWrongGreeting,
+                       LinkFault::kBadReply},
+        ConnectFailure{"ShortGreeting", "QVB", false, 0, kConnectWrongGreeting,
+                       LinkFault::kShortReply},
+        // What follows the identification would be read as the answers to later commands.
+        ConnectFailure{"LongGreeting", "QVB1+", false, 0, kConnectWrongGreeting,
+                       LinkFault::kBadReply},
+        ConnectFailure{"SilentBox", "QVB1", true, 0, kConnectWrongGreeting, LinkFault::kNoAnswer},
+        ConnectFailure{"VanishesOnTheGreeting", "QVB1", false, 1, kConnectWrongGreeting,
+                       LinkFault::kDeviceLost}),
+    ParamName());
+
+TEST_F(BoxProtocolTest, StopDuringConnectEndsItClosed) {
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    m_clock.m_stopAtMs = 700;  // during the wait before the greeting
+    EXPECT_EQ(InstrumentConnect(), kConnectWrongGreeting);
+    EXPECT_EQ(ClockMs(), 700);
+    EXPECT_EQ(g_serialPort.m_bOpen, 0);
+    EXPECT_EQ(TakeLinkFault(), LinkFault::kStopped);
+}
 
 TEST_F(BoxProtocolTest, RelaysOneCharacterInThreeExchanges) {
     ASSERT_NO_FATAL_FAILURE(StartSim());
@@ -135,7 +176,7 @@ TEST_F(BoxProtocolTest, BuretteByteAndStatus) {
     ASSERT_NO_FATAL_FAILURE(StartSim(options));
     ASSERT_NO_FATAL_FAILURE(Connect());
     BoxRelayCommand("I", 1);
-    m_sim->ClearTraffic();
+    ClearTraffic();
     char status = 0;
     EXPECT_EQ(BoxReadBuretteByteAndStatus(1, &status), '`');  // 0x40 | ready bit 0x20
     EXPECT_EQ(status, 2);
@@ -151,6 +192,8 @@ TEST_F(BoxProtocolTest, ClosedPortReadsAllOnes) {
     char status = 0;
     EXPECT_EQ(static_cast<signed char>(BoxReadBuretteByteAndStatus(1, &status)), -1);
     EXPECT_EQ(status, 3);
+    EXPECT_EQ(ClockMs(), 0) << "at once";
+    EXPECT_EQ(TakeLinkFault(), LinkFault::kDeviceLost);
 }
 
 }  // namespace

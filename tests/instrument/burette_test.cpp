@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/instrument/instrument_fixture.h"
@@ -29,6 +28,19 @@ std::string Relayed(const std::string& text) {
 // One ready poll: the inquiry, byte 1 with the status, bytes 2 to 4.
 const std::string kPoll = Relayed("I") + "#i#T#i#i#i";
 
+constexpr std::uint8_t kNotReady = 0x40;
+constexpr std::uint8_t kReady = 0x60;
+
+// The box's answers to one poll, in the order the program reads them: a reply byte per
+// byte written, plus byte 1, the status and bytes 2 to 4.
+std::string PollReply(std::uint8_t byte1, std::uint8_t status = 0) {
+    std::string reply = "#kI#i";
+    reply += static_cast<char>(byte1);
+    reply += "#T";
+    reply += static_cast<char>(status);
+    return reply + "#i0#i0#i0";
+}
+
 class BuretteTest : public InstrumentTest {
 protected:
     void StartConnected(SimOptions options = {}) {
@@ -36,14 +48,16 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Connect());
     }
 
-    std::vector<std::string> MessageTexts() const {
-        std::vector<std::string> texts;
-        for (const auto& [caption, text] : m_sink.m_messages) {
-            EXPECT_EQ(caption, "Quorvane");
-            texts.push_back(text);
-        }
-        return texts;
+    // The port opened on a bare line that answers nothing unless told.
+    void OpenOnSilentLine() {
+        ASSERT_TRUE(m_line.IsOpen());
+        SetComPortDevice(0, m_line.DevicePath());
+        ASSERT_EQ(g_serialPort.Open(0, 57600, 8), 0);
+        m_clock.m_sleeps = 0;
+        m_clock.m_sleepsMs.clear();
     }
+
+    TestLine m_line;
 };
 
 TEST_F(BuretteTest, OneReadyPollWritesThirteenAndReadsEighteen) {
@@ -58,11 +72,23 @@ TEST_F(BuretteTest, OneReadyPollWritesThirteenAndReadsEighteen) {
     EXPECT_EQ(m_sim->BytesFromBox().size(), 18u);
     EXPECT_EQ(m_clock.m_sleeps, 0) << "no pause after a ready reply";
     EXPECT_TRUE(m_sink.m_messages.empty());
+    EXPECT_EQ(TakeLinkFault(), LinkFault::kNone);
+}
+
+TEST_F(BuretteTest, PollsOnceASecondUntilReady) {
+    ASSERT_NO_FATAL_FAILURE(OpenOnSilentLine());
+    ASSERT_TRUE(m_line.SendQueued(PollReply(kNotReady) + PollReply(kNotReady) +
+                                  PollReply(kNotReady) + PollReply(kReady)));
+    const std::int64_t start = ClockMs();
+    EXPECT_EQ(BuretteWaitReady(1), kBuretteReady);
+    EXPECT_EQ(m_clock.m_sleepsMs, (std::vector<std::int64_t>{1000, 1000, 1000}));
+    EXPECT_EQ(ClockMs() - start, 3000);
+    EXPECT_EQ(m_line.Received(), kPoll + kPoll + kPoll + kPoll);
 }
 
 TEST_F(BuretteTest, InitSendsFourCommandsEachFollowedByAPoll) {
     ASSERT_NO_FATAL_FAILURE(StartConnected());
-    EXPECT_EQ(BuretteInit(1), 1);
+    EXPECT_EQ(BuretteInit(1), kBuretteInitOk);
     EXPECT_EQ(m_sim->BuretteCommands(),
               (Commands{"REM ON\r\n", "I", "AFI ON\r\n", "I", "DIC\r\n", "I", "F", "I"}));
     EXPECT_EQ(m_sim->BytesToBox(), Relayed("REM ON\r\n") + kPoll + Relayed("AFI ON\r\n") + kPoll +
@@ -135,31 +161,31 @@ TEST_F(BuretteTest, StatusBitsWinOverTheReadyBit) {
     SimOptions options;
     options.statusBits = 1;
     ASSERT_NO_FATAL_FAILURE(StartConnected(options));
-    EXPECT_EQ(BuretteWaitReady(1), 0);
+    EXPECT_EQ(BuretteWaitReady(1), kBuretteNotReady);
     EXPECT_EQ(MessageTexts(), Commands{"csend: 96 48 48 48 1"});
     EXPECT_EQ(m_sim->BytesToBox(), kPoll) << "an error ends the wait: no second poll";
+    EXPECT_EQ(TakeLinkFault(), LinkFault::kBuretteError);
 }
 
 TEST_F(BuretteTest, StatusMessageShowsReplyBytesSigned) {
-    TestLine line;
-    ASSERT_TRUE(line.IsOpen());
-    SetComPortDevice(0, line.DevicePath());
-    ASSERT_EQ(g_serialPort.Open(0, 57600, 8), 0);
-    // The box's replies to one poll, in the order the program reads them: a reply byte per
-    // byte written, plus byte 1 (0xA0), the status (2) and bytes 2 to 4.
-    line.Send(std::string("#kI#i\xA0#T\x02#i\x00#i\x00#i\x00", 18));
-    EXPECT_EQ(BuretteWaitReady(1), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenOnSilentLine());
+    // Byte 1 0xA0, status 2, bytes 2 to 4 zero.
+    ASSERT_TRUE(m_line.SendQueued(std::string("#kI#i\xA0#T\x02#i\x00#i\x00#i\x00", 18)));
+    EXPECT_EQ(BuretteWaitReady(1), kBuretteNotReady);
     EXPECT_EQ(MessageTexts(), Commands{"csend: -96 0 0 0 2"});
-    EXPECT_EQ(line.Received(), kPoll);
+    EXPECT_EQ(m_line.Received(), kPoll);
 }
 
 TEST_F(BuretteTest, ClosedPortFailsAtOnceWithAllOnes) {
-    EXPECT_EQ(BuretteWaitReady(1), 0);
+    EXPECT_EQ(BuretteWaitReady(1), kBuretteNotReady);
     EXPECT_EQ(MessageTexts(), Commands{"csend: -1 -1 -1 -1 3"});
+    EXPECT_EQ(ClockMs(), 0);
+    EXPECT_EQ(TakeLinkFault(), LinkFault::kDeviceLost);
 }
 
-// The burette is still dosing at the first poll; the pause before the second lets the dose
-// finish and, in the timeout case, moves the clock past the 1000-minute deadline.
+// The burette is not ready at the first poll and ready at the second; the pause between
+// them moves the clock on: the second poll comes within the 1000-minute deadline, at it
+// exactly (still in time: only a clock past it ends the wait), or past it.
 struct LatePoll {
     const char* name;
     std::int64_t extraMsPerPause;
@@ -170,27 +196,23 @@ struct LatePoll {
 class LatePollTest : public BuretteTest, public ::testing::WithParamInterface<LatePoll> {};
 
 TEST_P(LatePollTest, DeadlineIsCheckedBeforeTheReadyBit) {
-    SimOptions options;
-    options.doseRateMlPerSecond = 1.0;
-    ASSERT_NO_FATAL_FAILURE(StartConnected(options));
-    BoxRelayCommand("VDS 0.500\r\n", 1);
-    BoxRelayCommand("G", 1);
+    ASSERT_NO_FATAL_FAILURE(OpenOnSilentLine());
+    ASSERT_TRUE(m_line.SendQueued(PollReply(kNotReady) + PollReply(kReady)));
     m_clock.m_extraMsPerSleep = GetParam().extraMsPerPause;
-    m_clock.m_onSleep = [this] {
-        while (m_sim->DispensedMl() < 0.5) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    };
     EXPECT_EQ(BuretteWaitReady(1), GetParam().expected);
     EXPECT_EQ(MessageTexts(), GetParam().messages);
     EXPECT_EQ(m_clock.m_sleeps, 1);
-    EXPECT_EQ(m_sim->BuretteCommands(), (Commands{"VDS 0.500\r\n", "G", "I", "I"}));
+    EXPECT_EQ(m_line.Received(), kPoll + kPoll);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Polls, LatePollTest,
-    ::testing::Values(LatePoll{"ReadyInTime", 0, 1, {}},
-                      LatePoll{"ReadyAfterDeadline", 60'000'000, 0, {"Burette timeout"}}),
+    ::testing::Values(
+        LatePoll{"ReadyInTime", 0, kBuretteReady, {}},
+        LatePoll{"ReadyAtTheDeadline", 60'000'000 - 1000, kBuretteReady, {}},
+        LatePoll{
+            "ReadyOneMsPastTheDeadline", 60'000'000 - 999, kBuretteNotReady, {"Burette timeout"}},
+        LatePoll{"ReadyAfterDeadline", 60'000'000, kBuretteNotReady, {"Burette timeout"}}),
     ParamName());
 
 TEST_F(BuretteTest, NeverReadyTimesOutAfterAThousandMinutes) {
@@ -198,11 +220,120 @@ TEST_F(BuretteTest, NeverReadyTimesOutAfterAThousandMinutes) {
     options.neverReady = true;
     ASSERT_NO_FATAL_FAILURE(StartConnected(options));
     m_clock.m_extraMsPerSleep = 20'000'000;
-    EXPECT_EQ(BuretteWaitReady(1), 0);
+    EXPECT_EQ(BuretteWaitReady(1), kBuretteNotReady);
     EXPECT_EQ(MessageTexts(), Commands{"Burette timeout"});
     // Polls at 0, 20 and 40 million ms are within the deadline; 60 million and a little is
     // past it.
     EXPECT_EQ(m_clock.m_sleeps, 3);
+    EXPECT_EQ(TakeLinkFault(), LinkFault::kBuretteTimeout);
+}
+
+// A stop ends a ready wait where it finds it, without a message and without another poll.
+struct StoppedWait {
+    const char* name;
+    bool silentLine;        // else a burette that never becomes ready
+    std::int64_t stopAtMs;  // after the wait began
+    int polls;              // inquiries sent
+};
+
+class StoppedWaitTest : public BuretteTest, public ::testing::WithParamInterface<StoppedWait> {};
+
+TEST_P(StoppedWaitTest, EndsAtTheStop) {
+    const StoppedWait& c = GetParam();
+    if (c.silentLine) {
+        ASSERT_NO_FATAL_FAILURE(OpenOnSilentLine());
+    } else {
+        SimOptions options;
+        options.neverReady = true;
+        ASSERT_NO_FATAL_FAILURE(StartConnected(options));
+    }
+    const std::int64_t start = ClockMs();
+    m_clock.m_stopAtMs = start + c.stopAtMs;
+    EXPECT_EQ(BuretteWaitReady(1), kBuretteNotReady);
+    EXPECT_EQ(ClockMs() - start, c.stopAtMs);
+    EXPECT_TRUE(m_sink.m_messages.empty()) << m_sink.m_messages.front().second;
+    EXPECT_EQ(TakeLinkFault(), LinkFault::kStopped);
+    const std::string sent = c.silentLine ? m_line.Received() : m_sim->BytesToBox();
+    std::string polls;
+    for (int i = 0; i < c.polls; ++i) {
+        polls += kPoll;
+    }
+    EXPECT_EQ(sent, polls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedWaitTest,
+                         ::testing::Values(
+                             // In the pause after the third poll.
+                             StoppedWait{"DuringThePause", false, 2500, 3},
+                             // In the read time-out of the first reply byte; the rest of the
+                             // poll goes out without waiting for answers.
+                             StoppedWait{"DuringAReadTimeOut", true, 1234, 1}),
+                         ParamName());
+
+TEST_F(BuretteTest, ShutdownWhileStoppedWaitsForNothing) {
+    ASSERT_NO_FATAL_FAILURE(OpenOnSilentLine());
+    RequestStop();
+    const std::int64_t start = ClockMs();
+    EXPECT_EQ(BuretteShutdown(1), 1);
+    EXPECT_EQ(ClockMs(), start) << "a silent box cannot hold the shutdown up";
+    EXPECT_EQ(m_line.Received(), Relayed("DOS\r\n") + Relayed("REM OFF\r\n"));
+    EXPECT_TRUE(m_sink.m_messages.empty());
+}
+
+// A failed ready wait shows its message, and the next command goes out anyway.
+struct FailingSequence {
+    const char* name;
+    int (*run)();
+    int expected;
+    std::vector<std::string> commands;
+};
+
+int RunInit() {
+    return BuretteInit(1);
+}
+int RunDose() {
+    double volume = 0.5;
+    return BuretteDose(&volume, 1);
+}
+int RunShutdown() {
+    return BuretteShutdown(1);
+}
+
+class FailingSequenceTest : public BuretteTest,
+                            public ::testing::WithParamInterface<FailingSequence> {};
+
+TEST_P(FailingSequenceTest, EveryCommandGoesOutAndEveryWaitTells) {
+    const FailingSequence& c = GetParam();
+    SimOptions options;
+    options.statusBits = 2;
+    options.doseRateMlPerSecond = 0.0;
+    ASSERT_NO_FATAL_FAILURE(StartConnected(options));
+    EXPECT_EQ(c.run(), c.expected);
+    EXPECT_EQ(m_sim->BuretteCommands(), c.commands);
+    const auto polls = std::count(c.commands.begin(), c.commands.end(), "I");
+    EXPECT_EQ(MessageTexts(), Commands(static_cast<std::size_t>(polls), "csend: 96 48 48 48 2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, FailingSequenceTest,
+    ::testing::Values(
+        FailingSequence{"Init", RunInit, kBuretteInitFailed,
+                        Commands{"REM ON\r\n", "I", "AFI ON\r\n", "I", "DIC\r\n", "I", "F", "I"}},
+        FailingSequence{"Dose", RunDose, 0, Commands{"VDS 0.500\r\n", "I", "G", "I"}},
+        FailingSequence{"Shutdown", RunShutdown, 1, Commands{"DOS\r\n", "I", "REM OFF\r\n"}}),
+    ParamName());
+
+// Every wait ended ready, but reply bytes to the relayed commands went missing: the box
+// may not have taken the commands, so initialisation did not succeed.
+TEST_F(BuretteTest, InitFailsOnALinkFaultEvenWhenEveryWaitEndsReady) {
+    SimOptions options;
+    // The box's 30th, 60th, ... byte is lost: two in the relayed commands, two in polls,
+    // none of them a byte of a reply to "I" or a status.
+    options.dropEveryNthReply = 30;
+    ASSERT_NO_FATAL_FAILURE(StartConnected(options));
+    EXPECT_EQ(BuretteInit(1), kBuretteInitFailed);
+    EXPECT_TRUE(m_sink.m_messages.empty());
+    EXPECT_EQ(TakeLinkFault(), LinkFault::kNoAnswer);
 }
 
 }  // namespace

@@ -2,19 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "instrument/box_protocol.h"
+#include "instrument/link_fault.h"
 #include "instrument/serial_port.h"
 #include "platform/clock.h"
 #include "platform/com_port_names.h"
 #include "platform/message_box.h"
+#include "platform/stop_request.h"
 #include "sim/simulated_instrument.h"
 
 // Real time for every read time-out, but the program's sleeps (the 300 ms settles of Open,
@@ -41,6 +47,76 @@ public:
 
 private:
     std::atomic<std::int64_t> m_offsetMs{0};
+};
+
+// Test time that moves only when the program waits, so every wait's length is exact:
+// - a sleep jumps to its deadline, plus m_extraMsPerSleep (to pass the 1000-minute ready
+//   deadline), after running m_onSleep;
+// - a wait for the line lasts, in real time, until the device is ready or the far end has
+//   nothing more on the way (m_farEndDone; without it, at once); then the next scheduled
+//   arrival comes (m_arrivals, sent with m_send), or the time jumps to the wait's deadline;
+// - when the time would pass m_stopAtMs, it stops there and requests a stop.
+class TestClock : public ClockSource {
+public:
+    std::int64_t NowMs() override { return m_nowMs; }
+
+    void SleepUntilMs(std::int64_t deadlineMs) override {
+        if (m_onSleep) {
+            m_onSleep();
+        }
+        ++m_sleeps;
+        m_sleepsMs.push_back(deadlineMs - m_nowMs);
+        Advance(deadlineMs + m_extraMsPerSleep);
+    }
+
+    bool WaitForDeviceUntilMs(std::int64_t deadlineMs, const DevicePoll& poll) override {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            if (poll(kRealPollMs)) {
+                return true;
+            }
+            if (m_farEndDone && !m_farEndDone()) {
+                if (std::chrono::steady_clock::now() < giveUp) {
+                    continue;  // an answer is on its way
+                }
+                ADD_FAILURE() << "the far end never finished answering";
+            }
+            if (m_arrivals.empty() || m_arrivals.begin()->first > deadlineMs) {
+                Advance(deadlineMs);
+                return false;
+            }
+            const auto [atMs, bytes] = *m_arrivals.begin();
+            m_arrivals.erase(m_arrivals.begin());
+            if (!Advance(atMs)) {
+                return false;
+            }
+            m_send(bytes);
+        }
+    }
+
+    std::int64_t m_nowMs = 0;
+    std::int64_t m_extraMsPerSleep = 0;
+    std::int64_t m_stopAtMs = std::numeric_limits<std::int64_t>::max();
+    std::function<void()> m_onSleep;
+    std::function<bool()> m_farEndDone;
+    std::map<std::int64_t, std::string> m_arrivals;  // clock time -> bytes the far end sends
+    std::function<void(const std::string&)> m_send;
+    int m_sleeps = 0;
+    std::vector<std::int64_t> m_sleepsMs;  // the length of each sleep, in order
+
+private:
+    static constexpr int kRealPollMs = 2;
+
+    // False when the stop time came first: the clock then stands there, stopped.
+    bool Advance(std::int64_t toMs) {
+        if (toMs >= m_stopAtMs && !StopRequested()) {
+            m_nowMs = std::max(m_nowMs, m_stopAtMs);
+            RequestStop();
+            return false;
+        }
+        m_nowMs = std::max(m_nowMs, toMs);
+        return true;
+    }
 };
 
 class RecordingSink : public MessageSink {
@@ -77,20 +153,26 @@ struct ParamName {
     }
 };
 
-// COM1 on a simulated instrument (or a bare test line), with the sleeps skipped and the
-// messages recorded. Tears everything down so the next test starts closed.
+// COM1 on a simulated instrument (or a bare test line) on the test clock, with the
+// messages recorded, no stop requested and no link fault noted. Tears everything down so
+// the next test starts closed.
 class InstrumentTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_previousClock = SetClockSourceForTesting(&m_clock);
         m_previousSink = SetMessageSink(&m_sink);
         g_nComPort = 0;
+        ClearStopRequest();
+        TakeLinkFault();
     }
 
     void TearDown() override {
         g_serialPort.Close();
+        m_clock.m_farEndDone = nullptr;
         m_sim.reset();
         SetComPortDevice(0, "");
+        ClearStopRequest();
+        TakeLinkFault();
         SetMessageSink(m_previousSink);
         SetClockSourceForTesting(m_previousClock);
     }
@@ -100,22 +182,56 @@ protected:
         std::string error;
         ASSERT_TRUE(m_sim->Start(&error)) << error;
         SetComPortDevice(0, m_sim->DevicePath());
+        // Nothing more comes once the simulator has taken every byte written and every
+        // byte it sent has been read.
+        m_clock.m_farEndDone = [this] {
+            const std::vector<TrafficByte> traffic = m_sim->Traffic();
+            const auto toBox = static_cast<std::uint64_t>(std::count_if(
+                traffic.begin(), traffic.end(),
+                [](const TrafficByte& t) { return t.direction == TrafficByte::Direction::ToBox; }));
+            return m_sim->HasVanished() ||
+                   (toBox == g_serialPort.BytesWritten() - m_writtenBefore &&
+                    traffic.size() - toBox == g_serialPort.BytesRead() - m_readBefore);
+        };
+        m_writtenBefore = g_serialPort.BytesWritten();
+        m_readBefore = g_serialPort.BytesRead();
     }
 
-    // Connected to a started simulator, with the connect traffic and sleeps forgotten.
+    // Connected to a started simulator, with the connect traffic, sleeps and faults forgotten.
     void Connect() {
-        ASSERT_EQ(InstrumentConnect(), 0);
-        m_sim->ClearTraffic();
+        ASSERT_EQ(InstrumentConnect(), kConnectOk);
+        ASSERT_EQ(TakeLinkFault(), LinkFault::kNone);
+        ClearTraffic();
         m_clock.m_sleeps = 0;
+        m_clock.m_sleepsMs.clear();
+    }
+
+    // Once the simulator has answered everything.
+    void ClearTraffic() {
+        m_writtenBefore = g_serialPort.BytesWritten();
+        m_readBefore = g_serialPort.BytesRead();
+        m_sim->ClearTraffic();
     }
 
     std::string Traffic() const { return RenderTraffic(m_sim->Traffic()); }
 
-    SkipSleepClock m_clock;
+    std::vector<std::string> MessageTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& [caption, text] : m_sink.m_messages) {
+            EXPECT_EQ(caption, "Quorvane");
+            texts.push_back(text);
+        }
+        return texts;
+    }
+
+    TestClock m_clock;
     RecordingSink m_sink;
     std::unique_ptr<SimulatedInstrument> m_sim;
 
 private:
     ClockSource* m_previousClock = nullptr;
     MessageSink* m_previousSink = nullptr;
+    // The port's byte counts when the simulator's traffic record began.
+    std::uint64_t m_writtenBefore = 0;
+    std::uint64_t m_readBefore = 0;
 };

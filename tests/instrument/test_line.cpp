@@ -64,3 +64,12 @@ bool TestLine::WaitUntilQueued(int count) {
     }
     return queued >= count;
 }
+
+bool TestLine::SendQueued(const std::string& bytes) {
+    Send(bytes);
+    return WaitUntilQueued(static_cast<int>(bytes.size()));
+}
+
+void TestLine::HoldOutput(bool hold) {
+    ::tcflow(m_slave, hold ? TCOOFF : TCOON);
+}

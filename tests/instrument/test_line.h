@@ -22,6 +22,10 @@ public:
     // Waits (up to a few seconds) until count bytes sent wait in the program's input queue:
     // the pseudo-terminal hands bytes over asynchronously.
     bool WaitUntilQueued(int count);
+    // Bytes the far end sends, once they wait in the program's input queue (which was empty).
+    bool SendQueued(const std::string& bytes);
+    // Holds the program's output, as a device that stops taking bytes would (or lets it go).
+    void HoldOutput(bool hold);
 
 private:
     int m_master = -1;
