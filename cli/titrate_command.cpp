@@ -15,6 +15,7 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/strict_number.h"
+#include "cli/titrate_journal.h"
 #include "dosing/dosing_cycle.h"
 #include "instrument/box_protocol.h"
 #include "instrument/burette.h"
@@ -23,6 +24,7 @@
 #include "platform/field_exchange.h"
 #include "platform/message_box.h"
 #include "titration/data_file.h"
+#include "titration/journal.h"
 #include "titration/titration_data.h"
 
 namespace {
@@ -258,6 +260,7 @@ void RunTicks(DosingCycle& cycle, HeadlessWindow& window, int tickMs) {
 bool SavePoints(const QString& path) {
     QString error;
     if (WriteDataFile(g_titrationData, path, &error)) {
+        NotePointsSaved(g_titrationData, g_titrationData.count);
         std::printf("%s\n", qPrintable(path));
         return true;
     }
@@ -292,6 +295,7 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     }
     BuretteInit(kBuretteChannel);
 
+    const AttachedJournal journal(g_titrationData, [&setup] { return TitrateJournalRun(setup); });
     StoreFirstPoint(g_titrationData, settings.initialMl,
                     ReadPotential(kElectrodeInput) * kMvPerVolt);
     window.ReportPoint(0);
