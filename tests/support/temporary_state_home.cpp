@@ -1,5 +1,6 @@
-// Linked into every test program whose code may journal: the journals of the whole program
-// go to a temporary folder, never to the user's state folder. Child processes inherit it.
+// Linked into every test program whose code may journal: each test's journals go to a
+// temporary folder of its own, never to the user's state folder, and no test finds the
+// journals another one left. Child processes inherit it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,16 +9,17 @@
 
 namespace {
 
-class TemporaryStateHome : public ::testing::Environment {
+class TemporaryStateHome : public ::testing::EmptyTestEventListener {
 public:
-    void SetUp() override {
+    void OnTestStart(const ::testing::TestInfo&) override {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "quorvane-state-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        if (mkdtemp(pattern.data()) == nullptr || setenv("XDG_STATE_HOME", pattern.c_str(), 1)) {
+            std::abort();  // the test would write into the user's own folder
+        }
         m_path = pattern;
-        ASSERT_EQ(setenv("XDG_STATE_HOME", m_path.c_str(), 1), 0);
     }
-    void TearDown() override {
+    void OnTestEnd(const ::testing::TestInfo&) override {
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
     }
@@ -26,7 +28,9 @@ private:
     std::string m_path;
 };
 
-::testing::Environment* const kTemporaryStateHome =
-    ::testing::AddGlobalTestEnvironment(new TemporaryStateHome);
+const bool kInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TemporaryStateHome);
+    return true;
+}();
 
 }  // namespace
