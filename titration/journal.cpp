@@ -295,6 +295,9 @@ std::string Journal::Remove() {
     std::string error;
     if (unlink(m_path.c_str()) != 0) {
         error = SystemError("cannot remove the journal", m_path);
+    } else {
+        // Else a crash could bring the saved points back as a titration that did not end.
+        SyncDirectory(m_directory, &error);
     }
     close(m_fd);
     m_fd = -1;
