@@ -43,6 +43,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The view may keep the window open (points not saved, and the user cancelled).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreateToolBar();

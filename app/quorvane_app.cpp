@@ -11,11 +11,14 @@
 #include "app/main_frame.h"
 #include "app/quorvane_doc.h"
 #include "dosing/dosing_setup.h"
+#include "instrument/box_protocol.h"
 #include "platform/com_port_names.h"
 #include "platform/message_box.h"
 #include "platform/version.h"
 #include "platform/widgets/command_ids.h"
 #include "sim/simulated_instrument.h"
+#include "titration/journal.h"
+#include "titration/point_questions.h"
 #include "workspace/quorvane_view.h"
 
 namespace {
@@ -63,6 +66,12 @@ bool CQuorvaneApp::InitInstance(const QStringList& arguments) {
         return false;
     }
     m_pMainFrame->show();
+    m_pJournal = std::make_unique<AttachedJournal>(g_titrationData, [] {
+        return JournalRun{ComPortName(g_nComPort), ComPortDevice(g_nComPort), {}};
+    });
+    if (OfferRestore(g_titrationData, m_pJournal->Get(), m_pJournal->Directory())) {
+        m_pView->update();
+    }
     return true;
 }
 
@@ -107,6 +116,7 @@ bool CQuorvaneApp::StartSimulator(int tickMs) {
 int CQuorvaneApp::ExitInstance() {
     m_pMainFrame.reset();
     m_pView = nullptr;
+    m_pJournal.reset();
     if (m_pSimulator) {
         SetComPortDevice(0, "");
         m_pSimulator.reset();
@@ -159,7 +169,11 @@ void CQuorvaneApp::OnAppAbout() {
 }
 
 void CQuorvaneApp::OnFileNew() {
-    // The data store and the connection are not the document's: they stay.
+    // A new titration: its points go, once saved or given up. The connection stays.
+    if (!m_pView->SaveModified()) {
+        return;
+    }
+    ClearPoints(g_titrationData);
     m_pDocument->OnNewDocument();
     m_pMainFrame->View()->update();
 }

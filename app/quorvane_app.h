@@ -8,6 +8,7 @@
 #include "platform/app_settings.h"
 #include "platform/widgets/command_target.h"
 
+class AttachedJournal;
 class CMainFrame;
 class CQuorvaneDoc;
 class CQuorvaneView;
@@ -26,9 +27,10 @@ public:
     CQuorvaneApp(const CQuorvaneApp&) = delete;
     CQuorvaneApp& operator=(const CQuorvaneApp&) = delete;
 
-    // Reads the settings and the command line, creates the document and the main window and
-    // shows it. false: the program is to end now with ExitCode() (help, version, a bad
-    // argument, a file that cannot be opened).
+    // Reads the settings and the command line, creates the document and the main window,
+    // shows it and offers back the points of a titration that did not end. false: the
+    // program is to end now with ExitCode() (help, version, a bad argument, a file that
+    // cannot be opened).
     bool InitInstance(const QStringList& arguments);
     // Destroys the main window (and the view with it), then writes the recent-file list.
     // Returns the program's exit status.
@@ -62,6 +64,8 @@ private:
     std::unique_ptr<SimulatedInstrument> m_pSimulator;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     CQuorvaneView* m_pView = nullptr;  // owned by the frame
+    // Keeps the store's points on disk.
+    std::unique_ptr<AttachedJournal> m_pJournal;
     RecentFileList m_recentFiles{kRecentFileCount};
     int m_nExitCode = 0;
 };

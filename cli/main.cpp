@@ -29,6 +29,9 @@ constexpr const char* kUsage =
     "                          run one dosing run and save the points to FILE\n"
     "  plot DATAFILE --out FILE.png|FILE.svg [--size WxH]\n"
     "                          draw a data file as the titration view does\n"
+    "  recover [--list] [--out FILE]\n"
+    "                          list the titrations that did not end, or save the newest\n"
+    "                          one's points to FILE\n"
     "\n"
     "Options:\n"
     "  --port COMn             serial port COM1 to COM8 (default COM1)\n"
@@ -47,7 +50,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"connect", RunConnectCommand, false}, {"read", RunReadCommand, false},
     {"dose", RunDoseCommand, false},       {"titrate", RunTitrateCommand, false},
-    {"plot", RunPlotCommand, true},
+    {"plot", RunPlotCommand, true},        {"recover", RunRecoverCommand, false},
 };
 
 }  // namespace

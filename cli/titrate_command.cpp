@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/link_session.h"
 #include "cli/strict_number.h"
+#include "cli/titrate_journal.h"
 #include "dosing/dosing_cycle.h"
 #include "instrument/box_protocol.h"
 #include "instrument/burette.h"
@@ -25,6 +26,7 @@
 #include "platform/message_box.h"
 #include "platform/stop_request.h"
 #include "titration/data_file.h"
+#include "titration/journal.h"
 #include "titration/titration_data.h"
 
 namespace {
@@ -232,6 +234,7 @@ bool RunTicks(DosingCycle& cycle, HeadlessWindow& window, int tickMs) {
 bool SavePoints(const QString& path) {
     QString error;
     if (WriteDataFile(g_titrationData, path, &error)) {
+        NotePointsSaved(g_titrationData, g_titrationData.count);
         std::printf("%s\n", qPrintable(path));
         return true;
     }
@@ -286,6 +289,7 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
         return Ended();
     }
 
+    const AttachedJournal journal(g_titrationData, [&setup] { return TitrateJournalRun(setup); });
     StoreFirstPoint(g_titrationData, settings.initialMl, firstMv);
     window.ReportPoint(0);
     cycle.Start(setup);

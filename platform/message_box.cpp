@@ -6,7 +6,18 @@ namespace {
 
 MessageSink* g_messageSink = nullptr;
 
+Answer UnansweredQuestion(const std::string& text, QuestionButtons buttons,
+                          const std::string& caption) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return buttons == QuestionButtons::kYesNo ? Answer::kNo : Answer::kCancel;
+}
+
 }  // namespace
+
+Answer MessageSink::Ask(const std::string& text, QuestionButtons buttons,
+                        const std::string& caption) {
+    return UnansweredQuestion(text, buttons, caption);
+}
 
 void ShowMessage(const std::string& text, const std::string& caption) {
     if (g_messageSink) {
@@ -14,6 +25,13 @@ void ShowMessage(const std::string& text, const std::string& caption) {
         return;
     }
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+Answer AskQuestion(const std::string& text, QuestionButtons buttons, const std::string& caption) {
+    if (g_messageSink) {
+        return g_messageSink->Ask(text, buttons, caption);
+    }
+    return UnansweredQuestion(text, buttons, caption);
 }
 
 MessageSink* SetMessageSink(MessageSink* sink) {

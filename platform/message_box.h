@@ -11,15 +11,28 @@ inline constexpr const char* kAppCaption = "Quorvane";
 // Caption of a window's own message boxes (the timer failures).
 inline constexpr const char* kWindowCaption = "Quorvane Application";
 
+// The buttons of a question, and the one the user pressed.
+enum class QuestionButtons { kYesNo, kSaveDiscardCancel };
+enum class Answer { kYes, kNo, kSave, kDiscard, kCancel };
+
 class MessageSink {
 public:
     virtual ~MessageSink() = default;
     // Shows text with an OK button and the warning icon; returns when the user closed it.
     virtual void Show(const std::string& text, const std::string& caption) = 0;
+    // Asks text with the buttons given. With nobody to answer (this default), nothing is
+    // lost: the answer is No, or Cancel.
+    virtual Answer Ask(const std::string& text, QuestionButtons buttons,
+                       const std::string& caption);
 };
 
 // Shows a message through the installed sink.
 void ShowMessage(const std::string& text, const std::string& caption = kAppCaption);
+
+// Asks through the installed sink; the standard-error sink prints the question and answers
+// No, or Cancel.
+Answer AskQuestion(const std::string& text, QuestionButtons buttons,
+                   const std::string& caption = kAppCaption);
 
 // Installs a sink for the whole process; nullptr restores the standard-error sink.
 // Returns the previous sink (nullptr for the standard-error one).

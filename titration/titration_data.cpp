@@ -1,5 +1,7 @@
 #include "titration/titration_data.h"
 
+#include "titration/store_events.h"
+
 TitrationData g_titrationData{};
 
 bool StoreFirstPoint(TitrationData& data, double initialVolumeMl, double potentialMv) {
@@ -9,6 +11,7 @@ bool StoreFirstPoint(TitrationData& data, double initialVolumeMl, double potenti
     data.volume[0] = initialVolumeMl;
     data.potential[0] = potentialMv;
     data.count = 1;
+    NotifyPointStored(data, 0);
     return true;
 }
 
@@ -23,11 +26,14 @@ AppendResult AppendPoint(TitrationData& data, double dosedMl, double potentialMv
     data.volume[n] = dosedMl + data.volume[n - 1];
     data.potential[n] = potentialMv;
     data.count = n + 1;
+    NotifyPointStored(data, n);
     return AppendResult::kAppended;
 }
 
 void ClearPoints(TitrationData& data) {
     data.count = 0;
+    data.savedCount = 0;
+    NotifyPointsCleared(data);
 }
 
 void NoteRedraw(TitrationData& data) {

@@ -12,6 +12,7 @@ struct TitrationData {
     double potential[MAX_POINTS];  // potential of point i, mV
     int count;                     // points 0..count-1 are valid; the rest are stale
     int drawnCount;                // count when the view last redrew on its refresh timer
+    int savedCount;                // points the last save wrote; 0 after a clear
 };
 
 extern TitrationData g_titrationData;
@@ -31,6 +32,7 @@ enum class AppendResult {
 AppendResult AppendPoint(TitrationData& data, double dosedMl, double potentialMv);
 
 // Empties the store; the arrays and drawnCount keep their old values, which are never read.
+// The points count as saved (nothing is left to lose).
 void ClearPoints(TitrationData& data);
 
 // The view's refresh timer has redrawn the points counted now.

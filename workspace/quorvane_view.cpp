@@ -17,6 +17,8 @@
 #include "platform/widgets/command_ids.h"
 #include "platform/widgets/wait_cursor.h"
 #include "titration/data_file.h"
+#include "titration/point_questions.h"
+#include "titration/store_events.h"
 #include "titration/titration_data.h"
 
 namespace {
@@ -202,8 +204,18 @@ void CQuorvaneView::OnDisconnect() {
 }
 
 void CQuorvaneView::OnClearData() {
+    if (!SaveModified()) {
+        return;
+    }
     ClearPoints(g_titrationData);
     update();
+}
+
+bool CQuorvaneView::SaveModified() {
+    const bool mayGo = MayDropPoints(g_titrationData, [this] { OnSaveData(); });
+    update();
+    CommandStateChanged();
+    return mayGo;
 }
 
 void CQuorvaneView::OnSaveData() {
@@ -212,7 +224,10 @@ void CQuorvaneView::OnSaveData() {
         return;
     }
     QString error;
+    const int count = g_titrationData.count;
     if (!WriteDataFile(g_titrationData, path, &error)) {
         ShowMessage(error.toStdString());
+        return;
     }
+    NotePointsSaved(g_titrationData, count);
 }

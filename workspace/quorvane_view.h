@@ -23,6 +23,11 @@ public:
 
     bool IsCommandEnabled(int id) const override;
     void OnCommand(int id) override;
+    bool CanClose() override { return SaveModified(); }
+
+    // Asks before points that are not saved would be lost; true when they may go (saved,
+    // discarded, or there were none).
+    bool SaveModified();
 
     void OnAddVolume();
     void OnConnect();

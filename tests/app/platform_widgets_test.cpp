@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCursor>
 #include <QMessageBox>
+#include <QTest>
 
 #include "app/about_dlg.h"
 #include "platform/widgets/message_box_widget.h"
@@ -49,6 +50,51 @@ TEST(WidgetMessageSinkTest, WarningBoxWithTheCaptionAndOk) {
     sink.Show("Not enough timers available for this window.", "Quorvane Application");
     EXPECT_TRUE(shown);
 }
+
+struct QuestionCase {
+    QuestionButtons buttons;
+    QMessageBox::StandardButton pressed;  // NoButton: Escape
+    Answer answer;
+};
+
+class WidgetQuestionTest : public testing::TestWithParam<QuestionCase> {};
+
+TEST_P(WidgetQuestionTest, QuestionBoxWithItsButtonsGivesTheAnswerPressed) {
+    const QuestionCase& c = GetParam();
+    const bool yesNo = c.buttons == QuestionButtons::kYesNo;
+    WidgetMessageSink sink;
+    bool shown = false;
+    WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        shown = true;
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Quorvane"));
+        EXPECT_EQ(box->text(), QStringLiteral("Restore them?"));
+        EXPECT_EQ(box->icon(), QMessageBox::Question);
+        EXPECT_EQ(box->standardButtons(),
+                  yesNo ? QMessageBox::Yes | QMessageBox::No
+                        : QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        EXPECT_EQ(box->defaultButton(), box->button(yesNo ? QMessageBox::Yes : QMessageBox::Save));
+        if (c.pressed == QMessageBox::NoButton) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            box->button(c.pressed)->click();
+        }
+    });
+    EXPECT_EQ(sink.Ask("Restore them?", c.buttons, "Quorvane"), c.answer);
+    EXPECT_TRUE(shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, WidgetQuestionTest,
+    testing::Values(
+        QuestionCase{QuestionButtons::kYesNo, QMessageBox::Yes, Answer::kYes},
+        QuestionCase{QuestionButtons::kYesNo, QMessageBox::No, Answer::kNo},
+        QuestionCase{QuestionButtons::kYesNo, QMessageBox::NoButton, Answer::kNo},
+        QuestionCase{QuestionButtons::kSaveDiscardCancel, QMessageBox::Save, Answer::kSave},
+        QuestionCase{QuestionButtons::kSaveDiscardCancel, QMessageBox::Discard, Answer::kDiscard},
+        QuestionCase{QuestionButtons::kSaveDiscardCancel, QMessageBox::Cancel, Answer::kCancel},
+        QuestionCase{QuestionButtons::kSaveDiscardCancel, QMessageBox::NoButton, Answer::kCancel}));
 
 TEST(AboutDlgLayoutTest, TidyInAnyFont) {
     CAboutDlg about;

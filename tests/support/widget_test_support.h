@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -53,7 +54,8 @@ inline void PrintTo(const RecordedMessage& message, std::ostream* os) {
     *os << '"' << message.text << "\" (" << message.caption << ')';
 }
 
-// Installed for its lifetime; records every message instead of showing a box.
+// Installed for its lifetime; records every message and question instead of showing a box.
+// Questions get `answer`; a question while it is unset fails the test.
 class RecordingMessageSink : public MessageSink {
 public:
     RecordingMessageSink() : m_previous(SetMessageSink(this)) {}
@@ -67,9 +69,20 @@ public:
             onShow();
         }
     }
+    Answer Ask(const std::string& text, QuestionButtons buttons,
+               const std::string& caption) override {
+        questions.push_back({text, caption});
+        if (!answer) {
+            ADD_FAILURE() << "unexpected question: " << text;
+            return MessageSink::Ask(text, buttons, caption);
+        }
+        return *answer;
+    }
 
     std::vector<RecordedMessage> messages;
     std::function<void()> onShow;
+    std::vector<RecordedMessage> questions;
+    std::optional<Answer> answer;
 
 private:
     MessageSink* m_previous;

@@ -136,6 +136,7 @@ TEST_F(QuorvaneViewTest, CommandsFollowConnectionAndStore) {
     EXPECT_EQ(EnabledCommands(), disconnectedWithPoints);
     Connect();
     EXPECT_EQ(EnabledCommands(), connectedWithPoints);
+    sink.answer = Answer::kDiscard;  // the point was never saved
     view->OnClearData();
     EXPECT_EQ(EnabledCommands(), connectedEmpty);
     view->OnDisconnect();

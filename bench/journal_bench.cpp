@@ -1,0 +1,114 @@
+// What the journal costs a recorded point: the store's append with the journal attached
+// (write(2) and fsync(2) of one line), beside its floors: the bare append, and the same
+// line written and synced by hand. The files go to a temporary folder on the disk of the
+// working directory, or under QUORVANE_BENCH_DIR when it is set (tmpfs would hide the cost).
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "titration/journal.h"
+#include "titration/titration_data.h"
+
+namespace {
+
+// A fresh folder for one benchmark, removed with it.
+class BenchFolder {
+public:
+    BenchFolder() {
+        const char* base = std::getenv("QUORVANE_BENCH_DIR");
+        std::string pattern =
+            (std::filesystem::path(base ? base : ".") / "journal-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        m_path = std::filesystem::absolute(pattern).string();
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+double PotentialMv(int i) {
+    return 400.0 * std::tanh((i % 2000 - 1000) / 150.0) + 0.001 * (i % 977);
+}
+
+// Appends a point a iteration; a full store starts over (outside the timing).
+void AppendPoints(benchmark::State& state, TitrationData& data) {
+    StoreFirstPoint(data, 40.0, -350.0);
+    int i = 1;
+    for (auto _ : state) {
+        if (data.count == MAX_POINTS) {
+            state.PauseTiming();
+            ClearPoints(data);
+            StoreFirstPoint(data, 40.0, -350.0);
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(AppendPoint(data, 0.0125, PotentialMv(++i)));
+    }
+    ClearPoints(data);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_AppendPoint_Journaled(benchmark::State& state) {
+    const BenchFolder folder;
+    const auto data = std::make_unique<TitrationData>();
+    const AttachedJournal journal(
+        *data,
+        [] {
+            return JournalRun{"COM1", "/dev/ttyS0", ""};
+        },
+        folder.Path());
+    AppendPoints(state, *data);
+}
+BENCHMARK(BM_AppendPoint_Journaled)->Unit(benchmark::kMicrosecond);
+
+void BM_AppendPointFloor_NoJournal(benchmark::State& state) {
+    const auto data = std::make_unique<TitrationData>();
+    AppendPoints(state, *data);
+}
+BENCHMARK(BM_AppendPointFloor_NoJournal)->Unit(benchmark::kMicrosecond);
+
+// The system calls alone, on a line of the journal's typical length.
+void WriteLines(benchmark::State& state, bool sync) {
+    const BenchFolder folder;
+    const std::string path = folder.Path() + "/floor.journal";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const std::string line = "40.0125 -348.0078125\n";
+    for (auto _ : state) {
+        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+            (sync && fsync(fd) != 0)) {
+            state.SkipWithError("write or fsync failed");
+            break;
+        }
+    }
+    close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_AppendPointFloor_WriteAndFsync(benchmark::State& state) {
+    WriteLines(state, true);
+}
+BENCHMARK(BM_AppendPointFloor_WriteAndFsync)->Unit(benchmark::kMicrosecond);
+
+void BM_AppendPointFloor_WriteWithoutFsync(benchmark::State& state) {
+    WriteLines(state, false);
+}
+BENCHMARK(BM_AppendPointFloor_WriteWithoutFsync)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

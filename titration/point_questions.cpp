@@ -1,0 +1,74 @@
+#include "titration/point_questions.h"
+
+#include "platform/message_box.h"
+#include "titration/journal_reader.h"
+#include "titration/store_events.h"
+
+namespace {
+
+std::string Points(int n) {
+    return n == 1 ? "1 point" : std::to_string(n) + " points";
+}
+
+}  // namespace
+
+std::string RestoreQuestion(int points, const std::string& started, const std::string& port) {
+    std::string text =
+        "Quorvane found " + Points(points) + " of a titration that did not end (started " + started;
+    if (!port.empty()) {
+        text += " on " + port;
+    }
+    return text + (points == 1 ? "). Restore it?" : "). Restore them?");
+}
+
+std::string UnsavedPointsQuestion(int unsaved, int count) {
+    if (unsaved >= count) {
+        return count == 1 ? "The point of the titration is not saved. Save it?"
+                          : "The " + Points(count) + " of the titration are not saved. Save them?";
+    }
+    return std::to_string(unsaved) + " of the " + Points(count) + " of the titration " +
+           (unsaved == 1 ? "is" : "are") + " not saved. Save them?";
+}
+
+bool MayDropPoints(TitrationData& data, const std::function<void()>& save) {
+    const int unsaved = UnsavedPointCount(data);
+    if (unsaved == 0) {
+        return true;
+    }
+    switch (AskQuestion(UnsavedPointsQuestion(unsaved, data.count),
+                        QuestionButtons::kSaveDiscardCancel)) {
+        case Answer::kSave:
+            save();
+            return !HasUnsavedPoints(data);
+        case Answer::kDiscard:
+            ClearPoints(data);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool OfferRestore(TitrationData& data, Journal& journal, const std::string& directory) {
+    if (data.count != 0) {
+        return false;
+    }
+    const std::vector<UnfinishedJournal> journals = FindUnfinishedJournals(directory, nullptr);
+    if (journals.empty()) {
+        return false;
+    }
+    const UnfinishedJournal& newest = journals.front();
+    const JournalContents& contents = newest.contents;
+    const int points = static_cast<int>(contents.points.volume.size());
+    const std::string question = RestoreQuestion(
+        points, DescribeJournalStart(contents.header.start), contents.header.run.port);
+    if (AskQuestion(question, QuestionButtons::kYesNo) != Answer::kYes ||
+        !RestorePoints(data, contents.points)) {
+        return false;
+    }
+    std::string error;
+    if (!journal.Adopt(newest.path, contents, &error)) {
+        // The next point starts a new journal with every point; this file stays.
+        ShowMessage("The restored points cannot go on in their journal: " + error + ".");
+    }
+    return true;
+}
