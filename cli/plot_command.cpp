@@ -13,9 +13,9 @@
 #include "chart/xy_plot.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
-#include "titration/data_file_reader.h"
 #include "platform/drawing/painter_surface.h"
 #include "platform/drawing/svg_surface.h"
+#include "titration/data_file_reader.h"
 
 namespace {
 
