@@ -11,3 +11,4 @@ int RunReadCommand(const std::vector<std::string>& args);
 int RunDoseCommand(const std::vector<std::string>& args);
 int RunTitrateCommand(const std::vector<std::string>& args);
 int RunPlotCommand(const std::vector<std::string>& args);
+int RunAnalyzeCommand(const std::vector<std::string>& args);

@@ -27,6 +27,12 @@ constexpr const char* kUsage =
     "                          run one dosing run and save the points to FILE\n"
     "  plot DATAFILE --out FILE.png|FILE.svg [--size WxH]\n"
     "                          draw a data file as the titration view does\n"
+    "  analyze DATAFILE [--json] [--min-slope MV_PER_ML] [--min-jump MV]\n"
+    "          [--window START:END] [--method fit|parabola] [--titrant MOL_PER_L]\n"
+    "          [--titer F] [--blank ML] [--ratio R] [--ep N]\n"
+    "          [--sample-ml ML | --sample-g G] [--molar-mass G_PER_MOL]\n"
+    "          [--ph-calibration PH:MV,PH:MV[,...]] [--temperature C]\n"
+    "                          the EPs of a data file, the content and the pH at them\n"
     "\n"
     "Options:\n"
     "  --port COMn             serial port COM1 to COM8 (default COM1)\n"
@@ -43,7 +49,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"connect", RunConnectCommand, false}, {"read", RunReadCommand, false},
     {"dose", RunDoseCommand, false},       {"titrate", RunTitrateCommand, false},
-    {"plot", RunPlotCommand, true},
+    {"plot", RunPlotCommand, true},        {"analyze", RunAnalyzeCommand, false},
 };
 
 }  // namespace
