@@ -23,8 +23,9 @@ public:
     // True when the option was given once; false (and no fault) when it was not given.
     bool Given(const char* name) {
         const qsizetype count = parser_.values(name).size();
-        if (count > 1) {
-            Refuse(name, "given more than once");
+        if (count > 1 && ok_) {
+            ok_ = false;
+            *error_ = "--" + std::string(name) + " is given more than once";
         }
         return count == 1 && ok_;
     }
@@ -163,7 +164,7 @@ void ReadPh(OptionReader& read, PhOptions* ph) {
     }
     if (!read.Given("ph-calibration")) {
         if (read.Given("temperature")) {
-            read.Refuse("temperature", "is the buffers' temperature: needs --ph-calibration");
+            read.Refuse("temperature", "needs --ph-calibration (it is the buffers' temperature)");
         }
         return;
     }
