@@ -12,3 +12,4 @@ int RunDoseCommand(const std::vector<std::string>& args);
 int RunTitrateCommand(const std::vector<std::string>& args);
 int RunPlotCommand(const std::vector<std::string>& args);
 int RunRecoverCommand(const std::vector<std::string>& args);
+int RunAnalyzeCommand(const std::vector<std::string>& args);

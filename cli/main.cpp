@@ -32,6 +32,12 @@ constexpr const char* kUsage =
     "  recover [--list] [--out FILE]\n"
     "                          list the titrations that did not end, or save the newest\n"
     "                          one's points to FILE\n"
+    "  analyze DATAFILE [--json] [--min-slope MV_PER_ML] [--min-jump MV]\n"
+    "          [--window START:END] [--method fit|parabola] [--titrant MOL_PER_L]\n"
+    "          [--titer F] [--blank ML] [--ratio R] [--ep N]\n"
+    "          [--sample-ml ML | --sample-g G] [--molar-mass G_PER_MOL]\n"
+    "          [--ph-calibration PH:MV,PH:MV[,...]] [--temperature C]\n"
+    "                          the EPs of a data file, the content and the pH at them\n"
     "\n"
     "Options:\n"
     "  --port COMn             serial port COM1 to COM8 (default COM1)\n"
@@ -51,6 +57,7 @@ constexpr Command kCommands[] = {
     {"connect", RunConnectCommand, false}, {"read", RunReadCommand, false},
     {"dose", RunDoseCommand, false},       {"titrate", RunTitrateCommand, false},
     {"plot", RunPlotCommand, true},        {"recover", RunRecoverCommand, false},
+    {"analyze", RunAnalyzeCommand, false},
 };
 
 }  // namespace

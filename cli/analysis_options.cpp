@@ -1,0 +1,234 @@
+#include "cli/analysis_options.h"
+
+#include <QCommandLineParser>
+#include <string_view>
+
+#include "cli/strict_number.h"
+
+namespace {
+
+// Generous bounds: they catch a slip of the finger, not a chemist's choice.
+constexpr double kMaxMinSlopeMvPerMl = 1e6;
+constexpr double kMaxMinJumpMv = 1e5;
+constexpr int kMaxEndpointNumber = 1000;
+constexpr double kMinTemperatureC = 0.0;
+constexpr double kMaxTemperatureC = 100.0;
+
+// Reads one option at a time; the first fault stops the rest and is kept as the reason.
+class OptionReader {
+public:
+    OptionReader(const QCommandLineParser& parser, std::string* error)
+        : parser_(parser), error_(error) {}
+
+    // True when the option was given once; false (and no fault) when it was not given.
+    bool Given(const char* name) {
+        const qsizetype count = parser_.values(name).size();
+        if (count > 1 && ok_) {
+            ok_ = false;
+            *error_ = "--" + std::string(name) + " is given more than once";
+        }
+        return count == 1 && ok_;
+    }
+    std::string Text(const char* name) const { return parser_.value(name).toStdString(); }
+
+    void Decimal(const char* name, double low, double high, double* value) {
+        std::string reason;
+        if (Given(name) && !ReadDecimalOption(Text(name), low, high, value, &reason)) {
+            Refuse(name, reason);
+        }
+    }
+    // Above zero (or zero and above), with no upper bound.
+    void Positive(const char* name, bool zeroAllowed, double* value) {
+        double parsed = 0.0;
+        if (Given(name) && ReadPositive(name, zeroAllowed, &parsed)) {
+            *value = parsed;
+        }
+    }
+    void Positive(const char* name, std::optional<double>* value) {
+        double parsed = 0.0;
+        if (Given(name) && ReadPositive(name, false, &parsed)) {
+            *value = parsed;
+        }
+    }
+    void Count(const char* name, int low, int high, int* value) {
+        std::string reason;
+        if (Given(name) && !ReadCountOption(Text(name), low, high, value, &reason)) {
+            Refuse(name, reason);
+        }
+    }
+
+    void Refuse(const char* name, const std::string& reason) {
+        if (!ok_) {
+            return;
+        }
+        ok_ = false;
+        *error_ = "--" + std::string(name) + (parser_.isSet(name) ? " '" + Text(name) + "'" : "") +
+                  ": " + reason;
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    bool ReadPositive(const char* name, bool zeroAllowed, double* value) {
+        if (!ParseDecimalOption(Text(name), value)) {
+            Refuse(name, "not a decimal number (write it like 1.5)");
+        } else if (*value < 0.0 || (*value == 0.0 && !zeroAllowed)) {
+            Refuse(name, zeroAllowed ? "must be zero or more" : "must be above zero");
+        }
+        return ok_;
+    }
+
+    const QCommandLineParser& parser_;
+    std::string* error_;
+    bool ok_ = true;
+};
+
+// "START:END" in ml.
+void ReadWindow(OptionReader& read, EndpointOptions* recognition) {
+    if (!read.Given("window")) {
+        return;
+    }
+    const std::string text = read.Text("window");
+    const std::size_t colon = text.find(':');
+    VolumeWindow window;
+    if (colon == std::string::npos ||
+        !ParseDecimalOption(std::string_view(text).substr(0, colon), &window.startMl) ||
+        !ParseDecimalOption(std::string_view(text).substr(colon + 1), &window.endMl)) {
+        read.Refuse("window", "expected START:END in ml, like 10:30");
+    } else if (window.endMl < window.startMl) {
+        read.Refuse("window", "ends before it starts");
+    } else {
+        recognition->window = window;
+    }
+}
+
+void ReadRecognition(OptionReader& read, EndpointOptions* recognition) {
+    read.Decimal("min-slope", 0.0, kMaxMinSlopeMvPerMl, &recognition->minSlopeMvPerMl);
+    read.Decimal("min-jump", 0.0, kMaxMinJumpMv, &recognition->minJumpMv);
+    ReadWindow(read, recognition);
+    if (read.Given("method")) {
+        const std::string method = read.Text("method");
+        if (method == "fit") {
+            recognition->method = EndpointMethod::kJumpFit;
+        } else if (method == "parabola") {
+            recognition->method = EndpointMethod::kDerivativeParabola;
+        } else {
+            read.Refuse("method", "expected fit or parabola");
+        }
+    }
+}
+
+void ReadResult(OptionReader& read, ResultOptions* result) {
+    read.Positive("titrant", false, &result->setup.titrantMolPerL);
+    read.Positive("titer", false, &result->setup.titer);
+    read.Positive("blank", true, &result->setup.blankMl);
+    read.Positive("ratio", false, &result->setup.sampleMolPerTitrantMol);
+    read.Positive("sample-ml", &result->sampleMl);
+    read.Positive("sample-g", &result->sampleG);
+    read.Positive("molar-mass", &result->molarMassGPerMol);
+    read.Count("ep", 1, kMaxEndpointNumber, &result->endpointNumber);
+    if (!read.Ok()) {
+        return;
+    }
+    if (result->sampleMl && result->sampleG) {
+        read.Refuse("sample-g", "give either --sample-ml or --sample-g, not both");
+    } else if (result->molarMassGPerMol && !result->sampleMl && !result->sampleG) {
+        read.Refuse("molar-mass", "needs a sample size (--sample-ml or --sample-g)");
+    }
+}
+
+// "PH:MV,PH:MV[,...]": one buffer per comma-separated pair.
+bool ParseBuffers(std::string_view text, std::vector<PhBuffer>* buffers) {
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const std::string_view pair = text.substr(0, comma);
+        const std::size_t colon = pair.find(':');
+        PhBuffer buffer;
+        if (colon == std::string_view::npos ||
+            !ParseDecimalOption(pair.substr(0, colon), &buffer.ph) ||
+            !ParseDecimalOption(pair.substr(colon + 1), &buffer.potentialMv)) {
+            return false;
+        }
+        buffers->push_back(buffer);
+        if (comma == std::string_view::npos) {
+            return true;
+        }
+        text.remove_prefix(comma + 1);
+    }
+}
+
+void ReadPh(OptionReader& read, PhOptions* ph) {
+    read.Decimal("temperature", kMinTemperatureC, kMaxTemperatureC,
+                 &ph->calibrationOptions.temperatureC);
+    if (!read.Ok()) {
+        return;
+    }
+    if (!read.Given("ph-calibration")) {
+        if (read.Given("temperature")) {
+            read.Refuse("temperature", "needs --ph-calibration (it is the buffers' temperature)");
+        }
+        return;
+    }
+    std::vector<PhBuffer> buffers;
+    if (!ParseBuffers(read.Text("ph-calibration"), &buffers)) {
+        read.Refuse("ph-calibration",
+                    "expected PH:MV pairs separated by commas, like 4.01:177,7:0");
+        return;
+    }
+    ph->calibration = CalibratePh(buffers, ph->calibrationOptions);
+    if (!ph->calibration.Ok()) {
+        read.Refuse("ph-calibration", ph->calibration.error);
+        return;
+    }
+    ph->buffers = std::move(buffers);
+}
+
+}  // namespace
+
+const char* const kAnalysisOptionsUsage =
+    "  recognition: --min-slope MV_PER_ML (default 50), --min-jump MV (30),\n"
+    "               --window START:END (ml), --method fit|parabola (fit)\n"
+    "  result:      --titrant MOL_PER_L (0.1), --titer F (1), --blank ML (0),\n"
+    "               --ratio R (mol sample per mol titrant, 1), --ep N (1),\n"
+    "               --sample-ml ML or --sample-g G, --molar-mass G_PER_MOL\n"
+    "  pH:          --ph-calibration PH:MV,PH:MV[,...] (2 to 5 buffers),\n"
+    "               --temperature C (of the buffers, 25)\n";
+
+void AddAnalysisOptions(QCommandLineParser* parser) {
+    parser->addOptions({
+        {"min-slope", "Least steepness of an EP.", "MV_PER_ML"},
+        {"min-jump", "Least potential change across an EP.", "MV"},
+        {"window", "Report only EPs in this volume range.", "START:END"},
+        {"method", "How an EP is located.", "fit|parabola"},
+        {"titrant", "Titrant concentration.", "MOL_PER_L"},
+        {"titer", "Titrant factor.", "F"},
+        {"blank", "Blank volume.", "ML"},
+        {"ratio", "Mol sample per mol titrant.", "R"},
+        {"sample-ml", "Sample volume.", "ML"},
+        {"sample-g", "Sample mass.", "G"},
+        {"molar-mass", "The sample's molar mass.", "G_PER_MOL"},
+        {"ep", "The EP the result is computed from.", "N"},
+        {"ph-calibration", "Buffers the electrode was calibrated in.", "PH:MV,PH:MV"},
+        {"temperature", "The buffers' temperature.", "C"},
+    });
+}
+
+bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* options,
+                         std::string* error) {
+    OptionReader read(parser, error);
+    ReadRecognition(read, &options->recognition);
+    if (read.Ok()) {
+        ReadResult(read, &options->result);
+    }
+    if (read.Ok()) {
+        ReadPh(read, &options->ph);
+    }
+    if (!read.Ok()) {
+        return false;
+    }
+    // The options above are each checked; this catches what they do not say together.
+    if (std::string why = EndpointOptionsError(options->recognition); !why.empty()) {
+        *error = std::move(why);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/endpoints.h"
+#include "analysis/ph_calibration.h"
+#include "analysis/result.h"
+
+class QCommandLineParser;
+
+// The options that say how a recorded curve is analysed, shared by the commands that analyse
+// one: how EPs are recognised, how the content is computed from an EP, and the electrode's
+// pH calibration. Each number is read strictly (cli/strict_number.h).
+
+// How the content is computed, and from which EP.
+struct ResultOptions {
+    ResultSetup setup;
+    // At most one of the two sample sizes; without either only the titrant used is known.
+    std::optional<double> sampleMl;
+    std::optional<double> sampleG;
+    std::optional<double> molarMassGPerMol;  // needs a sample size
+    int endpointNumber = 1;                  // 1-based
+};
+
+struct PhOptions {
+    std::vector<PhBuffer> buffers;  // empty: no calibration given
+    PhCalibrationOptions calibrationOptions;
+    PhCalibration calibration;  // from the buffers, and usable, whenever there are buffers
+};
+
+struct AnalysisOptions {
+    EndpointOptions recognition;
+    ResultOptions result;
+    PhOptions ph;
+};
+
+// The options' lines for a command's usage text, each indented by two blanks.
+extern const char* const kAnalysisOptionsUsage;
+
+// Declares the options on a command's parser.
+void AddAnalysisOptions(QCommandLineParser* parser);
+
+// Reads the options the parser holds, after a successful parse. False with a one-line reason
+// that names the option ("--titrant '1,5': not a decimal number (write it like 1.5)") when
+// one is malformed, out of range, given twice, or makes no sense with the others.
+bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* options,
+                         std::string* error);

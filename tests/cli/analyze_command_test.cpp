@@ -1,0 +1,734 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim/titration_chemistry.h"
+
+namespace {
+
+// Points every 0.1 ml from 0.037 ml, so that no EP falls on a point, to 10 ml past the last EP.
+constexpr int kFirstPointUl = 37;
+constexpr int kStepUl = 100;
+constexpr double kPastLastEpMl = 10.0;
+// What the jump fit achieves on these curves, with a margin of ten or more.
+constexpr double kEpToleranceMl = 0.02;
+
+TitrationChemistry Strong() {
+    return TitrationChemistry{};  // 50 ml of 0.1 M HCl, 0.1 M NaOH: EP at 50 ml
+}
+TitrationChemistry Weak() {
+    TitrationChemistry chemistry;
+    chemistry.kind = SampleKind::Weak;  // acetic acid
+    return chemistry;
+}
+TitrationChemistry Diprotic(double pKa1, double pKa2) {
+    TitrationChemistry chemistry;
+    chemistry.kind = SampleKind::Diprotic;
+    chemistry.acidMolPerL = 0.05;  // EPs at 25 and 50 ml
+    chemistry.pKa1 = pKa1;
+    chemistry.pKa2 = pKa2;
+    return chemistry;
+}
+
+// The exact potentials, written as the program writes a data file.
+std::string CurveText(const TitrationChemistry& chemistry) {
+    const double lastMl = EquivalenceVolumesMl(chemistry).back() + kPastLastEpMl;
+    std::string text;
+    char line[64];
+    for (int ul = kFirstPointUl; ul <= lastMl * 1000.0; ul += kStepUl) {
+        const double volumeMl = ul / 1000.0;
+        std::snprintf(line, sizeof line, "%.3f %.3f\r\n", volumeMl,
+                      EquilibriumPotentialMv(chemistry, volumeMl));
+        text += line;
+    }
+    return text;
+}
+
+struct Output {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// The built program, run on files in a scratch folder.
+class AnalyzeCommand : public ::testing::Test {
+protected:
+    QString Write(const char* name, const std::string& text) const {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.data(), static_cast<qint64>(text.size()));
+        return path;
+    }
+    QString WriteCurve(const char* name, const TitrationChemistry& chemistry) const {
+        return Write(name, CurveText(chemistry));
+    }
+
+    // C.UTF-8 rather than C: in a locale that is not UTF-8 Qt warns on standard error.
+    static Output Run(const QStringList& args, const char* locale = "C.UTF-8") {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LC_ALL", locale);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QUORVANE_CLI_PATH, QStringList{"analyze"} + args);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput().toStdString(),
+                process.readAllStandardError().toStdString()};
+    }
+
+    // Runs with --json and parses what comes out.
+    static QJsonObject RunJson(const QStringList& args, int expectedExit = 0) {
+        const Output output = Run(QStringList{"--json"} + args);
+        EXPECT_EQ(output.exitCode, expectedExit) << output.err;
+        QJsonParseError error;
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromStdString(output.out), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << output.out;
+        EXPECT_TRUE(document.isObject()) << output.out;
+        return document.object();
+    }
+
+    QTemporaryDir dir_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+// The number after "prefix" on the output line that starts with it; NaN without one.
+double NumberAfter(const std::string& text, const std::string& prefix) {
+    for (const std::string& line : Lines(text)) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::stod(line.substr(prefix.size()));
+        }
+    }
+    return std::nan("");
+}
+
+// "EPn: V ml, E mV[, pH X], slope S mV/ml (+/- U ml)", one line per EP.
+const QRegularExpression kEpLine(
+    R"(^EP(\d+): (\d+\.\d{3}) ml, (-?\d+\.\d) mV(, pH -?\d+\.\d\d)?, slope -?\d+ mV/ml )"
+    R"(\(\+/- (\d\.\d{3}) ml\)$)");
+
+struct ShownEp {
+    double volumeMl;
+    double claimMl;
+};
+
+std::vector<ShownEp> ReadableEps(const std::string& out) {
+    std::vector<ShownEp> eps;
+    for (const std::string& line : Lines(out)) {
+        const QRegularExpressionMatch match = kEpLine.match(QString::fromStdString(line));
+        if (match.hasMatch()) {
+            EXPECT_EQ(match.captured(1).toInt(), static_cast<int>(eps.size()) + 1) << line;
+            eps.push_back({match.captured(2).toDouble(), match.captured(5).toDouble()});
+        } else {
+            EXPECT_NE(line.rfind("EP", 0), 0u) << "malformed EP line: " << line;
+        }
+    }
+    return eps;
+}
+
+// Every kind of curve: the EPs where the chemistry puts them, in both outputs.
+struct CurveCase {
+    const char* what;
+    TitrationChemistry chemistry;
+};
+
+void PrintTo(const CurveCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AnalyzeCurve : public AnalyzeCommand, public ::testing::WithParamInterface<CurveCase> {};
+
+TEST_P(AnalyzeCurve, FindsTheEquivalenceVolumes) {
+    const TitrationChemistry& chemistry = GetParam().chemistry;
+    const std::vector<double> trueMl = EquivalenceVolumesMl(chemistry);
+    const QString path = WriteCurve("curve.dat", chemistry);
+
+    const Output readable = Run({path});
+    ASSERT_EQ(readable.exitCode, 0) << readable.err;
+    const std::vector<ShownEp> shown = ReadableEps(readable.out);
+    ASSERT_EQ(shown.size(), trueMl.size()) << readable.out;
+    for (std::size_t i = 0; i < trueMl.size(); ++i) {
+        EXPECT_NEAR(shown[i].volumeMl, trueMl[i], kEpToleranceMl) << "EP" << i + 1;
+    }
+
+    const QJsonArray endpoints = RunJson({path})["endpoints"].toArray();
+    ASSERT_EQ(endpoints.size(), static_cast<qsizetype>(trueMl.size()));
+    for (qsizetype i = 0; i < endpoints.size(); ++i) {
+        const QJsonObject ep = endpoints[i].toObject();
+        const double volumeMl = ep["volume_ml"].toDouble();
+        EXPECT_NEAR(volumeMl, trueMl[static_cast<std::size_t>(i)], kEpToleranceMl);
+        // The claim covers the truth; the readable line shows the same EP, and its claim
+        // rounded up, never down.
+        const double claimMl = ep["uncertainty_ml"].toDouble();
+        EXPECT_GE(claimMl, std::fabs(volumeMl - trueMl[static_cast<std::size_t>(i)]));
+        const ShownEp& line = shown[static_cast<std::size_t>(i)];
+        EXPECT_NEAR(line.volumeMl, volumeMl, 0.0005);
+        EXPECT_GE(line.claimMl, claimMl - 1e-9);  // 2 % of 0.1 ml is not exact in binary
+        EXPECT_LT(line.claimMl, claimMl + 0.001);
+        EXPECT_EQ(ep["method"].toString(), "fit");
+        // The potential falls as base is added: the slope keeps its sign.
+        EXPECT_LT(ep["slope_mv_per_ml"].toDouble(), -50.0);
+        EXPECT_FALSE(ep.contains("ph"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chemistry, AnalyzeCurve,
+                         ::testing::Values(CurveCase{"strong", Strong()}, CurveCase{"weak", Weak()},
+                                           CurveCase{"diprotic_3_8", Diprotic(3.0, 8.0)},
+                                           CurveCase{"diprotic_2_15_7_2", Diprotic(2.15, 7.2)}),
+                         [](const ::testing::TestParamInfo<CurveCase>& param) {
+                             return param.param.what;
+                         });
+
+// The content from a chosen EP: worked by hand from the true equivalence volume.
+struct ContentLine {
+    const char* jsonKey;
+    const char* unit;
+    double value;
+};
+
+struct ResultCase {
+    const char* what;
+    TitrationChemistry chemistry;
+    QStringList args;
+    int endpoint;
+    double titrantUsedMmol;
+    std::vector<ContentLine> contents;
+    std::vector<std::pair<const char*, double>> setup;  // the echo, all of it
+};
+
+void PrintTo(const ResultCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AnalyzeResult : public AnalyzeCommand, public ::testing::WithParamInterface<ResultCase> {};
+
+// The fit finds these EPs within 0.002 ml of 25 or 50 ml.
+constexpr double kResultRelTolerance = 1e-4;
+
+TEST_P(AnalyzeResult, ComputesTheContentFromTheChosenEp) {
+    const ResultCase& c = GetParam();
+    const QString path = WriteCurve("curve.dat", c.chemistry);
+
+    const Output readable = Run(QStringList{path} + c.args);
+    ASSERT_EQ(readable.exitCode, 0) << readable.err;
+    const std::string tag = " mmol (EP" + std::to_string(c.endpoint) + ")";
+    const std::vector<std::string> lines = Lines(readable.out);
+    std::vector<std::string> contentLines;
+    bool titrantShown = false;
+    for (const std::string& line : lines) {
+        if (line.rfind("Titrant used: ", 0) == 0) {
+            titrantShown = true;
+            EXPECT_EQ(line.substr(line.size() - tag.size()), tag) << line;
+            EXPECT_NEAR(NumberAfter(readable.out, "Titrant used: "), c.titrantUsedMmol,
+                        2 * kResultRelTolerance * c.titrantUsedMmol);
+        } else if (line.rfind("Content: ", 0) == 0) {
+            contentLines.push_back(line);
+        }
+    }
+    EXPECT_TRUE(titrantShown) << readable.out;
+    ASSERT_EQ(contentLines.size(), c.contents.size()) << readable.out;
+    for (std::size_t i = 0; i < contentLines.size(); ++i) {
+        const std::string unit = std::string(" ") + c.contents[i].unit;
+        const std::string& line = contentLines[i];
+        ASSERT_GT(line.size(), unit.size());
+        EXPECT_EQ(line.substr(line.size() - unit.size()), unit) << line;
+        EXPECT_NEAR(std::stod(line.substr(9)), c.contents[i].value,
+                    2 * kResultRelTolerance * c.contents[i].value)
+            << line;
+    }
+
+    const QJsonObject json = RunJson(QStringList{path} + c.args);
+    const QJsonObject result = json["result"].toObject();
+    EXPECT_FALSE(result.contains("error"));
+    EXPECT_EQ(result["endpoint"].toInt(), c.endpoint);
+    EXPECT_EQ(result["volume_ml"].toDouble(),
+              json["endpoints"][c.endpoint - 1]["volume_ml"].toDouble());
+    EXPECT_NEAR(result["titrant_used_mmol"].toDouble(), c.titrantUsedMmol,
+                kResultRelTolerance * c.titrantUsedMmol);
+    for (const ContentLine& content : c.contents) {
+        EXPECT_NEAR(result[content.jsonKey].toDouble(), content.value,
+                    kResultRelTolerance * content.value)
+            << content.jsonKey;
+    }
+    const QJsonObject setup = result["setup"].toObject();
+    EXPECT_EQ(setup.size(), static_cast<qsizetype>(c.setup.size()));
+    for (const auto& [key, value] : c.setup) {
+        EXPECT_EQ(setup[key].toDouble(), value) << key;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worked, AnalyzeResult,
+    ::testing::Values(
+        // 50 ml x 0.1 mol/l = 5 mmol; without a sample size that is all there is.
+        ResultCase{"titrant_only",
+                   Strong(),
+                   {},
+                   1,
+                   5.0,
+                   {},
+                   {{"titrant_mol_per_l", 0.1},
+                    {"titer", 1.0},
+                    {"blank_ml", 0.0},
+                    {"sample_mol_per_titrant_mol", 1.0}}},
+        // 5 mmol in 50 ml: 0.1 mol/l, of HCl (36.46 g/mol) 3.646 g/l.
+        ResultCase{"per_litre",
+                   Strong(),
+                   {"--sample-ml", "50", "--molar-mass", "36.46"},
+                   1,
+                   5.0,
+                   {{"content_mol_per_l", "mol/l", 0.1}, {"content_g_per_l", "g/l", 3.646}},
+                   {{"titrant_mol_per_l", 0.1},
+                    {"titer", 1.0},
+                    {"blank_ml", 0.0},
+                    {"sample_mol_per_titrant_mol", 1.0},
+                    {"sample_ml", 50.0},
+                    {"molar_mass_g_per_mol", 36.46}}},
+        // (50 - 0.2) ml x 0.1 mol/l x 0.98 = 4.8804 mmol of base; half as much sulfuric acid,
+        // 2.4402 mmol in 2.5 g: 0.97608 mmol/g, x 98.08 g/mol / 10 = 9.57339 %.
+        ResultCase{"by_mass",
+                   Strong(),
+                   {"--titrant", "0.1", "--titer", "0.98", "--blank", "0.2", "--ratio", "0.5",
+                    "--sample-g", "2.5", "--molar-mass", "98.08"},
+                   1,
+                   4.8804,
+                   {{"content_mmol_per_g", "mmol/g", 0.97608},
+                    {"content_percent", "% by mass", 9.57339264}},
+                   {{"titrant_mol_per_l", 0.1},
+                    {"titer", 0.98},
+                    {"blank_ml", 0.2},
+                    {"sample_mol_per_titrant_mol", 0.5},
+                    {"sample_g", 2.5},
+                    {"molar_mass_g_per_mol", 98.08}}},
+        // The diprotic acid's second EP (50 ml) counts both protons: 2.5 mmol in 50 ml.
+        ResultCase{"second_ep",
+                   Diprotic(3.0, 8.0),
+                   {"--ep", "2", "--ratio", "0.5", "--sample-ml", "50"},
+                   2,
+                   5.0,
+                   {{"content_mol_per_l", "mol/l", 0.05}},
+                   {{"titrant_mol_per_l", 0.1},
+                    {"titer", 1.0},
+                    {"blank_ml", 0.0},
+                    {"sample_mol_per_titrant_mol", 0.5},
+                    {"sample_ml", 50.0}}},
+        // Its first EP (25 ml): one proton, 2.5 mmol in 0.5 g.
+        ResultCase{"first_ep_per_gram",
+                   Diprotic(3.0, 8.0),
+                   {"--sample-g", "0.5"},
+                   1,
+                   2.5,
+                   {{"content_mmol_per_g", "mmol/g", 5.0}},
+                   {{"titrant_mol_per_l", 0.1},
+                    {"titer", 1.0},
+                    {"blank_ml", 0.0},
+                    {"sample_mol_per_titrant_mol", 1.0},
+                    {"sample_g", 0.5}}}),
+    [](const ::testing::TestParamInfo<ResultCase>& param) { return param.param.what; });
+
+TEST_F(AnalyzeCommand, ShowsTheResultToFiveSignificantDigits) {
+    const Output output =
+        Run({WriteCurve("curve.dat", Strong()), "--sample-ml", "50", "--molar-mass", "36.46"});
+    ASSERT_EQ(output.exitCode, 0) << output.err;
+    const std::vector<std::string> lines = Lines(output.out);
+    ASSERT_EQ(lines.size(), 4u) << output.out;
+    EXPECT_EQ(lines[1], "Titrant used: 5.0000 mmol (EP1)");
+    EXPECT_EQ(lines[2], "Content: 0.10000 mol/l");
+    EXPECT_EQ(lines[3], "Content: 3.6460 g/l");
+}
+
+// A result that cannot be had: the EPs are still shown, the reason is given, the exit is 1.
+struct RefusedResultCase {
+    const char* what;
+    TitrationChemistry chemistry;
+    QStringList args;
+    int endpoint;
+    const char* error;
+};
+
+void PrintTo(const RefusedResultCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AnalyzeRefusedResult : public AnalyzeCommand,
+                             public ::testing::WithParamInterface<RefusedResultCase> {};
+
+TEST_P(AnalyzeRefusedResult, GivesTheReasonAndFails) {
+    const RefusedResultCase& c = GetParam();
+    const QString path = WriteCurve("curve.dat", c.chemistry);
+    const Output readable = Run(QStringList{path} + c.args);
+    EXPECT_EQ(readable.exitCode, 1);
+    EXPECT_EQ(ReadableEps(readable.out).size(), EquivalenceVolumesMl(c.chemistry).size());
+    EXPECT_EQ(readable.out.find("Titrant used"), std::string::npos) << readable.out;
+    EXPECT_NE(readable.err.find(std::string("quorvane-cli analyze: no result: ") + c.error + "\n"),
+              std::string::npos)
+        << readable.err;
+
+    const QJsonObject result = RunJson(QStringList{path} + c.args, 1)["result"].toObject();
+    EXPECT_EQ(result["error"].toString().toStdString(), c.error);
+    EXPECT_EQ(result["endpoint"].toInt(), c.endpoint);
+    EXPECT_FALSE(result.contains("titrant_used_mmol"));
+    EXPECT_TRUE(result["setup"].isObject());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnalyzeRefusedResult,
+    ::testing::Values(
+        RefusedResultCase{"ep_before_blank",
+                          Strong(),
+                          {"--blank", "60", "--sample-ml", "50"},
+                          1,
+                          "The EP (50 ml) lies before the blank (60 ml)."},
+        RefusedResultCase{"no_such_ep",
+                          Diprotic(3.0, 8.0),
+                          {"--ep", "3"},
+                          3,
+                          "There is no EP3: the curve has 2 EPs."},
+        RefusedResultCase{
+            "no_second_ep", Strong(), {"--ep", "2"}, 2, "There is no EP2: the curve has 1 EP."}),
+    [](const ::testing::TestParamInfo<RefusedResultCase>& param) { return param.param.what; });
+
+// The calibration, and the pH at each EP, against values worked by hand.
+struct CalibrationCase {
+    const char* what;
+    QStringList args;
+    const char* line;
+    bool accepted;
+    double slopeMvPerPh;
+    double slopePercent;
+    double zeroPointMv;
+    double phAtEp;  // the strong acid's EP: pH 7 in the vessel, 400 - 7 x 59.16 = -14.12 mV
+};
+
+void PrintTo(const CalibrationCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AnalyzeCalibration : public AnalyzeCommand,
+                           public ::testing::WithParamInterface<CalibrationCase> {};
+
+constexpr const char* kWarning =
+    "Warning: the slope is outside the accepted 95 to 102 %; check the electrode and the buffers.";
+
+TEST_P(AnalyzeCalibration, ReadsThePhAtEachEp) {
+    const CalibrationCase& c = GetParam();
+    const QString path = WriteCurve("curve.dat", Strong());
+
+    const Output readable = Run(QStringList{path} + c.args);
+    ASSERT_EQ(readable.exitCode, 0) << readable.err;
+    const std::vector<std::string> lines = Lines(readable.out);
+    ASSERT_EQ(lines.size(), c.accepted ? 3u : 4u) << readable.out;
+    ASSERT_TRUE(kEpLine.match(QString::fromStdString(lines[0])).hasMatch()) << lines[0];
+    const std::size_t ph = lines[0].find(", pH ");
+    ASSERT_NE(ph, std::string::npos) << lines[0];
+    EXPECT_NEAR(std::stod(lines[0].substr(ph + 5)), c.phAtEp, 0.015) << lines[0];
+    EXPECT_EQ(lines[2], c.line);
+    if (!c.accepted) {
+        EXPECT_EQ(lines[3], kWarning);
+    }
+
+    const Output jsonRun = Run(QStringList{"--json", path} + c.args);
+    ASSERT_EQ(jsonRun.exitCode, 0) << jsonRun.err;
+    EXPECT_EQ(jsonRun.err.find(kWarning) != std::string::npos, !c.accepted) << jsonRun.err;
+    const QJsonObject json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(jsonRun.out)).object();
+    const QJsonObject calibration = json["calibration"].toObject();
+    EXPECT_EQ(calibration["accepted"].toBool(), c.accepted);
+    EXPECT_NEAR(calibration["slope_mv_per_ph"].toDouble(), c.slopeMvPerPh, 1e-6);
+    EXPECT_NEAR(calibration["slope_percent"].toDouble(), c.slopePercent, 1e-5);
+    EXPECT_NEAR(calibration["zero_point_mv"].toDouble(), c.zeroPointMv, 1e-6);
+    const QJsonObject ep = json["endpoints"][0].toObject();
+    const double potentialMv = ep["potential_mv"].toDouble();
+    EXPECT_NEAR(potentialMv, -14.12, 0.5);
+    // The line through the buffers, read backwards at the EP's potential.
+    EXPECT_NEAR(ep["ph"].toDouble(), 7.0 + (potentialMv - c.zeroPointMv) / c.slopeMvPerPh, 1e-9);
+    EXPECT_NEAR(ep["ph"].toDouble(), c.phAtEp, 0.01);
+}
+
+// Three buffers: the least-squares line falls 59.24987 mV per pH and passes 0.22833 mV at
+// pH 7; 25 C makes 0.198416 x 298.15 = 59.15773 mV per pH the Nernst slope, 35 C 61.14189.
+INSTANTIATE_TEST_SUITE_P(
+    Worked, AnalyzeCalibration,
+    ::testing::Values(
+        CalibrationCase{"three_buffers",
+                        {"--ph-calibration", "4.01:177.5,7.00:0.0,10.01:-178.0"},
+                        "Calibration: slope 100.2 % of Nernst at 25 C, zero point 0.2 mV",
+                        true,
+                        -59.249873148617965,
+                        100.15575774796453,
+                        0.22833248765743974,
+                        7.24216646762546},
+        CalibrationCase{
+            "warmer_buffers",
+            {"--ph-calibration", "4.01:177.5,7.00:0.0,10.01:-178.0", "--temperature", "35"},
+            "Calibration: slope 96.9 % of Nernst at 35 C, zero point 0.2 mV",
+            true,
+            -59.249873148617965,
+            96.9055303344333,
+            0.22833248765743974,
+            7.24216646762546},
+        // 160 mV over 3 pH is 53.333 mV/pH: 90.2 %, below the accepted range.
+        CalibrationCase{"weak_electrode",
+                        {"--ph-calibration", "4:160,7:0"},
+                        "Calibration: slope 90.2 % of Nernst at 25 C, zero point 0.0 mV",
+                        false,
+                        -53.333333333333336,
+                        90.15446153762518,
+                        0.0,
+                        7.26475}),
+    [](const ::testing::TestParamInfo<CalibrationCase>& param) { return param.param.what; });
+
+// The recognition options reach the search: the diprotic acid's EPs at 25 and 50 ml, the
+// second with 81 mV/ml at its steepest.
+struct RecognitionCase {
+    const char* what;
+    QStringList args;
+    std::vector<double> volumesMl;
+    const char* method;
+    double toleranceMl;
+};
+
+void PrintTo(const RecognitionCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AnalyzeRecognition : public AnalyzeCommand,
+                           public ::testing::WithParamInterface<RecognitionCase> {};
+
+TEST_P(AnalyzeRecognition, ReportsTheEpsTheOptionsAskFor) {
+    const RecognitionCase& c = GetParam();
+    const QString path = WriteCurve("curve.dat", Diprotic(3.0, 8.0));
+    const QJsonArray endpoints = RunJson(QStringList{path} + c.args)["endpoints"].toArray();
+    ASSERT_EQ(endpoints.size(), static_cast<qsizetype>(c.volumesMl.size()));
+    for (qsizetype i = 0; i < endpoints.size(); ++i) {
+        EXPECT_NEAR(endpoints[i]["volume_ml"].toDouble(), c.volumesMl[static_cast<std::size_t>(i)],
+                    c.toleranceMl);
+        EXPECT_EQ(endpoints[i]["method"].toString(), c.method);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, AnalyzeRecognition,
+    ::testing::Values(
+        RecognitionCase{"defaults", {}, {25.0, 50.0}, "fit", kEpToleranceMl},
+        RecognitionCase{
+            "window_on_the_second", {"--window", "40:60"}, {50.0}, "fit", kEpToleranceMl},
+        RecognitionCase{"window_on_the_first", {"--window=0:30"}, {25.0}, "fit", kEpToleranceMl},
+        RecognitionCase{
+            "steeper_than_the_second", {"--min-slope", "100"}, {25.0}, "fit", kEpToleranceMl},
+        RecognitionCase{"higher_jump_than_any", {"--min-jump", "1000"}, {}, "fit", 0.0},
+        // The parabola can only say which interval holds a sharp jump.
+        RecognitionCase{"parabola", {"--method", "parabola"}, {25.0, 50.0}, "parabola", 0.05}),
+    [](const ::testing::TestParamInfo<RecognitionCase>& param) { return param.param.what; });
+
+TEST_F(AnalyzeCommand, SaysSoWhenThereIsNoEp) {
+    std::string line;
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+        text += std::to_string(i) + ".000 " + std::to_string(100 + i) + ".000\r\n";
+    }
+    const QString path = Write("flat.dat", text);
+
+    Output output = Run({path, "--sample-ml", "50"});
+    EXPECT_EQ(output.exitCode, 0) << output.err;
+    EXPECT_EQ(output.out, "No endpoint found.\n");
+
+    output = Run({path, "--ph-calibration", "4:177,7:0"});
+    EXPECT_EQ(output.exitCode, 0) << output.err;
+    EXPECT_EQ(output.out,
+              "No endpoint found.\nCalibration: slope 99.7 % of Nernst at 25 C, zero point 0.0 "
+              "mV\n");
+
+    const QJsonObject json = RunJson({path, "--sample-ml", "50"});
+    EXPECT_TRUE(json["endpoints"].isArray());
+    EXPECT_TRUE(json["endpoints"].toArray().isEmpty());
+    EXPECT_TRUE(json["result"].isNull());
+    EXPECT_FALSE(json.contains("calibration"));
+}
+
+// A data file that is not one is refused as plot refuses it: its line, exit 1, nothing on
+// standard output.
+struct FileCase {
+    const char* what;
+    const char* text;  // nullptr: no such file; "/": a folder
+    const char* message;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AnalyzeFile : public AnalyzeCommand, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(AnalyzeFile, IsRefusedWithItsLine) {
+    const FileCase& c = GetParam();
+    QString path = dir_.filePath("data.dat");
+    if (c.text == nullptr) {
+        path = dir_.filePath("missing.dat");
+    } else if (std::string(c.text) == "/") {
+        ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.dat"));
+        path = dir_.filePath("folder.dat");
+    } else {
+        Write("data.dat", c.text);
+    }
+    for (const QStringList& extra : {QStringList{}, QStringList{"--json"}}) {
+        const Output output = Run(QStringList{path} + extra);
+        EXPECT_EQ(output.exitCode, 1);
+        EXPECT_EQ(output.out, "");
+        const std::string line = path.toStdString() + c.message;
+        const std::size_t at = output.err.find(line);
+        EXPECT_TRUE(at == 0 || (at != std::string::npos && output.err[at - 1] == '\n'))
+            << output.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, AnalyzeFile,
+    ::testing::Values(
+        FileCase{"bad_number", "0 210\r\n0.5 260\r\n1.0 3x0\r\n", ":3: '3x0' is not a number\n"},
+        FileCase{"decimal_comma", "0 210\n0,5 260\n", ":2: '0,5' is not a number\n"},
+        FileCase{"one_number", "0 210\n0.5\n", ":2: expected two numbers, found one\n"},
+        FileCase{"empty", "", ": no points: the file is empty\n"},
+        FileCase{"missing", nullptr, ": cannot open: "},
+        FileCase{"folder", "/", ": cannot open: "}),
+    [](const ::testing::TestParamInfo<FileCase>& param) { return param.param.what; });
+
+// Options that are not what they should be: one line that names the option, the usage, exit
+// 2, nothing on standard output. "FILE" stands for a good data file.
+struct OptionCase {
+    QStringList args;
+    const char* message;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    *os << c.args.join(' ').toStdString();
+}
+
+class AnalyzeOption : public AnalyzeCommand, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(AnalyzeOption, IsRefusedWithUsage) {
+    const QString path = WriteCurve("curve.dat", Strong());
+    QStringList args = GetParam().args;
+    args.replaceInStrings(QRegularExpression("^FILE$"), path);
+    const Output output = Run(args);
+    EXPECT_EQ(output.exitCode, 2);
+    EXPECT_EQ(output.out, "");
+    const std::string line = std::string("quorvane-cli analyze: ") + GetParam().message + "\n";
+    EXPECT_NE(output.err.find(line), std::string::npos) << output.err;
+    EXPECT_NE(output.err.find("Usage: quorvane-cli analyze DATAFILE"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bad, AnalyzeOption,
+    ::testing::Values(
+        OptionCase{{"FILE", "--titrant", "1,5"},
+                   "--titrant '1,5': not a decimal number (write it like 1.5)"},
+        OptionCase{{"FILE", "--titrant", "1e-1"},
+                   "--titrant '1e-1': not a decimal number (write it like 1.5)"},
+        OptionCase{{"FILE", "--titrant", "0"}, "--titrant '0': must be above zero"},
+        OptionCase{{"FILE", "--titer", "0.98x"},
+                   "--titer '0.98x': not a decimal number (write it like 1.5)"},
+        OptionCase{{"FILE", "--blank", "-0.1"}, "--blank '-0.1': must be zero or more"},
+        OptionCase{{"FILE", "--ratio", "0"}, "--ratio '0': must be above zero"},
+        OptionCase{{"FILE", "--titer", "1", "--titer", "0.9"}, "--titer is given more than once"},
+        OptionCase{{"FILE", "--window", "5"}, "--window '5': expected START:END in ml, like 10:30"},
+        OptionCase{{"FILE", "--window", "10:"},
+                   "--window '10:': expected START:END in ml, like 10:30"},
+        OptionCase{{"FILE", "--window", "30:10"}, "--window '30:10': ends before it starts"},
+        OptionCase{{"FILE", "--min-slope", "abc"},
+                   "--min-slope 'abc': not a decimal number (write it like 1.5)"},
+        OptionCase{{"FILE", "--min-jump", "-5"}, "--min-jump '-5': must be between 0 and 100000"},
+        OptionCase{{"FILE", "--method", "spline"}, "--method 'spline': expected fit or parabola"},
+        OptionCase{{"FILE", "--ep", "0"}, "--ep '0': must be between 1 and 1000"},
+        OptionCase{{"FILE", "--ep", "1.5"}, "--ep '1.5': not a whole number"},
+        OptionCase{{"FILE", "--sample-ml", "50", "--sample-g", "2"},
+                   "--sample-g '2': give either --sample-ml or --sample-g, not both"},
+        OptionCase{{"FILE", "--sample-ml", "-50"}, "--sample-ml '-50': must be above zero"},
+        OptionCase{{"FILE", "--molar-mass", "36.46"},
+                   "--molar-mass '36.46': needs a sample size (--sample-ml or --sample-g)"},
+        OptionCase{{"FILE", "--ph-calibration", "7:0"},
+                   "--ph-calibration '7:0': A calibration takes 2 to 5 buffers, not 1."},
+        OptionCase{{"FILE", "--ph-calibration", "7:0,7:1"},
+                   "--ph-calibration '7:0,7:1': Buffers 1 and 2 have the same pH (7)."},
+        OptionCase{{"FILE", "--ph-calibration", "1:350,4:177,7:0,9:-118,10:-177,12:-295"},
+                   "--ph-calibration '1:350,4:177,7:0,9:-118,10:-177,12:-295': A calibration "
+                   "takes 2 to 5 buffers, not 6."},
+        OptionCase{{"FILE", "--ph-calibration", "4,01:177,7:0"},
+                   "--ph-calibration '4,01:177,7:0': expected PH:MV pairs separated by commas, "
+                   "like 4.01:177,7:0"},
+        OptionCase{{"FILE", "--ph-calibration", "4:177,"},
+                   "--ph-calibration '4:177,': expected PH:MV pairs separated by commas, like "
+                   "4.01:177,7:0"},
+        OptionCase{{"FILE", "--temperature", "20"},
+                   "--temperature '20': needs --ph-calibration (it is the buffers' temperature)"},
+        OptionCase{{"FILE", "--ph-calibration", "4:177,7:0", "--temperature", "120.5"},
+                   "--temperature '120.5': must be between 0 and 100"},
+        OptionCase{{"FILE", "--titrant"}, "Missing value after '--titrant'."},
+        OptionCase{{"FILE", "--colour", "red"}, "Unknown option 'colour'."},
+        OptionCase{{"--json"}, "expected one DATAFILE"},
+        OptionCase{{"FILE", "FILE"}, "expected one DATAFILE"}));
+
+// A decimal comma in the environment changes nothing: not the numbers read from the options,
+// not the numbers written, not the messages.
+struct LocaleCase {
+    const char* what;
+    QStringList args;
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AnalyzeLocale : public AnalyzeCommand, public ::testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(AnalyzeLocale, GivesTheSameOutputUnderADecimalComma) {
+    const QString path = WriteCurve("curve.dat", Diprotic(3.0, 8.0));
+    const QStringList args = QStringList{path} + GetParam().args;
+    const Output plain = Run(args);
+    const Output comma = Run(args, "de_DE.UTF-8");
+    EXPECT_EQ(comma.exitCode, plain.exitCode);
+    EXPECT_EQ(comma.out, plain.out);
+    EXPECT_EQ(comma.err, plain.err);
+    EXPECT_NE((plain.out + plain.err).find('.'), std::string::npos) << plain.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, AnalyzeLocale,
+    ::testing::Values(
+        LocaleCase{
+            "readable",
+            {"--ratio", "0.5", "--ep", "2", "--sample-ml", "49.5", "--molar-mass", "98.08",
+             "--ph-calibration", "4.01:177.5,7.00:0.0,10.01:-178.0", "--temperature", "22.5"}},
+        LocaleCase{"json",
+                   {"--json", "--titer", "0.987", "--blank", "0.05", "--sample-g", "1.25",
+                    "--molar-mass", "90.08", "--ph-calibration", "4.01:165.5,7.00:0.0"}},
+        LocaleCase{"recognition",
+                   {"--window", "20.5:30.5", "--min-slope", "75.5", "--min-jump", "40.5",
+                    "--method", "parabola"}},
+        LocaleCase{"refused_result", {"--blank", "60.5", "--json"}},
+        LocaleCase{"refused_option", {"--ph-calibration", "4:177,7:0", "--temperature", "120.5"}}),
+    [](const ::testing::TestParamInfo<LocaleCase>& param) { return param.param.what; });
+
+}  // namespace
