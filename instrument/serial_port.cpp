@@ -7,6 +7,7 @@
 #include <string>
 
 #include "instrument/link_fault.h"
+#include "instrument/low_latency.h"
 #include "instrument/serial_trace.h"
 #include "platform/clock.h"
 #include "platform/com_port_names.h"
@@ -76,6 +77,11 @@ int CSerialPort::Open(int nPort, std::uint32_t dwBaudRate, std::uint8_t byByteSi
     TraceSerialEvent("open " + device);
     m_hComm = std::move(port);
     Configure(dwBaudRate, byByteSize);
+#ifdef Q_OS_UNIX
+    if (EnableLowLatency(m_hComm->handle()) == LowLatency::kEnabled) {
+        TraceSerialEvent("low latency on");
+    }
+#endif
     Delay(kSettleDelayMs);
     m_hComm->clear(QSerialPort::AllDirections);  // kernel queues and Qt's own buffers
     Delay(kSettleDelayMs);
