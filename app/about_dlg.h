@@ -2,7 +2,7 @@
 
 #include "platform/widgets/modal_dialog.h"
 
-// "About Quorvane": the application icon, "Quorvane Version 1.0" and OK.
+// "About Quorvane": the application icon, "Quorvane Version" with the full version, and OK.
 class CAboutDlg : public ModalDialog {
     Q_OBJECT
 

@@ -8,12 +8,19 @@
 namespace {
 
 constexpr std::array kCommands{
-    CommandInfo{ID_CONTROL_ADDVOLUME, "Add volume", ":/icons/add_volume.svg", nullptr,
-                CommandRoute::View},
-    CommandInfo{ID_CONTROL_CONNECT, "Connect", nullptr, nullptr, CommandRoute::View},
-    CommandInfo{ID_CONTROL_DISCONNECT, "Disconnect", nullptr, nullptr, CommandRoute::View},
-    CommandInfo{ID_CONTROL_CLEARDATA, "Clear data", nullptr, nullptr, CommandRoute::View},
-    CommandInfo{ID_CONTROL_SAVEDATA, "Save data", ":/icons/save.svg", nullptr, CommandRoute::View},
+    // "\t+" shows the character accelerator beside the item; it is no key sequence of the
+    // action's own, so the typed character alone triggers it.
+    CommandInfo{ID_CONTROL_ADDVOLUME, "&Add volume\t+", ":/icons/add_volume.svg", "Add volume (+)",
+                CommandRoute::View,
+                "Dose the titrant in steps and record a point once the potential has settled"},
+    CommandInfo{ID_CONTROL_CONNECT, "&Connect", nullptr, nullptr, CommandRoute::View,
+                "Choose the serial port and greet the interface box"},
+    CommandInfo{ID_CONTROL_DISCONNECT, "&Disconnect", nullptr, nullptr, CommandRoute::View,
+                "Shut the burette down and release the serial port"},
+    CommandInfo{ID_CONTROL_CLEARDATA, "C&lear data", nullptr, nullptr, CommandRoute::View,
+                "Remove every point of the titration"},
+    CommandInfo{ID_CONTROL_SAVEDATA, "&Save data", ":/icons/save.svg", "Save data",
+                CommandRoute::View, "Write the points to a data file"},
     CommandInfo{ID_FILE_NEW, nullptr, nullptr, nullptr, CommandRoute::App},
     CommandInfo{ID_FILE_OPEN, nullptr, nullptr, nullptr, CommandRoute::App},
     CommandInfo{ID_FILE_SAVE, nullptr, nullptr, nullptr, CommandRoute::App},
@@ -21,22 +28,24 @@ constexpr std::array kCommands{
     CommandInfo{ID_EDIT_CUT, nullptr, nullptr, nullptr, CommandRoute::None},
     CommandInfo{ID_EDIT_PASTE, nullptr, nullptr, nullptr, CommandRoute::None},
     CommandInfo{ID_EDIT_UNDO, nullptr, nullptr, nullptr, CommandRoute::None},
-    CommandInfo{ID_APP_ABOUT, "&About Quorvane...", ":/icons/about.svg", "About",
-                CommandRoute::App},
-    CommandInfo{ID_APP_EXIT, "E&xit", nullptr, nullptr, CommandRoute::Frame},
+    CommandInfo{ID_HELP, "&Quorvane Help", nullptr, nullptr, CommandRoute::App,
+                "What each command does, the keys, and where files go"},
+    CommandInfo{ID_APP_ABOUT, "&About Quorvane...", ":/icons/about.svg", "About", CommandRoute::App,
+                "The program's version"},
+    CommandInfo{ID_APP_EXIT, "E&xit", nullptr, nullptr, CommandRoute::Frame, "Quit Quorvane"},
     CommandInfo{ID_NEXT_PANE, nullptr, nullptr, nullptr, CommandRoute::None},
     CommandInfo{ID_PREV_PANE, nullptr, nullptr, nullptr, CommandRoute::None},
-    CommandInfo{ID_VIEW_TOOLBAR, "&Toolbar", nullptr, nullptr, CommandRoute::Frame},
+    CommandInfo{ID_VIEW_TOOLBAR, "&Toolbar", nullptr, nullptr, CommandRoute::Frame,
+                "Show or hide the toolbar"},
 };
 
-// "Control" and its items carry no mnemonic.
 const std::vector<MenuPopup> kMainMenu{
     {"&File", {ID_APP_EXIT}},
-    {"Control",
+    {"&Control",
      {ID_CONTROL_ADDVOLUME, kSeparator, ID_CONTROL_SAVEDATA, kSeparator, ID_CONTROL_CONNECT,
       ID_CONTROL_DISCONNECT, kSeparator, ID_CONTROL_CLEARDATA}},
     {"&View", {ID_VIEW_TOOLBAR}},
-    {"&Help", {ID_APP_ABOUT}},
+    {"&Help", {ID_HELP, kSeparator, ID_APP_ABOUT}},
 };
 
 const std::vector<int> kToolbarButtons{ID_CONTROL_SAVEDATA, kSeparator, ID_CONTROL_ADDVOLUME,
@@ -57,6 +66,7 @@ constexpr std::array kAccelerators{
     Accelerator{QKeyCombination(Qt::Key_F6), 0, ID_NEXT_PANE},
     Accelerator{Qt::SHIFT | Qt::Key_F6, 0, ID_PREV_PANE},
     Accelerator{QKeyCombination(), u'+', ID_CONTROL_ADDVOLUME},
+    Accelerator{QKeyCombination(Qt::Key_F1), 0, ID_HELP},
 };
 
 }  // namespace

@@ -21,6 +21,7 @@ struct CommandInfo {
     const char* icon;     // toolbar image (resource path), or nullptr
     const char* toolTip;  // toolbar tooltip, or nullptr for none
     CommandRoute route;
+    const char* statusTip = nullptr;  // the status bar's line while the item is hovered
 };
 
 // A virtual-key accelerator (key with modifiers), or a character one (character set; fires

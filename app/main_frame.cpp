@@ -71,6 +71,9 @@ void CMainFrame::CreateActions() {
         if (command.toolTip) {
             action->setToolTip(QString::fromLatin1(command.toolTip));
         }
+        if (command.statusTip) {
+            action->setStatusTip(QString::fromLatin1(command.statusTip));
+        }
         m_actions[command.id] = action;
     }
 }

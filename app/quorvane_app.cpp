@@ -7,6 +7,7 @@
 
 #include "app/about_dlg.h"
 #include "app/command_line.h"
+#include "app/help_dlg.h"
 #include "app/icons.h"
 #include "app/main_frame.h"
 #include "app/quorvane_doc.h"
@@ -132,35 +133,40 @@ int CQuorvaneApp::ExitInstance() {
     return m_nExitCode;
 }
 
-bool CQuorvaneApp::IsCommandEnabled(int id) const {
-    switch (id) {
-        case ID_APP_ABOUT:
-        case ID_FILE_NEW:
-        case ID_FILE_OPEN:
-        case ID_FILE_SAVE:
-            return true;
-        default:
-            return false;
+// The application's commands: each id beside its handler. All are always enabled; a new
+// command gets its id in platform/widgets/command_ids.h, its text and place in
+// app/command_table.cpp, and a row here.
+const CQuorvaneApp::AppCommand* CQuorvaneApp::FindAppCommand(int id) {
+    static constexpr AppCommand kAppCommands[] = {
+        {ID_APP_ABOUT, &CQuorvaneApp::OnAppAbout}, {ID_HELP, &CQuorvaneApp::OnHelp},
+        {ID_FILE_NEW, &CQuorvaneApp::OnFileNew},   {ID_FILE_OPEN, &CQuorvaneApp::OnFileOpen},
+        {ID_FILE_SAVE, &CQuorvaneApp::OnFileSave},
+    };
+    for (const AppCommand& command : kAppCommands) {
+        if (command.id == id) {
+            return &command;
+        }
     }
+    return nullptr;
+}
+
+bool CQuorvaneApp::IsCommandEnabled(int id) const {
+    return FindAppCommand(id) != nullptr;
 }
 
 void CQuorvaneApp::OnCommand(int id) {
-    switch (id) {
-        case ID_APP_ABOUT:
-            OnAppAbout();
-            break;
-        case ID_FILE_NEW:
-            OnFileNew();
-            break;
-        case ID_FILE_OPEN:
-            OnFileOpen();
-            break;
-        case ID_FILE_SAVE:
-            m_pDocument->OnSaveDocument();
-            break;
-        default:
-            break;
+    if (const AppCommand* command = FindAppCommand(id)) {
+        (this->*command->handler)();
     }
+}
+
+void CQuorvaneApp::OnFileSave() {
+    m_pDocument->OnSaveDocument();
+}
+
+void CQuorvaneApp::OnHelp() {
+    CHelpDlg helpDlg(m_pMainFrame.get());
+    helpDlg.DoModal();
 }
 
 void CQuorvaneApp::OnAppAbout() {

@@ -48,13 +48,21 @@ public:
     void OnCommand(int id) override;
 
     void OnAppAbout();
+    void OnHelp();
     void OnFileNew();
     void OnFileOpen();
+    void OnFileSave();
     // Makes path the document's file and enters it in the recent-file list; a file that
     // cannot be opened is reported and changes nothing.
     bool OpenDocumentFile(const QString& path);
 
 private:
+    struct AppCommand {
+        int id;
+        void (CQuorvaneApp::*handler)();
+    };
+    static const AppCommand* FindAppCommand(int id);
+
     bool ProcessShellCommand(const CCommandLineInfo& cmdInfo);
     bool StartSimulator(int tickMs);
 

@@ -66,19 +66,59 @@ TEST_F(MainFrameTest, TitleNamesTheApplicationFirst) {
 
 TEST_F(MainFrameTest, MenuTextsAndOrder) {
     using Texts = std::vector<QString>;
-    EXPECT_EQ(MenuTexts(frame.menuBar()->actions()), (Texts{"&File", "Control", "&View", "&Help"}));
+    EXPECT_EQ(MenuTexts(frame.menuBar()->actions()),
+              (Texts{"&File", "&Control", "&View", "&Help"}));
     EXPECT_EQ(MenuTexts(Popup(0)->actions()), (Texts{"E&xit"}));
-    EXPECT_EQ(MenuTexts(Popup(1)->actions()), (Texts{"Add volume", "-", "Save data", "-", "Connect",
-                                                     "Disconnect", "-", "Clear data"}));
+    EXPECT_EQ(MenuTexts(Popup(1)->actions()),
+              (Texts{"&Add volume\t+", "-", "&Save data", "-", "&Connect", "&Disconnect", "-",
+                     "C&lear data"}));
     EXPECT_EQ(MenuTexts(Popup(2)->actions()), (Texts{"&Toolbar"}));
-    EXPECT_EQ(MenuTexts(Popup(3)->actions()), (Texts{"&About Quorvane..."}));
+    EXPECT_EQ(MenuTexts(Popup(3)->actions()), (Texts{"&Quorvane Help", "-", "&About Quorvane..."}));
+    EXPECT_EQ(frame.CommandAction(ID_HELP)->shortcut(), QKeySequence(Qt::Key_F1));
 }
 
-TEST_F(MainFrameTest, MenuItemsShowNoShortcutText) {
-    // The "+" accelerator must not turn "Add volume" into "Add volume    +".
+TEST_F(MainFrameTest, EveryMenuAndItemHasAMnemonicThatIsUniqueInItsMenu) {
+    const auto mnemonic = [](const QString& text) {
+        const int amp = text.indexOf(QLatin1Char('&'));
+        return amp < 0 || amp + 1 >= text.size() ? QChar() : text.at(amp + 1).toLower();
+    };
+    std::set<QChar> menus;
+    for (QAction* popup : frame.menuBar()->actions()) {
+        const QChar key = mnemonic(popup->text());
+        ASSERT_FALSE(key.isNull()) << popup->text().toStdString();
+        EXPECT_TRUE(menus.insert(key).second) << popup->text().toStdString();
+        std::set<QChar> items;
+        for (const QAction* item : popup->menu()->actions()) {
+            if (item->isSeparator()) {
+                continue;
+            }
+            const QChar itemKey = mnemonic(item->text());
+            ASSERT_FALSE(itemKey.isNull()) << item->text().toStdString();
+            EXPECT_TRUE(items.insert(itemKey).second) << item->text().toStdString();
+        }
+    }
+}
+
+TEST_F(MainFrameTest, ThePlusShortcutIsShownButIsNoKeySequence) {
+    // The item shows "+", while only the typed character triggers it: a key sequence would
+    // make Ctrl+Plus or the keypad's own key behave differently from the character.
+    const QAction* addVolume = frame.CommandAction(ID_CONTROL_ADDVOLUME);
+    EXPECT_TRUE(addVolume->shortcut().isEmpty());
+    EXPECT_TRUE(addVolume->text().endsWith(QStringLiteral("\t+")));
+}
+
+TEST_F(MainFrameTest, EveryToolbarButtonAndMenuItemHasATipForTheStatusBar) {
+    for (QAction* action : frame.ToolBar()->actions()) {
+        if (action->isSeparator()) {
+            continue;
+        }
+        EXPECT_FALSE(action->toolTip().isEmpty()) << action->text().toStdString();
+        EXPECT_FALSE(action->statusTip().isEmpty()) << action->text().toStdString();
+    }
     for (QAction* popup : frame.menuBar()->actions()) {
         for (const QAction* item : popup->menu()->actions()) {
-            EXPECT_TRUE(item->shortcut().isEmpty()) << item->text().toStdString();
+            EXPECT_TRUE(item->isSeparator() || !item->statusTip().isEmpty())
+                << item->text().toStdString();
         }
     }
 }
@@ -123,16 +163,16 @@ TEST_F(MainFrameTest, ToolbarButtonsAndDocking) {
     }
 }
 
-TEST_F(MainFrameTest, OnlyAboutShowsATooltip) {
+TEST_F(MainFrameTest, EveryToolbarButtonShowsItsTooltip) {
     ShowActive();
     QToolBar* bar = frame.ToolBar();
     struct Case {
         int id;
         QString tip;
     };
-    for (const Case& c :
-         {Case{ID_CONTROL_SAVEDATA, QString()}, Case{ID_CONTROL_ADDVOLUME, QString()},
-          Case{ID_APP_ABOUT, QStringLiteral("About")}}) {
+    for (const Case& c : {Case{ID_CONTROL_SAVEDATA, QStringLiteral("Save data")},
+                          Case{ID_CONTROL_ADDVOLUME, QStringLiteral("Add volume (+)")},
+                          Case{ID_APP_ABOUT, QStringLiteral("About")}}) {
         QToolTip::hideText();
         ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
         QWidget* button = bar->widgetForAction(frame.CommandAction(c.id));

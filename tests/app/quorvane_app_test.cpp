@@ -12,12 +12,14 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 
 #include "app/main_frame.h"
 #include "app/quorvane_doc.h"
 #include "platform/version.h"
 #include "platform/widgets/command_ids.h"
 #include "tests/support/widget_test_support.h"
+#include "titration/journal.h"
 
 namespace {
 
@@ -174,6 +176,27 @@ TEST_F(QuorvaneAppTest, BadCommandLineEndsTheProgramWithAFailure) {
     // The missing file was reported to the user; the others went to standard error.
     ASSERT_EQ(sink.messages.size(), 1U);
     EXPECT_NE(sink.messages[0].text.find("missing.dat"), std::string::npos);
+}
+
+TEST_F(QuorvaneAppTest, F1OpensTheHelpWithTheCommandsKeysAndFolders) {
+    ASSERT_TRUE(Start());
+    ShowActive();
+    bool shown = false;
+    WhenModal([&shown](QWidget* modal) {
+        shown = true;
+        EXPECT_EQ(modal->windowTitle(), QStringLiteral("Quorvane Help"));
+        auto* page = modal->findChild<QTextBrowser*>(QStringLiteral("page"));
+        ASSERT_NE(page, nullptr);
+        const QString text = page->toPlainText();
+        for (const char* expected : {"Connect", "Add volume", "Save data", "F1", "recover"}) {
+            EXPECT_TRUE(text.contains(QString::fromLatin1(expected))) << expected;
+        }
+        EXPECT_TRUE(text.contains(QString::fromStdString(JournalDirectory())));
+        modal->close();
+    });
+    QTest::keyClick(app.GetMainWnd(), Qt::Key_F1);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(QuorvaneAppTest, AboutBox) {

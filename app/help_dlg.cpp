@@ -1,0 +1,65 @@
+#include "app/help_dlg.h"
+
+#include <QDialogButtonBox>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "platform/app_settings.h"
+#include "titration/journal.h"
+
+namespace {
+
+constexpr QSize kHelpSize{560, 520};
+
+}  // namespace
+
+QString CHelpDlg::HelpHtml() {
+    const QString settingsFile = AppSettings().fileName().toHtmlEscaped();
+    const QString journalFolder = QString::fromStdString(JournalDirectory()).toHtmlEscaped();
+    return QStringLiteral(
+               "<h3>A titration, step by step</h3>"
+               "<ol>"
+               "<li><b>Control &gt; Connect</b>: choose the serial port (COM1 to COM8). The "
+               "dialog shows the device each name opens and lists this machine's serial "
+               "ports, so that a name can be bound to an adapter.</li>"
+               "<li><b>Control &gt; Add volume</b> (the <b>+</b> key): give the volume already "
+               "in the vessel, then the dose, the settling times, the tolerance and the "
+               "number of doses, and press <b>Start</b>. After each dose Quorvane waits until "
+               "the potential drifts less than the tolerance (in mV/min) or the maximum "
+               "settling time is up, and records the point. <b>Stop</b> ends the run; no dose "
+               "already given is lost from the curve.</li>"
+               "<li><b>Control &gt; Save data</b>: writes the points as a text file, one line "
+               "per point: volume in ml and potential in mV.</li>"
+               "</ol>"
+               "<h3>Keys</h3>"
+               "<table>"
+               "<tr><td><b>+</b></td><td>Add volume</td></tr>"
+               "<tr><td><b>F1</b></td><td>this help</td></tr>"
+               "<tr><td><b>Alt</b> + underlined letter</td><td>open a menu or pick an "
+               "item</td></tr>"
+               "</table>"
+               "<h3>Where files go</h3>"
+               "<ul>"
+               "<li>Data files: where you save them.</li>"
+               "<li>Every point is also written to a journal the moment it is measured, in "
+               "<tt>%1</tt>. If Quorvane or the computer stops during a run, the next start "
+               "offers the points back; <tt>quorvane-cli recover</tt> writes them to a data "
+               "file.</li>"
+               "<li>Settings (recent files, port bindings): <tt>%2</tt>.</li>"
+               "</ul>")
+        .arg(journalFolder, settingsFile);
+}
+
+CHelpDlg::CHelpDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Quorvane Help"));
+    auto* page = new QTextBrowser(this);
+    page->setObjectName(QStringLiteral("page"));
+    page->setOpenLinks(false);
+    page->setHtml(HelpHtml());
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(page);
+    layout->addWidget(buttons);
+    resize(kHelpSize);
+}
