@@ -10,20 +10,18 @@
 #include <climits>
 #include <cstdio>
 
-#include "chart/xy_plot.h"
+#include "chart/titration_chart.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
-#include "titration/data_file_reader.h"
 #include "platform/drawing/painter_surface.h"
 #include "platform/drawing/svg_surface.h"
+#include "titration/data_file_reader.h"
 
 namespace {
 
 constexpr int kDefaultWidthPx = 800;
 constexpr int kDefaultHeightPx = 600;
 constexpr int kMaxSidePx = 10000;
-// The view gives the chart its client area less this much at the top.
-constexpr int kTopMarginPx = 5;
 
 constexpr const char* kPlotUsage =
     "Usage: quorvane-cli plot DATAFILE --out FILE.png|FILE.svg [--size WxH]\n";
@@ -88,19 +86,11 @@ int ParseArguments(const std::vector<std::string>& args, PlotArguments* parsed) 
     return kExitOk;
 }
 
-// What the view's paint does, on a white page of width x height.
-int DrawTitrationChart(DrawingSurface* surface, int width, int height, const DataPoints& points) {
-    const Brush page{kWhite};
-    const Brush previous = surface->SelectBrush(page);
-    surface->PaintRgn({0, 0, width, height});
-    surface->SelectBrush(previous);
-
-    CXYPlot plot(surface, {0, kTopMarginPx, width, height});
-    plot.AddSeries(static_cast<int>(points.volume.size()), points.volume.data(),
-                   points.potential.data(), XYS_LINES + XYS_SQUARE, XYT_DOUBLE, XYT_DOUBLE, 1, 1,
-                   nullptr, nullptr);
-    plot.SetTitles("Volume [ml]", "mV");
-    return plot.Draw();
+// The chart of the points on a width x height page, as the view draws the store.
+int DrawChart(DrawingSurface* surface, int width, int height, const DataPoints& points) {
+    return DrawTitrationChart(surface, {0, 0, width, height},
+                              static_cast<int>(points.volume.size()), points.volume.data(),
+                              points.potential.data());
 }
 
 bool WritePng(const PlotArguments& args, const DataPoints& points, int* drawn, QString* error) {
@@ -112,7 +102,7 @@ bool WritePng(const PlotArguments& args, const DataPoints& points, int* drawn, Q
     {
         QPainter painter(&image);
         PainterSurface surface(&painter);
-        *drawn = DrawTitrationChart(&surface, args.width, args.height, points);
+        *drawn = DrawChart(&surface, args.width, args.height, points);
     }
     QSaveFile file(args.outFile);
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
@@ -135,7 +125,7 @@ bool WriteSvg(const PlotArguments& args, const DataPoints& points, int* drawn, Q
             *error = "cannot start the SVG document";
             return false;
         }
-        *drawn = DrawTitrationChart(&surface, args.width, args.height, points);
+        *drawn = DrawChart(&surface, args.width, args.height, points);
         surface.Finish();
     }
     if (!file.commit()) {

@@ -5,15 +5,15 @@
 #include <QPainter>
 #include <QTimerEvent>
 
-#include "chart/xy_plot.h"
+#include "chart/titration_chart.h"
 #include "dosing/add_volume_dlg.h"
 #include "dosing/comport_dlg.h"
 #include "dosing/initial_vol_dlg.h"
 #include "instrument/box_protocol.h"
 #include "instrument/burette.h"
 #include "instrument/serial_port.h"
-#include "platform/message_box.h"
 #include "platform/drawing/painter_surface.h"
+#include "platform/message_box.h"
 #include "platform/widgets/command_ids.h"
 #include "platform/widgets/wait_cursor.h"
 #include "titration/data_file.h"
@@ -127,15 +127,7 @@ void CQuorvaneView::paintEvent(QPaintEvent*) {
 
 void CQuorvaneView::OnDraw(DrawingSurface* pDC) {
     const TitrationData& store = g_titrationData;
-    if (store.count > 0) {
-        Rect rect = GetClientRect();
-        rect.top += kChartTopMarginPx;
-        CXYPlot plot(pDC, rect);
-        plot.AddSeries(store.count, store.volume, store.potential, XYS_LINES + XYS_SQUARE,
-                       XYT_DOUBLE, XYT_DOUBLE, 1, 1, nullptr, nullptr);
-        plot.SetTitles("Volume [ml]", "mV");
-        plot.Draw();
-    }
+    DrawTitrationChart(pDC, GetClientRect(), store.count, store.volume, store.potential);
     if (!m_bTimerStarted) {
         if (SetRefreshTimer() != 0) {
             m_bTimerStarted = 1;
