@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -150,6 +151,10 @@ int RunPlotCommand(const std::vector<std::string>& args) {
     if (const int status = ParseArguments(args, &parsed); status != kExitOk) {
         return status;
     }
+    // What plot needs is built into Qt Gui and Qt Svg, and the platform plugin is loaded by
+    // now. Without plugin folders QImageWriter no longer loads every image-format plugin to
+    // ask whether it writes PNG, which Qt does itself.
+    QCoreApplication::setLibraryPaths({});
     // A target that can never be written is refused before any work.
     if (std::string reason; !CheckOutputPath(parsed.outFile, &reason)) {
         return CannotWrite(parsed.outFile, reason);

@@ -66,15 +66,8 @@ LineFields SplitLine(std::string_view line) {
 
 // Lines in text, the last one counted though it lacks its line end.
 size_t CountLines(std::string_view text) {
-    size_t lines = 0;
-    const char* at = text.data();
-    const char* const end = text.data() + text.size();
-    while (at < end) {
-        const void* newline = std::memchr(at, '\n', static_cast<size_t>(end - at));
-        ++lines;
-        at = newline ? static_cast<const char*>(newline) + 1 : end;
-    }
-    return lines;
+    const auto newlines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    return newlines + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
 // A whole field as a finite number; from_chars ignores the locale. A leading '+' is

@@ -56,21 +56,25 @@ QImage ToExactIndexed8(const QImage& image) {
     }
     QList<QRgb> palette;
     PaletteIndex lookup;
-    for (int y = 0; y < image.height(); ++y) {
+    const int width = image.width();
+    const int height = image.height();
+    for (int y = 0; y < height; ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         uchar* out = indexed.scanLine(y);
         // Runs of one colour are the rule: look up only where the colour changes.
-        QRgb runColour = 0;
-        int runIndex = -1;
-        for (int x = 0; x < image.width(); ++x) {
-            // Format_RGB32 keeps 0xFF in the unused byte.
-            const QRgb colour = in[x] | 0xFF000000U;
-            if (colour != runColour || runIndex < 0) {
-                runIndex = lookup.IndexOf(colour, &palette);
+        // Format_RGB32 keeps 0xFF in the unused byte; the palette says so too.
+        QRgb run = in[0];
+        int runIndex = lookup.IndexOf(run | 0xFF000000U, &palette);
+        if (runIndex < 0) {
+            return {};
+        }
+        for (int x = 0; x < width; ++x) {
+            if (in[x] != run) {
+                run = in[x];
+                runIndex = lookup.IndexOf(run | 0xFF000000U, &palette);
                 if (runIndex < 0) {
                     return {};
                 }
-                runColour = colour;
             }
             out[x] = static_cast<uchar>(runIndex);
         }
