@@ -10,6 +10,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -70,9 +71,51 @@ size_t CountLines(std::string_view text) {
     return newlines + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
+// The form a data file holds, "-41.036": a sign, then at most 15 digits with at most one
+// point among them. Such a number is an integer below 2^53 over a power of ten up to 10^15,
+// both exact as doubles, so one division rounds it correctly, as from_chars does, at a
+// fraction of the cost (Clinger's fast path). False, setting nothing, for any other form.
+bool ParseShortDecimal(std::string_view field, double* value) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    constexpr int kMaxDigits = 15;
+    size_t i = 0;
+    const bool negative = !field.empty() && field[0] == '-';
+    if (!field.empty() && (field[0] == '-' || field[0] == '+')) {
+        ++i;
+    }
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int decimals = -1;  // no point yet
+    for (; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c >= '0' && c <= '9') {
+            if (++digits > kMaxDigits) {
+                return false;
+            }
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+            decimals += decimals >= 0 ? 1 : 0;
+        } else if (c == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) {
+        return false;
+    }
+    const double magnitude =
+        static_cast<double>(mantissa) / kPowersOfTen[decimals < 0 ? 0 : decimals];
+    *value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 // A whole field as a finite number; from_chars ignores the locale. A leading '+' is
 // accepted as strtod accepts it.
 bool ParseNumber(std::string_view field, double* value, std::string* message) {
+    if (ParseShortDecimal(field, value)) {
+        return true;
+    }
     std::string_view digits = field;
     if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-' && digits[1] != '+') {
         digits.remove_prefix(1);

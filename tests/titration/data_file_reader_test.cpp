@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tests/support/write_faults.h"
 
@@ -95,6 +99,46 @@ TEST(DataFileReader, AFileAtTheLimitIsRead) {
     std::string error;
     EXPECT_FALSE(ReadDataFile(path, &points, &error));
     EXPECT_EQ(error, path + ":1: expected two numbers, found one");
+}
+
+// Every number comes out as the C library reads it, to the last bit and sign, whether the
+// short form read directly or any other form.
+TEST(DataFileReader, NumbersAreReadAsTheCLibraryReadsThem) {
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<int> digitCount(1, 19);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> choice(0, 9);
+    std::string text;
+    std::vector<std::string> fields;
+    for (int i = 0; i < 50000; ++i) {
+        std::string field = choice(random) < 3 ? "-" : choice(random) < 1 ? "+" : "";
+        const int digits = digitCount(random);
+        const int point =
+            choice(random) < 2 ? -1 : std::uniform_int_distribution<int>(0, digits)(random);
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) {
+                field += '.';
+            }
+            field += static_cast<char>('0' + digit(random));
+        }
+        if (point == digits) {
+            field += '.';
+        }
+        if (choice(random) < 1) {
+            field += "e" + std::to_string(choice(random) - 5);
+        }
+        fields.push_back(field);
+        text += field + " " + field + "\n";
+    }
+    DataPoints points;
+    DataFileError error;
+    ASSERT_TRUE(ParseDataText(text, &points, &error)) << error.line << ": " << error.message;
+    ASSERT_EQ(points.volume.size(), fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const double expected = std::strtod(fields[i].c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&points.volume[i], &expected, sizeof expected), 0)
+            << fields[i] << " read as " << points.volume[i] << ", not " << expected;
+    }
 }
 
 TEST(DataFileReader, ANameThatIsNotUtf8IsOpenedByItsBytes) {
