@@ -85,6 +85,12 @@ bool ResolveTarget(const std::string& path, Target* target, std::string* reason)
         *reason = "is " + KindOf(info.st_mode) + ", not a regular file";
         return false;
     }
+    // A file its owner made read-only is not replaced behind its back, though the folder
+    // would allow the rename.
+    if (access(resolved.c_str(), W_OK) != 0) {
+        *reason = "cannot write over it: " + ErrorText(errno);
+        return false;
+    }
     *target = {resolved, true, static_cast<mode_t>(info.st_mode & 07777)};
     return true;
 }

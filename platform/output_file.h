@@ -9,9 +9,9 @@
 // with the system's own words for the error, for the caller to put after the path.
 
 // Whether path may be written: it does not exist yet, or it is a regular file (or a
-// symbolic link to one). A directory, device, FIFO, socket or broken link is refused, as
-// is a path that cannot be examined; *reason then says why ("is a directory, not a
-// regular file").
+// symbolic link to one) that may be written. A directory, device, FIFO, socket or broken
+// link is refused, as is a read-only file and a path that cannot be examined; *reason then
+// says why ("is a directory, not a regular file").
 bool CheckOutputPath(const std::string& path, std::string* reason);
 
 // Creates or replaces the regular file at path with bytes. The bytes go to a temporary file

@@ -111,6 +111,7 @@ inline std::vector<std::string> NamesIn(const std::string& folder) {
 
 enum class WriteTarget {
     kEarlierFile,     // a regular file holding earlier bytes
+    kReadOnlyFile,    // such a file that nobody but root may write
     kReadOnlyFolder,  // such a file in a folder nobody may write to
     kMissingFolder,   // in a folder that does not exist
     kFolderIsAFile,   // in a "folder" that is a regular file
@@ -134,6 +135,10 @@ inline constexpr rlim_t kShortWriteLimitBytes = 1000;
 inline const WriteFaultCase kWriteFaultCases[] = {
     {"FullDisk", WriteTarget::kEarlierFile, {0, false}, "File too large"},
     {"ShortWrite", WriteTarget::kEarlierFile, {kShortWriteLimitBytes, false}, "File too large"},
+    {"ReadOnlyFile",
+     WriteTarget::kReadOnlyFile,
+     {RLIM_INFINITY, true},
+     "cannot write over it: Permission denied"},
     {"ReadOnlyFolder", WriteTarget::kReadOnlyFolder, {RLIM_INFINITY, true}, "Permission denied"},
     {"MissingFolder", WriteTarget::kMissingFolder, {}, "No such file or directory"},
     {"FolderIsAFile", WriteTarget::kFolderIsAFile, {}, "Not a directory"},
@@ -185,6 +190,12 @@ public:
         switch (target) {
             case WriteTarget::kEarlierFile:
                 return path_ = Earlier(root_ + "/" + name);
+            case WriteTarget::kReadOnlyFile:
+                // In a folder anyone may write to: only the file's own mode stands in the way.
+                path_ = Earlier(root_ + "/" + name);
+                chmod(path_.c_str(), 0444);
+                chmod(root_.c_str(), 0777);
+                return path_;
             case WriteTarget::kReadOnlyFolder:
                 mkdir((root_ + "/folder").c_str(), 0755);
                 path_ = Earlier(root_ + "/folder/" + name);
@@ -223,6 +234,7 @@ public:
         const bool exists = lstat(path_.c_str(), &info) == 0;
         switch (target_) {
             case WriteTarget::kEarlierFile:
+            case WriteTarget::kReadOnlyFile:
             case WriteTarget::kReadOnlyFolder:
                 if (ReadAll(path_) != kEarlierBytes) {
                     return ::testing::AssertionFailure() << "the earlier file changed";
