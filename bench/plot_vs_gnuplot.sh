@@ -6,11 +6,14 @@
 #   bench/plot_vs_gnuplot.sh [QUORVANE_CLI] [RUNS]
 # QUORVANE_CLI defaults to build/cli/quorvane-cli; RUNS (default 21) alternate between the
 # two programs, after two warm-up runs each. Prints the medians, the fastest runs and the
-# ratio quorvane-cli / gnuplot of the medians.
+# ratios quorvane-cli / gnuplot of both; on a busy machine the fastest runs say more.
 set -eu
 export LC_ALL=C  # EPOCHREALTIME with a decimal point
 
-here=$(cd "$(dirname "$0")" && pwd)
+case "$0" in
+    */*) here=$(cd "${0%/*}" && pwd) ;;
+    *) here=$PWD ;;
+esac
 cli=${1:-"$here/../build/cli/quorvane-cli"}
 runs=${2:-21}
 points=65536
@@ -92,4 +95,6 @@ printf '  %-22s median %8.1f ms   fastest %8.1f ms\n' "quorvane-cli plot" "$cli_
     "$(fastest "$work/cli.ms")"
 printf '  %-22s median %8.1f ms   fastest %8.1f ms\n' "gnuplot ($terminal)" "$gnuplot_ms" \
     "$(fastest "$work/gnuplot.ms")"
-awk -v a="$cli_ms" -v b="$gnuplot_ms" 'BEGIN { printf "  ratio quorvane-cli / gnuplot: %.2f\n", a / b }'
+awk -v a="$cli_ms" -v b="$gnuplot_ms" -v c="$(fastest "$work/cli.ms")" \
+    -v d="$(fastest "$work/gnuplot.ms")" \
+    'BEGIN { printf "  ratio quorvane-cli / gnuplot: %.2f (medians), %.2f (fastest runs)\n", a / b, c / d }'
