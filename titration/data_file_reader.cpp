@@ -6,13 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -136,6 +134,8 @@ bool ParseNumber(std::string_view field, double* value, std::string* message) {
     }
     return true;
 }
+
+// Reading the file.
 
 std::string LimitText() {
     return std::to_string(kMaxDataFileBytes / (1024 * 1024)) + " MiB";
