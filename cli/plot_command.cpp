@@ -1,20 +1,25 @@
 // quorvane-cli plot DATAFILE --out FILE.png|FILE.svg [--size WxH]: draws a data file as the
 // titration view draws the store.
 
+#include <QBuffer>
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <climits>
 #include <cstdio>
+#include <string_view>
 
-#include "chart/xy_plot.h"
+#include "chart/titration_chart.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "platform/drawing/painter_surface.h"
+#include "platform/drawing/png_encoding.h"
 #include "platform/drawing/svg_surface.h"
+#include "platform/output_file.h"
 #include "titration/data_file_reader.h"
 
 namespace {
@@ -22,8 +27,6 @@ namespace {
 constexpr int kDefaultWidthPx = 800;
 constexpr int kDefaultHeightPx = 600;
 constexpr int kMaxSidePx = 10000;
-// The view gives the chart its client area less this much at the top.
-constexpr int kTopMarginPx = 5;
 
 constexpr const char* kPlotUsage =
     "Usage: quorvane-cli plot DATAFILE --out FILE.png|FILE.svg [--size WxH]\n";
@@ -31,15 +34,22 @@ constexpr const char* kPlotUsage =
 enum class Format { kPng, kSvg };
 
 struct PlotArguments {
+    // Paths as the system's bytes, exactly as given.
     std::string dataFile;
-    QString outFile;
+    std::string outFile;
     Format format = Format::kPng;
     int width = kDefaultWidthPx;
     int height = kDefaultHeightPx;
 };
 
+int CannotWrite(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "quorvane-cli plot: cannot write %s: %s\n", path.c_str(), reason.c_str());
+    return kExitFailed;
+}
+
 int BadArguments(const QString& message) {
-    std::fprintf(stderr, "quorvane-cli plot: %s\n%s", qPrintable(message), kPlotUsage);
+    // Arguments reach the parser as Latin-1 (see ParseArguments), so their bytes come back.
+    std::fprintf(stderr, "quorvane-cli plot: %s\n%s", message.toLatin1().constData(), kPlotUsage);
     return kExitUsage;
 }
 
@@ -51,9 +61,11 @@ int ParseArguments(const std::vector<std::string>& args, PlotArguments* parsed) 
     parser.addOption(out);
     parser.addOption(size);
     parser.addPositionalArgument("DATAFILE", "Data file: two numbers a line.");
+    // Latin-1 maps every byte to one character and back, so a file name that is not valid
+    // UTF-8 keeps its bytes; the options themselves are ASCII.
     QStringList arguments{"quorvane-cli plot"};
     for (const std::string& arg : args) {
-        arguments << QString::fromStdString(arg);
+        arguments << QString::fromLatin1(arg.data(), static_cast<qsizetype>(arg.size()));
     }
     if (!parser.parse(arguments)) {
         return BadArguments(parser.errorText());
@@ -64,9 +76,9 @@ int ParseArguments(const std::vector<std::string>& args, PlotArguments* parsed) 
     if (!parser.isSet(out) || parser.values(out).size() != 1) {
         return BadArguments("expected one --out FILE");
     }
-    parsed->dataFile = parser.positionalArguments().front().toStdString();
-    parsed->outFile = parser.value(out);
-    const QString suffix = QFileInfo(parsed->outFile).suffix().toLower();
+    parsed->dataFile = parser.positionalArguments().front().toLatin1().toStdString();
+    parsed->outFile = parser.value(out).toLatin1().toStdString();
+    const QString suffix = QFileInfo(parser.value(out)).suffix().toLower();
     if (suffix == "png") {
         parsed->format = Format::kPng;
     } else if (suffix == "svg") {
@@ -88,58 +100,45 @@ int ParseArguments(const std::vector<std::string>& args, PlotArguments* parsed) 
     return kExitOk;
 }
 
-// What the view's paint does, on a white page of width x height.
-int DrawTitrationChart(DrawingSurface* surface, int width, int height, const DataPoints& points) {
-    const Brush page{kWhite};
-    const Brush previous = surface->SelectBrush(page);
-    surface->PaintRgn({0, 0, width, height});
-    surface->SelectBrush(previous);
-
-    CXYPlot plot(surface, {0, kTopMarginPx, width, height});
-    plot.AddSeries(static_cast<int>(points.volume.size()), points.volume.data(),
-                   points.potential.data(), XYS_LINES + XYS_SQUARE, XYT_DOUBLE, XYT_DOUBLE, 1, 1,
-                   nullptr, nullptr);
-    plot.SetTitles("Volume [ml]", "mV");
-    return plot.Draw();
+// The chart of the points on a width x height page, as the view draws the store.
+int DrawChart(DrawingSurface* surface, int width, int height, const DataPoints& points) {
+    return DrawTitrationChart(surface, {0, 0, width, height},
+                              static_cast<int>(points.volume.size()), points.volume.data(),
+                              points.potential.data());
 }
 
-bool WritePng(const PlotArguments& args, const DataPoints& points, int* drawn, QString* error) {
+// The chart as PNG bytes.
+bool RenderPng(const PlotArguments& args, const DataPoints& points, int* drawn, QByteArray* bytes,
+               std::string* reason) {
     QImage image(args.width, args.height, QImage::Format_RGB32);
     if (image.isNull()) {
-        *error = "not enough memory for the image";
+        *reason = "not enough memory for the image";
         return false;
     }
     {
         QPainter painter(&image);
         PainterSurface surface(&painter);
-        *drawn = DrawTitrationChart(&surface, args.width, args.height, points);
+        *drawn = DrawChart(&surface, args.width, args.height, points);
     }
-    QSaveFile file(args.outFile);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return EncodePng(image, bytes, reason);
 }
 
-bool WriteSvg(const PlotArguments& args, const DataPoints& points, int* drawn, QString* error) {
-    QSaveFile file(args.outFile);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
+// The chart as SVG bytes, titled with the data file's name.
+bool RenderSvg(const PlotArguments& args, const DataPoints& points, int* drawn, QByteArray* bytes,
+               std::string* reason) {
+    QBuffer buffer(bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const std::string::size_type slash = args.dataFile.rfind('/');
+    const QString title = QFile::decodeName(QByteArray::fromStdString(
+        slash == std::string::npos ? args.dataFile : args.dataFile.substr(slash + 1)));
+    SvgSurface surface(&buffer, args.width, args.height, title);
+    if (!surface.IsActive()) {
+        *reason = "cannot start the SVG document";
         return false;
     }
-    {
-        SvgSurface surface(&file, args.width, args.height,
-                           QFileInfo(QString::fromStdString(args.dataFile)).fileName());
-        if (!surface.IsActive()) {
-            *error = "cannot start the SVG document";
-            return false;
-        }
-        *drawn = DrawTitrationChart(&surface, args.width, args.height, points);
-        surface.Finish();
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
+    *drawn = DrawChart(&surface, args.width, args.height, points);
+    if (!surface.Finish()) {
+        *reason = "cannot complete the SVG document";
         return false;
     }
     return true;
@@ -152,6 +151,14 @@ int RunPlotCommand(const std::vector<std::string>& args) {
     if (const int status = ParseArguments(args, &parsed); status != kExitOk) {
         return status;
     }
+    // What plot needs is built into Qt Gui and Qt Svg, and the platform plugin is loaded by
+    // now. Without plugin folders QImageWriter no longer loads every image-format plugin to
+    // ask whether it writes PNG, which Qt does itself.
+    QCoreApplication::setLibraryPaths({});
+    // A target that can never be written is refused before any work.
+    if (std::string reason; !CheckOutputPath(parsed.outFile, &reason)) {
+        return CannotWrite(parsed.outFile, reason);
+    }
     DataPoints points;
     std::string readError;
     if (!ReadDataFile(parsed.dataFile, &points, &readError)) {
@@ -163,14 +170,14 @@ int RunPlotCommand(const std::vector<std::string>& args) {
         return kExitFailed;
     }
     int drawn = 0;
-    QString writeError;
-    const bool written = parsed.format == Format::kPng
-                             ? WritePng(parsed, points, &drawn, &writeError)
-                             : WriteSvg(parsed, points, &drawn, &writeError);
-    if (!written) {
-        std::fprintf(stderr, "quorvane-cli plot: cannot write %s: %s\n", qPrintable(parsed.outFile),
-                     qPrintable(writeError));
-        return kExitFailed;
+    QByteArray bytes;
+    std::string reason;
+    const bool rendered = parsed.format == Format::kPng
+                              ? RenderPng(parsed, points, &drawn, &bytes, &reason)
+                              : RenderSvg(parsed, points, &drawn, &bytes, &reason);
+    if (!rendered || !WriteOutputFile(parsed.outFile,
+                                      std::string_view(bytes.constData(), bytes.size()), &reason)) {
+        return CannotWrite(parsed.outFile, reason);
     }
     if (drawn == 0) {
         std::fprintf(stderr,

@@ -1,18 +1,15 @@
 #include "titration/data_file.h"
 
-#include <QSaveFile>
+#include <QFile>
 
 #include "platform/fixed_decimal.h"
+#include "platform/output_file.h"
 
 namespace {
 
 constexpr int kDecimals = 3;
 
-void ReportSaveError(QString* errorMessage, const QString& path, const QString& reason) {
-    if (errorMessage) {
-        *errorMessage = QStringLiteral("Cannot save the data file \"%1\": %2").arg(path, reason);
-    }
-}
+constexpr const char* kSaveErrorFormat = "Cannot save the data file \"%1\": %2";
 
 }  // namespace
 
@@ -34,22 +31,26 @@ std::string FormatDataFile(const TitrationData& data) {
     return out;
 }
 
+bool WriteDataFile(const TitrationData& data, const std::string& path, std::string* errorMessage) {
+    std::string reason;
+    if (WriteOutputFile(path, FormatDataFile(data), &reason)) {
+        return true;
+    }
+    if (errorMessage) {
+        // The path as given, byte for byte, which need not be valid UTF-8.
+        *errorMessage = "Cannot save the data file \"" + path + "\": " + reason;
+    }
+    return false;
+}
+
 bool WriteDataFile(const TitrationData& data, const QString& path, QString* errorMessage) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        ReportSaveError(errorMessage, path, file.errorString());
-        return false;
+    std::string reason;
+    if (WriteOutputFile(QFile::encodeName(path).toStdString(), FormatDataFile(data), &reason)) {
+        return true;
     }
-    const std::string bytes = FormatDataFile(data);
-    const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(bytes.data(), size) != size) {
-        ReportSaveError(errorMessage, path, file.errorString());
-        file.cancelWriting();
-        return false;
+    if (errorMessage) {
+        *errorMessage =
+            QString::fromLatin1(kSaveErrorFormat).arg(path, QString::fromLocal8Bit(reason));
     }
-    if (!file.commit()) {
-        ReportSaveError(errorMessage, path, file.errorString());
-        return false;
-    }
-    return true;
+    return false;
 }

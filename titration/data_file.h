@@ -15,7 +15,12 @@ void AppendDataFileLine(std::string& out, double volumeMl, double potentialMv);
 // The whole file's bytes for points 0..count-1.
 std::string FormatDataFile(const TitrationData& data);
 
-// Writes the file through a temporary that replaces path only once everything is on disk,
-// so a failed save leaves an earlier file at path as it was. On failure returns false with
-// a message naming the path and the reason.
+// Writes the file through a temporary that replaces path only once everything is on disk
+// (WriteOutputFile), so a failed save leaves an earlier file at path as it was; only a
+// regular file is written over. The path's bytes are QFile::encodeName(path). On failure
+// returns false with a message naming the path and the reason.
 bool WriteDataFile(const TitrationData& data, const QString& path, QString* errorMessage);
+
+// The same for a path given as the system's bytes (a command-line argument), written under
+// exactly those bytes; the message holds them as they are.
+bool WriteDataFile(const TitrationData& data, const std::string& path, std::string* errorMessage);

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QTimerEvent>
 
-#include "chart/xy_plot.h"
+#include "chart/titration_chart.h"
 #include "dosing/add_volume_dlg.h"
 #include "dosing/comport_dlg.h"
 #include "dosing/initial_vol_dlg.h"
@@ -118,15 +118,7 @@ void CQuorvaneView::paintEvent(QPaintEvent*) {
 
 void CQuorvaneView::OnDraw(DrawingSurface* pDC) {
     const TitrationData& store = g_titrationData;
-    if (store.count > 0) {
-        Rect rect = GetClientRect();
-        rect.top += kChartTopMarginPx;
-        CXYPlot plot(pDC, rect);
-        plot.AddSeries(store.count, store.volume, store.potential, XYS_LINES + XYS_SQUARE,
-                       XYT_DOUBLE, XYT_DOUBLE, 1, 1, nullptr, nullptr);
-        plot.SetTitles("Volume [ml]", "mV");
-        plot.Draw();
-    }
+    DrawTitrationChart(pDC, GetClientRect(), store.count, store.volume, store.potential);
     if (!m_bTimerStarted) {
         if (SetRefreshTimer() != 0) {
             m_bTimerStarted = 1;

@@ -8,6 +8,7 @@
 #include "dosing/dosing_setup.h"
 #include "platform/widgets/command_target.h"
 
+#include "chart/titration_chart.h"
 #include "platform/drawing/drawing_surface.h"
 
 // The main window's client area: draws the titration curve from the data store, keeps it
@@ -53,7 +54,7 @@ public:
 
     static constexpr int kRefreshPeriodMs = 1000;
     // The chart leaves this band at the top of the client area free.
-    static constexpr int kChartTopMarginPx = 5;
+    static constexpr int kChartTopMarginPx = kTitrationChartTopMarginPx;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -612,7 +612,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"one_number", "0 210\n0.5\n", ":2: expected two numbers, found one\n"},
         FileCase{"empty", "", ": no points: the file is empty\n"},
         FileCase{"missing", nullptr, ": cannot open: "},
-        FileCase{"folder", "/", ": cannot open: "}),
+        FileCase{"folder", "/", ": is a directory, not a regular file"}),
     [](const ::testing::TestParamInfo<FileCase>& param) { return param.param.what; });
 
 // Options that are not what they should be: one line that names the option, the usage, exit

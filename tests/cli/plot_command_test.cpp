@@ -5,9 +5,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "tests/support/write_faults.h"
 #include "titration/data_file_reader.h"
 
 namespace {
@@ -68,13 +73,41 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// An S-shaped titration curve, 0 to 20 ml by 0.05 ml, 50 to 550 mV, as the program saves it.
+std::string TitrationCurveText() {
+    std::string text;
+    char line[64];
+    for (int i = 0; i <= 400; ++i) {
+        const double volume = i * 0.05;
+        const double potential = 300.0 + 250.0 * std::tanh((volume - 10.0) * 1.5);
+        std::snprintf(line, sizeof line, "%.3f %.3f\r\n", volume, potential);
+        text += line;
+    }
+    return text;
+}
+
+struct PlotRun {
+    int exitCode = -1;
+    std::string err;
+};
+
+// The built program's plot command, under the write faults given.
+PlotRun RunPlot(const QStringList& args,
+                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                const WriteFaults& faults = {}) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setChildProcessModifier([faults] { ApplyWriteFaults(faults); });
+    process.start(QUORVANE_CLI_PATH, QStringList{"plot"} + args);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardError().toStdString()};
+}
+
 // The built program, run on files in a scratch folder.
 class PlotCommand : public ::testing::Test {
 protected:
-    struct Result {
-        int exitCode = -1;
-        std::string err;
-    };
+    using Result = PlotRun;
 
     QString Path(const char* name) const { return dir_.filePath(name); }
 
@@ -84,28 +117,11 @@ protected:
         file.write(text.data(), static_cast<qint64>(text.size()));
     }
 
-    // An S-shaped titration curve, 0 to 20 ml by 0.05 ml, 50 to 550 mV, as the program
-    // saves it.
-    std::string TitrationCurve() const {
-        std::string text;
-        char line[64];
-        for (int i = 0; i <= 400; ++i) {
-            const double volume = i * 0.05;
-            const double potential = 300.0 + 250.0 * std::tanh((volume - 10.0) * 1.5);
-            std::snprintf(line, sizeof line, "%.3f %.3f\r\n", volume, potential);
-            text += line;
-        }
-        return text;
-    }
+    std::string TitrationCurve() const { return TitrationCurveText(); }
 
     Result Run(const QStringList& args,
                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) const {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(QUORVANE_CLI_PATH, QStringList{"plot"} + args);
-        EXPECT_TRUE(process.waitForFinished(60000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardError().toStdString()};
+        return RunPlot(args, env);
     }
 
     std::string ReadAll(const char* name) const {
@@ -227,5 +243,91 @@ TEST_F(PlotCommand, BadArgumentsExitWithTwo) {
     }
     EXPECT_FALSE(QFile::exists(out));
 }
+
+// What cannot be read is refused with its name; nothing is written.
+TEST_F(PlotCommand, InputsThatAreNotRegularFilesAreRefused) {
+    WriteTargetFolder folder;
+    const std::string fifo = folder.Arrange(WriteTarget::kFifo, "points.dat");
+    ASSERT_FALSE(fifo.empty());
+    for (const std::string& input : {fifo, std::string("/dev/zero")}) {
+        const Result result = Run({QString::fromStdString(input), "--out", Path("out.png")});
+        EXPECT_EQ(result.exitCode, 1) << input;
+        EXPECT_NE(result.err.find(input + ": is a "), std::string::npos) << result.err;
+        EXPECT_FALSE(QFile::exists(Path("out.png")));
+    }
+}
+
+// Names are used byte for byte, even where they are not valid UTF-8 in a UTF-8 locale.
+TEST_F(PlotCommand, FileNamesKeepTheirBytes) {
+    WriteTargetFolder folder;
+    const std::string points = "points\xff.dat";
+    FILE* file = std::fopen((folder.root() + "/" + points).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("0 210\n0.5 260\n1 330\n", file);
+    std::fclose(file);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("LC_ALL");
+    env.insert("LANG", "C.UTF-8");
+    for (const char* suffix : {"png", "svg"}) {
+        // A QString cannot carry the bytes, so the shell makes them.
+        const QString script = QString(
+                                   "exec \"$0\" plot \"$1/$(printf 'points\\377.dat')\" "
+                                   "--out \"$1/$(printf 'chart\\377.%1')\"")
+                                   .arg(suffix);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start("/bin/sh",
+                      {"-c", script, QUORVANE_CLI_PATH, QString::fromStdString(folder.root())});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+    std::vector<std::string> names = NamesIn(folder.root());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"chart\xff.png", "chart\xff.svg", points}));
+    const std::string png = WriteTargetFolder::ReadAll(folder.root() + "/chart\xff.png");
+    EXPECT_FALSE(QImage::fromData(QByteArray::fromStdString(png), "PNG").isNull());
+}
+
+// Every way writing the picture can fail, for both formats: the exit status says so, the
+// message names the path and the reason, and whatever was at the path stays as it was.
+enum class Picture { kPng, kSvg };
+
+class PlotWriteFaults : public ::testing::TestWithParam<std::tuple<Picture, WriteFaultCase>> {
+protected:
+    WriteTargetFolder data_;  // readable by a user who is not root
+    WriteTargetFolder folder_;
+};
+
+TEST_P(PlotWriteFaults, AreReportedAndLoseNothing) {
+    const auto& [picture, c] = GetParam();
+    const std::string data = data_.root() + "/curve.txt";
+    FILE* file = std::fopen(data.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    const std::string curve = TitrationCurveText();
+    std::fwrite(curve.data(), 1, curve.size(), file);
+    std::fclose(file);
+    const std::string path =
+        folder_.Arrange(c.target, picture == Picture::kPng ? "chart.png" : "chart.svg");
+    if (path.empty()) {
+        GTEST_SKIP() << "this system cannot make the target";
+    }
+    const PlotRun result =
+        RunPlot({QString::fromStdString(data), "--out", QString::fromStdString(path)},
+                QProcessEnvironment::systemEnvironment(), c.faults);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("quorvane-cli plot: cannot write " + path + ": "), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    EXPECT_TRUE(folder_.Unchanged());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PlotWriteFaults,
+    ::testing::Combine(::testing::Values(Picture::kPng, Picture::kSvg),
+                       ::testing::ValuesIn(kWriteFaultCases)),
+    [](const ::testing::TestParamInfo<std::tuple<Picture, WriteFaultCase>>& param) {
+        return std::string(std::get<0>(param.param) == Picture::kPng ? "Png" : "Svg") +
+               std::get<1>(param.param).name;
+    });
 
 }  // namespace

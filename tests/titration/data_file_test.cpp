@@ -1,18 +1,19 @@
 #include "titration/data_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <clocale>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -154,67 +155,49 @@ TEST_F(DataFileTest, BytesDoNotChangeUnderADecimalCommaLocale) {
     EXPECT_EQ(ReadAll(PathOf("comma.dat")), expected);
 }
 
-TEST_F(DataFileTest, AMissingDirectoryIsReportedWithPathAndReason) {
+// The path with a byte that is not UTF-8, given as bytes, is written under exactly them.
+TEST_F(DataFileTest, ANameThatIsNotUtf8KeepsItsBytes) {
     Fill(2);
-    const QString path = PathOf("no-such-dir/run.dat");
-    QString error;
-    EXPECT_FALSE(WriteDataFile(data, path, &error));
-    EXPECT_TRUE(error.contains(path)) << error.toStdString();
-    EXPECT_GT(error.size(), path.size() + 30) << "the reason is missing: " << error.toStdString();
-    EXPECT_FALSE(QFile::exists(path));
+    const WriteTargetFolder folder;
+    const std::string name = "run\xff.dat";
+    std::string error;
+    ASSERT_TRUE(WriteDataFile(data, folder.root() + "/" + name, &error)) << error;
+    EXPECT_EQ(NamesIn(folder.root()), std::vector<std::string>{name});
+    EXPECT_EQ(WriteTargetFolder::ReadAll(folder.root() + "/" + name), FormatDataFile(data));
 }
 
-TEST_F(DataFileTest, APathThatIsADirectoryIsRefusedAndLeftAlone) {
-    Fill(2);
-    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder"));
-    QString error;
-    EXPECT_FALSE(WriteDataFile(data, PathOf("folder"), &error));
-    EXPECT_TRUE(error.contains(PathOf("folder"))) << error.toStdString();
-    EXPECT_TRUE(QFileInfo(PathOf("folder")).isDir());
-}
-
-// Lets files grow only to a few kilobytes, which makes writing fail as a full disk does;
-// unlike permissions it also binds root, which the tests may run as.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    bool active() const { return active_; }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-    bool active_ = false;
+// Every way a save can fail: the message names the path and the reason, and whatever was
+// at the path (an earlier file, a directory, a device...) stays as it was.
+class DataFileFaults : public ::testing::TestWithParam<WriteFaultCase> {
+protected:
+    WriteTargetFolder folder_;
 };
 
-TEST_F(DataFileTest, AFailedSaveLeavesTheEarlierFileByteForByte) {
-    Fill(3);
-    const QString path = PathOf("kept.dat");
-    QString error;
-    ASSERT_TRUE(WriteDataFile(data, path, &error));
-    const std::string earlier = ReadAll(path);
-
-    Fill(5000);  // about 100 kB
-    bool written = true;
-    {
-        FileSizeLimit limit(4096);
-        ASSERT_TRUE(limit.active());
-        written = WriteDataFile(data, path, &error);
+TEST_P(DataFileFaults, AreReportedAndLoseNothing) {
+    const WriteFaultCase& c = GetParam();
+    const std::string path = folder_.Arrange(c.target, "run.dat");
+    if (path.empty()) {
+        GTEST_SKIP() << "this system cannot make the target";
     }
-    EXPECT_FALSE(written);
-    EXPECT_TRUE(error.contains(path)) << error.toStdString();
-    EXPECT_EQ(ReadAll(path), earlier);
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"kept.dat"})
-        << "the temporary file was left behind";
+    auto store = std::make_unique<TitrationData>();
+    store->count = 0;
+    ASSERT_TRUE(StoreFirstPoint(*store, 40.0, 153.2));
+    for (int i = 1; i < 5000; ++i) {  // about 100 kB
+        ASSERT_EQ(AppendPoint(*store, 0.0125, -41.03576 * i), AppendResult::kAppended);
+    }
+    // Through the QString overload, as the view saves.
+    const WriteOutcome outcome = RunUnderWriteFaults(c.faults, [&] {
+        QString error;
+        const bool ok = WriteDataFile(*store, QString::fromStdString(path), &error);
+        return WriteOutcome{ok, error.toStdString()};
+    });
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.message.find("\"" + path + "\""), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find(c.reason), std::string::npos) << outcome.message;
+    EXPECT_TRUE(folder_.Unchanged());
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, DataFileFaults, ::testing::ValuesIn(kWriteFaultCases),
+                         WriteFaultCaseName);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,10 +14,12 @@
 #include <memory>
 #include <set>
 
+#include "chart/titration_chart.h"
 #include "dosing/add_volume_dlg.h"
 #include "instrument/box_protocol.h"
 #include "instrument/serial_port.h"
 #include "platform/com_port_names.h"
+#include "platform/drawing/painter_surface.h"
 #include "platform/widgets/command_ids.h"
 #include "sim/simulated_instrument.h"
 #include "tests/instrument/instrument_fixture.h"
@@ -276,6 +279,26 @@ TEST_F(QuorvaneViewTest, ChartLeavesTheTopBandAndShowsOnePoint) {
         }
     }
     EXPECT_GT(dark, 100) << "a frame, labels and the marker";
+}
+
+// The view shows exactly the picture that the shared set-up draws, which is also what
+// `quorvane-cli plot` exports.
+TEST_F(QuorvaneViewTest, ChartIsTheSharedTitrationChart) {
+    StoreFirstPoint(g_titrationData, 10.0, 150.0);
+    for (int i = 1; i < 40; ++i) {
+        AppendPoint(g_titrationData, 0.25, 150.0 + 8.0 * i);
+    }
+    const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage expected(shown.size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&expected);
+        PainterSurface surface(&painter);
+        ASSERT_EQ(DrawTitrationChart(&surface, {0, 0, shown.width(), shown.height()},
+                                     g_titrationData.count, g_titrationData.volume,
+                                     g_titrationData.potential),
+                  1);
+    }
+    EXPECT_TRUE(shown == expected) << "the view's chart differs from the shared chart";
 }
 
 TEST_F(QuorvaneViewTest, EmptyStoreShowsOnlyTheBackground) {

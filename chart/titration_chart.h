@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/drawing/drawing_surface.h"
+
+// The titration chart: the one set-up that the view, `quorvane-cli plot` and reports share,
+// so what is shown and what is exported cannot differ.
+
+// Left free at the top of the client rectangle.
+inline constexpr int kTitrationChartTopMarginPx = 5;
+inline constexpr const char* kVolumeTitle = "Volume [ml]";
+inline constexpr const char* kPotentialTitle = "mV";
+
+// Draws count points (volume in ml, potential in mV, caller-owned) into client on white:
+// lines joining the points and a square on each, below a clear band of
+// kTitrationChartTopMarginPx. With no point the whole client is white. Returns CXYPlot::Draw's
+// result: 1 when the chart was drawn, 0 when only the background was (no point, no finite
+// value, or too small a rectangle).
+int DrawTitrationChart(DrawingSurface* surface, Rect client, int count, const double* volumeMl,
+                       const double* potentialMv);
