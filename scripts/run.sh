@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build_dir="${QUORVANE_BUILD_DIR:-build}"
-QUORVANE_BUILD_DIR="$build_dir" bash scripts/build.sh
+# The three programs only; the tests are the other command's job.
+QUORVANE_BUILD_DIR="$build_dir" bash scripts/build.sh --target quorvane quorvane-cli quorvane-sim
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     exec "$build_dir/app/quorvane" --simulate --tick-ms 100 "$@"
@@ -31,5 +32,7 @@ fi
 "$build_dir/cli/quorvane-cli" --device "$device" titrate --out "$out_dir/demo.dat" \
     --initial 0 --dose 2.5 --repeat 30 --max 0.5 --tick-ms 50
 "$build_dir/cli/quorvane-cli" plot "$out_dir/demo.dat" --out "$out_dir/demo.png"
+echo "The titration's answer (50 ml of 0.1 mol/l acid):"
+"$build_dir/cli/quorvane-cli" analyze "$out_dir/demo.dat" --titrant 0.1 --sample-ml 50
 echo "Data file: $out_dir/demo.dat"
 echo "Curve:     $out_dir/demo.png"
