@@ -16,8 +16,9 @@ bool Contains(const std::vector<std::string>& calls, const std::string& call) {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
-// The worked layout: chart (0, 5, 800, 600), both titles, X data 0 .. 10.5, Y data
-// 120.5 .. 480.2, labels 7 pixels a character and 12 high.
+// The view's usual layout: an 800 x 600 client less the 5-pixel band (chart 0, 5, 800, 600),
+// both titles, X data 0 .. 10.5 ml, Y data 120.5 .. 480.2 mV, labels 7 pixels a character
+// and 12 high (the recording surface's fixed metrics), so every coordinate is exact.
 class WorkedLayout : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,5 +1,7 @@
-// The worked timeline of the dosing cycle and its edge cases, as a table: for each setup and
-// electrode, the ticks that dose and the ticks that record a point.
+// The dosing cycle's timeline and its edge cases, as a table: for each setup and electrode,
+// the ticks that dose and the ticks that record a point. With the dialog's defaults and a
+// steady electrode the first tick doses, samples start once the minimum settling time has
+// passed, and the third sample below the tolerance records the point on tick 5.
 
 #include <gtest/gtest.h>
 
