@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app/quorvane_app.h"
+#include "dosing/question_box.h"
 #include "platform/message_box.h"
 #include "platform/widgets/message_box_widget.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     WidgetMessageSink messageSink;
     SetMessageSink(&messageSink);
+    WidgetQuestionSink questionSink;
+    SetQuestionSink(&questionSink);
 
     int exitCode = 0;
     if (theApp.InitInstance(QApplication::arguments())) {
@@ -20,6 +23,7 @@ int main(int argc, char* argv[]) {
     } else {
         exitCode = theApp.ExitCode();
     }
+    SetQuestionSink(nullptr);
     SetMessageSink(nullptr);
     return exitCode;
 }

@@ -5,10 +5,15 @@
 namespace {
 
 MessageSink* g_messageSink = nullptr;
+thread_local MessageSink* t_threadMessageSink = nullptr;
 
 }  // namespace
 
 void ShowMessage(const std::string& text, const std::string& caption) {
+    if (t_threadMessageSink) {
+        t_threadMessageSink->Show(text, caption);
+        return;
+    }
     if (g_messageSink) {
         g_messageSink->Show(text, caption);
         return;
@@ -20,4 +25,8 @@ MessageSink* SetMessageSink(MessageSink* sink) {
     MessageSink* previous = g_messageSink;
     g_messageSink = sink;
     return previous;
+}
+
+void SetThreadMessageSink(MessageSink* sink) {
+    t_threadMessageSink = sink;
 }

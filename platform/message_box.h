@@ -24,3 +24,7 @@ void ShowMessage(const std::string& text, const std::string& caption = kAppCapti
 // Installs a sink for the whole process; nullptr restores the standard-error sink.
 // Returns the previous sink (nullptr for the standard-error one).
 MessageSink* SetMessageSink(MessageSink* sink);
+
+// Installs a sink for the calling thread only, which wins over the process's; nullptr removes
+// it. A worker thread passes its messages on to the thread that shows them.
+void SetThreadMessageSink(MessageSink* sink);

@@ -18,8 +18,8 @@
 #include "platform/widgets/command_ids.h"
 #include "sim/simulated_instrument.h"
 #include "tests/support/widget_test_support.h"
-#include "workspace/quorvane_view.h"
 #include "titration/titration_data.h"
+#include "workspace/quorvane_view.h"
 
 namespace {
 
@@ -43,8 +43,15 @@ protected:
     void Connect() {
         WhenModal([](QWidget* dialog) { PressButton(dialog, "OK"); });
         frame->RouteCommand(ID_CONTROL_CONNECT);
+        ASSERT_TRUE(WaitForCommand());
         ASSERT_TRUE(app.GetView()->IsConnected());
     }
+
+    // Until no command waits for the instrument worker; the menu follows at once.
+    bool WaitForCommand() {
+        return QTest::qWaitFor([this] { return !app.GetView()->IsBusy(); }, kCommandWaitMs);
+    }
+    static constexpr int kCommandWaitMs = 20000;
 
     // Enabled as the menu item, and as the toolbar button where the command has one.
     bool Enabled(int id) const {
@@ -101,6 +108,7 @@ TEST_F(SimulatedAppTest, CommandTableInEveryState) {
                 Connect();
             } else {
                 frame->RouteCommand(ID_CONTROL_DISCONNECT);
+                ASSERT_TRUE(WaitForCommand());
             }
         }
         ClearPoints(g_titrationData);

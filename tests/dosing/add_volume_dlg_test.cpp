@@ -7,16 +7,19 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <map>
 
+#include "instrument/instrument_worker.h"
 #include "tests/support/widget_test_support.h"
+#include "tests/support/worker_test_support.h"
 
 namespace {
 
 constexpr int kShortTickMs = 20;
 constexpr int kRunTimeoutMs = 20000;
 
-// A steady electrode and a burette that doses at once.
+// A steady electrode and a burette that doses at once. It runs on the worker thread.
 class SteadyInstrument : public DosingInstrument {
 public:
     double ReadPotential(int /*index*/) override {
@@ -27,8 +30,8 @@ public:
         ++doses;
         return 1;
     }
-    int reads = 0;
-    int doses = 0;
+    std::atomic<int> reads = 0;
+    std::atomic<int> doses = 0;
 };
 
 // Records the order in which the controls are enabled and disabled.
@@ -81,13 +84,15 @@ protected:
         return true;
     }
     bool WaitForRunEnd() const {
-        return QTest::qWaitFor([this] { return !dlg.Cycle().Running(); }, kRunTimeoutMs);
+        return QTest::qWaitFor([this] { return !dlg.RunInProgress(); }, kRunTimeoutMs);
     }
 
     static TitrationData data;  // a megabyte: not on the stack
     RecordingMessageSink sink;
+    ScriptedQuestions questions;
     SteadyInstrument instrument;
-    CAddVolumeDlg dlg{nullptr, instrument, data};
+    InstrumentWorker worker;
+    CAddVolumeDlg dlg{worker, nullptr, instrument, data};
 };
 
 TitrationData AddVolumeDlgTest::data;
@@ -148,7 +153,7 @@ TEST_P(AddVolumeRefusedTest, StartRefusesAndLeavesTheFocusInTheField) {
         Type(c.id, c.typed);
         Button(CAddVolumeDlg::IDC_START)->click();
         EXPECT_EQ(sink.messages, (std::vector<RecordedMessage>{{c.message, "Quorvane"}}));
-        EXPECT_FALSE(dlg.Cycle().Running());
+        EXPECT_FALSE(dlg.RunInProgress());
         EXPECT_TRUE(SetupEnabled(true));
         EXPECT_EQ(dlg.focusWidget(), Edit(c.id));
         EXPECT_EQ(Edit(c.id)->selectedText(), Edit(c.id)->text());
@@ -192,9 +197,9 @@ TEST_F(AddVolumeDlgTest, RunLocksThenReleasesTheSetupAndFollowsTheCycle) {
         Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");      // 6 s: a point on the tick after a dose
         Type(CAddVolumeDlg::IDC_REPEAT, "2");
         Button(CAddVolumeDlg::IDC_START)->click();
-        EXPECT_TRUE(dlg.Cycle().Running());
-        EXPECT_TRUE(SetupEnabled(false));
-        EXPECT_EQ(Progress()->maximum(), 12);
+        EXPECT_TRUE(dlg.RunInProgress());
+        EXPECT_TRUE(SetupEnabled(false)) << "locked at once, before the worker answers";
+        EXPECT_TRUE(QTest::qWaitFor([this] { return Progress()->maximum() == 12; }));
         ASSERT_TRUE(WaitForRunEnd());
         EXPECT_TRUE(SetupEnabled(true));
         EXPECT_EQ(Edit(CAddVolumeDlg::IDC_DOSE_VOLUME)->text(), QStringLiteral("0.5"));
@@ -224,21 +229,37 @@ TEST_F(AddVolumeDlgTest, RunLocksThenReleasesTheSetupAndFollowsTheCycle) {
 }
 
 TEST_F(AddVolumeDlgTest, TimerRefusedLocksTheSetupAndExitStillCloses) {
+    class NoTimerRun : public DosingRun {
+    public:
+        using DosingRun::DosingRun;
+
+    protected:
+        bool StartTickTimer(int /*periodMs*/) override { return false; }
+    };
     class NoTimerDlg : public CAddVolumeDlg {
     public:
         using CAddVolumeDlg::CAddVolumeDlg;
-        bool StartTickTimer(int /*periodMs*/) override { return false; }
+
+    protected:
+        std::shared_ptr<DosingRun> MakeRun(InstrumentWorker& runWorker, DosingInstrument& link,
+                                           TitrationData& store) override {
+            DosingRunWindow& window = *this;
+            return std::make_shared<NoTimerRun>(runWorker, this, window, link, store);
+        }
     };
-    NoTimerDlg locked(nullptr, instrument, data);
-    WhenModal([&locked](QWidget*) {
+    NoTimerDlg locked(worker, nullptr, instrument, data);
+    WhenModal([this, &locked](QWidget*) {
         qobject_cast<QPushButton*>(locked.GetDlgItem(CAddVolumeDlg::IDC_START))->click();
-        EXPECT_FALSE(locked.Cycle().Running());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !sink.messages.empty(); }));
+        EXPECT_FALSE(locked.RunInProgress());
+        EXPECT_FALSE(locked.GetDlgItem(CAddVolumeDlg::IDC_STOP)->isEnabled());
         for (const int id : kSetupIds) {
             EXPECT_FALSE(locked.GetDlgItem(id)->isEnabled()) << id;
         }
         qobject_cast<QPushButton*>(locked.GetDlgItem(IDOK))->click();
     });
     EXPECT_EQ(locked.DoModal(), IDOK);
+    EXPECT_TRUE(questions.asked.empty()) << "no run to stop";
     EXPECT_EQ(sink.messages,
               (std::vector<RecordedMessage>{
                   {"Not enough timers available for this window.", "Quorvane Application"}}));
@@ -257,18 +278,22 @@ TEST_F(AddVolumeDlgTest, ExitValidatesEscapeDoesNot) {
     EXPECT_EQ(dlg.Setup().toleranceMvPerMin, 5.0);
 }
 
-TEST_F(AddVolumeDlgTest, ExitDuringARunKeepsThePointsAndDosesNoMore) {
+TEST_F(AddVolumeDlgTest, ExitDuringARunAsksThenKeepsThePointsAndDosesNoMore) {
     WhenModal([this](QWidget*) {
         Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
         Type(CAddVolumeDlg::IDC_REPEAT, "1000");
         Button(CAddVolumeDlg::IDC_START)->click();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return data.count == 3; }, kRunTimeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return PublishedCount(data) >= 3; }, kRunTimeoutMs));
         Button(IDOK)->click();
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_FALSE(dlg.Cycle().Running());
+    EXPECT_EQ(questions.asked, std::vector<std::string>{"Stop the titration run?"});
+    EXPECT_FALSE(dlg.RunInProgress());
+    // Closed only once the run had ended: every dose given is in the store.
     const int points = data.count;
     const int doses = instrument.doses;
+    EXPECT_EQ(points, 1 + doses);
+    EXPECT_EQ(data.volume[points - 1], 10.0 + doses);
 
     // Let several tick periods go by: nothing may arrive any more.
     bool later = false;

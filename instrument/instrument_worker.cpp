@@ -1,0 +1,152 @@
+#include "instrument/instrument_worker.h"
+
+#include "instrument/box_protocol.h"
+#include "instrument/burette.h"
+#include "instrument/serial_port.h"
+#include "platform/stop_request.h"
+
+void JobQueue::Post(Job job) {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    // One event a job, carrying no data of ours: the job itself crosses under the mutex.
+    QMetaObject::invokeMethod(this, "RunNext", Qt::QueuedConnection);
+}
+
+void JobQueue::RunNext() {
+    Job job;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_jobs.empty()) {
+            return;
+        }
+        job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+    }
+    job();
+}
+
+InstrumentWorker::InstrumentWorker(QObject* parent)
+    : QObject(parent), m_workerJobs(std::make_unique<JobQueue>()) {
+    m_thread.setObjectName(QStringLiteral("instrument"));
+    m_workerJobs->moveToThread(&m_thread);
+    m_thread.start();
+    PostUnwatched([this] { SetThreadMessageSink(&m_forwardingSink); });
+}
+
+InstrumentWorker::~InstrumentWorker() {
+    PostUnwatched([this] {
+        SetThreadMessageSink(nullptr);
+        m_thread.quit();
+    });
+    m_thread.wait();
+}
+
+void InstrumentWorker::Connect(int port) {
+    std::function<ConnectResult()> work = [port] {
+        TakeLinkFault();  // only this exchange's faults count
+        g_nComPort = port;
+        ConnectResult connect;
+        connect.result = InstrumentConnect();
+        if (connect.result == ConnectResult::kConnected) {
+            connect.initialised = BuretteInit(kBuretteChannel) == 1;
+        }
+        connect.fault = TakeLinkFault();
+        if (connect.fault == LinkFault::kNone && StopRequested()) {
+            connect.fault = LinkFault::kStopped;
+        }
+        // A fault, or a cancel that came too late to cut a wait short, leaves no half-made
+        // connection behind.
+        if (connect.fault != LinkFault::kNone) {
+            connect.initialised = false;
+        }
+        if (!connect.Connected()) {
+            g_serialPort.Close();
+        }
+        return connect;
+    };
+    PostUnwatched([this, work] {
+        const ConnectResult connect = work();
+        m_ownerJobs.Post([this, connect] { emit connectFinished(connect); });
+    });
+}
+
+void InstrumentWorker::Init() {
+    Call<std::pair<bool, LinkFault>>(
+        this,
+        [] {
+            TakeLinkFault();
+            const bool initialised = BuretteInit(kBuretteChannel) == 1;
+            return std::pair{initialised, TakeLinkFault()};
+        },
+        [this](std::pair<bool, LinkFault> init) { emit initFinished(init.first, init.second); });
+}
+
+void InstrumentWorker::ReadPotential(int input) {
+    Call<std::pair<double, LinkFault>>(
+        this,
+        [input] {
+            TakeLinkFault();
+            const double volts = ::ReadPotential(input);
+            return std::pair{volts, TakeLinkFault()};
+        },
+        [this](std::pair<double, LinkFault> reading) {
+            emit potentialRead(reading.first, reading.second);
+        });
+}
+
+void InstrumentWorker::Shutdown() {
+    PostUnwatched([this] {
+        // A stop that ended a run must not cut the shutdown short.
+        ClearStopRequest();
+        if (g_serialPort.m_bOpen) {
+            BuretteShutdown(kBuretteChannel);
+        }
+        g_serialPort.Close();
+        TakeLinkFault();
+        m_ownerJobs.Post([this] { emit shutdownFinished(); });
+    });
+}
+
+void InstrumentWorker::Post(std::function<void()> work) {
+    PostUnwatched([this, work = std::move(work)] { RunWatched(work); });
+}
+
+void InstrumentWorker::PostUnwatched(std::function<void()> work) {
+    m_workerJobs->Post(std::move(work));
+}
+
+void InstrumentWorker::PostToOwner(QPointer<QObject> context, std::function<void()> job) {
+    m_ownerJobs.Post([context = std::move(context), job = std::move(job)] {
+        if (context) {
+            job();
+        }
+    });
+}
+
+void InstrumentWorker::RunWatched(const std::function<void()>& work) {
+    const bool wasOpen = g_serialPort.m_bOpen != 0;
+    work();
+    if (wasOpen && !g_serialPort.m_bOpen) {
+        m_ownerJobs.Post([this] { emit deviceLost(); });
+    }
+}
+
+void InstrumentWorker::WaitForIdle() {
+    std::mutex mutex;
+    std::condition_variable idle;
+    bool done = false;
+    PostUnwatched([&] {
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        idle.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    idle.wait(lock, [&done] { return done; });
+}
+
+void InstrumentWorker::ForwardingSink::Show(const std::string& text, const std::string& caption) {
+    // Not guarded: a message outlives the window that caused it.
+    m_worker.m_ownerJobs.Post([text, caption] { ShowMessage(text, caption); });
+}
