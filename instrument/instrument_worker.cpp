@@ -1,46 +1,92 @@
 #include "instrument/instrument_worker.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cstdint>
+
 #include "instrument/box_protocol.h"
 #include "instrument/burette.h"
 #include "instrument/serial_port.h"
 #include "platform/stop_request.h"
+
+JobQueue::JobQueue() : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+JobQueue::~JobQueue() {
+    // Jobs never run are dropped here, on the owner of the queue, once nobody posts any more.
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_jobs.clear();
+    if (m_wakeFd >= 0) {
+        ::close(m_wakeFd);
+    }
+}
 
 void JobQueue::Post(Job job) {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_jobs.push_back(std::move(job));
     }
-    // One event a job, carrying no data of ours: the job itself crosses under the mutex.
-    QMetaObject::invokeMethod(this, "RunNext", Qt::QueuedConnection);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
 }
 
-void JobQueue::RunNext() {
-    Job job;
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_jobs.empty()) {
-            return;
-        }
-        job = std::move(m_jobs.front());
-        m_jobs.pop_front();
+void JobQueue::Serve() {
+    m_notifier = std::make_unique<QSocketNotifier>(m_wakeFd, QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { RunAll(); });
+}
+
+void JobQueue::StopServing() {
+    m_notifier.reset();
+}
+
+void JobQueue::RunAll() {
+    std::uint64_t posted = 0;
+    [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &posted, sizeof posted);
+    // One job at a time: a job that runs a modal loop leaves the rest to a nested call.
+    while (Job job = Take()) {
+        job();
     }
-    job();
 }
 
-InstrumentWorker::InstrumentWorker(QObject* parent)
-    : QObject(parent), m_workerJobs(std::make_unique<JobQueue>()) {
+JobQueue::Job JobQueue::Take() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_jobs.empty()) {
+        return nullptr;
+    }
+    Job job = std::move(m_jobs.front());
+    m_jobs.pop_front();
+    return job;
+}
+
+void InstrumentWorker::Thread::run() {
+    m_worker.m_workerJobs.Serve();
+    SetThreadMessageSink(&m_worker.m_forwardingSink);
+    exec();
+    SetThreadMessageSink(nullptr);
+    m_worker.m_workerJobs.StopServing();
+    // The last that this thread does with anything of ours; Qt's own ending follows.
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_done = true;
+    m_doneChanged.notify_all();
+}
+
+void InstrumentWorker::Thread::WaitUntilDone() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_doneChanged.wait(lock, [this] { return m_done; });
+}
+
+InstrumentWorker::InstrumentWorker(QObject* parent) : QObject(parent) {
+    m_ownerJobs.Serve();
     m_thread.setObjectName(QStringLiteral("instrument"));
-    m_workerJobs->moveToThread(&m_thread);
     m_thread.start();
-    PostUnwatched([this] { SetThreadMessageSink(&m_forwardingSink); });
 }
 
 InstrumentWorker::~InstrumentWorker() {
-    PostUnwatched([this] {
-        SetThreadMessageSink(nullptr);
-        m_thread.quit();
-    });
+    PostUnwatched([this] { m_thread.quit(); });
+    m_thread.WaitUntilDone();
     m_thread.wait();
+    m_ownerJobs.StopServing();
 }
 
 void InstrumentWorker::Connect(int port) {
@@ -114,7 +160,7 @@ void InstrumentWorker::Post(std::function<void()> work) {
 }
 
 void InstrumentWorker::PostUnwatched(std::function<void()> work) {
-    m_workerJobs->Post(std::move(work));
+    m_workerJobs.Post(std::move(work));
 }
 
 void InstrumentWorker::PostToOwner(QPointer<QObject> context, std::function<void()> job) {

@@ -13,22 +13,36 @@
 #include "instrument/link_fault.h"
 #include "platform/message_box.h"
 
-// Runs functions on the thread this object lives in, one per event, in the order posted; a
-// function that runs a modal loop lets the later ones run inside it. The hand-over takes a
-// plain mutex, so ThreadSanitizer sees it even where Qt's own event queue is hidden from it.
-class JobQueue : public QObject {
-    Q_OBJECT
+class QSocketNotifier;
 
+// Runs functions on one thread, in the order posted, from that thread's Qt event loop; a
+// function that runs a modal loop lets the later ones run inside it. Posting takes a plain
+// mutex and wakes the thread through a file descriptor, never through a Qt event, so
+// ThreadSanitizer sees every hand-over even though Qt's own locks are hidden from it.
+class JobQueue {
 public:
     using Job = std::function<void()>;
+
+    JobQueue();
+    ~JobQueue();
+    JobQueue(const JobQueue&) = delete;
+    JobQueue& operator=(const JobQueue&) = delete;
+
     // From any thread.
     void Post(Job job);
+    // On the thread that is to run the jobs, which has a Qt event loop: from now on, until
+    // StopServing on the same thread.
+    void Serve();
+    void StopServing();
 
 private:
-    Q_INVOKABLE void RunNext();
+    void RunAll();
+    Job Take();
 
     std::mutex m_mutex;
     std::deque<Job> m_jobs;
+    int m_wakeFd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
 // What Connect found: InstrumentConnect's result, whether the burette initialised, and the
@@ -102,12 +116,29 @@ private:
         InstrumentWorker& m_worker;
     };
 
+    // The worker thread: serves the worker's queue until told to quit, and says when it has
+    // let go of everything of ours.
+    class Thread : public QThread {
+    public:
+        explicit Thread(InstrumentWorker& worker) : m_worker(worker) {}
+        void WaitUntilDone();
+
+    protected:
+        void run() override;
+
+    private:
+        InstrumentWorker& m_worker;
+        std::mutex m_mutex;
+        std::condition_variable m_doneChanged;
+        bool m_done = false;
+    };
+
     void PostUnwatched(std::function<void()> work);
 
-    QThread m_thread;
-    std::unique_ptr<JobQueue> m_workerJobs;  // lives on m_thread
-    JobQueue m_ownerJobs;                    // lives on the owner's thread
+    JobQueue m_workerJobs;  // served by m_thread
+    JobQueue m_ownerJobs;   // served by the owner's thread
     ForwardingSink m_forwardingSink{*this};
+    Thread m_thread{*this};
 };
 
 template <class Result>
