@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -13,11 +14,13 @@
 
 #include "app/main_frame.h"
 #include "app/quorvane_app.h"
+#include "dosing/add_volume_dlg.h"
 #include "instrument/serial_port.h"
 #include "platform/com_port_names.h"
 #include "platform/widgets/command_ids.h"
 #include "sim/simulated_instrument.h"
 #include "tests/support/widget_test_support.h"
+#include "tests/support/worker_test_support.h"
 #include "titration/titration_data.h"
 #include "workspace/quorvane_view.h"
 
@@ -78,6 +81,7 @@ protected:
 
     QTemporaryDir dir;
     RecordingMessageSink sink;
+    ScriptedQuestions questions;
     CQuorvaneApp app;
     CMainFrame* frame = nullptr;
 };
@@ -137,6 +141,33 @@ TEST_F(SimulatedAppTest, RecordedPointsEnableSaveAndClearWithinARefresh) {
     EXPECT_TRUE(QTest::qWaitFor([this] { return Enabled(ID_CONTROL_SAVEDATA); },
                                 3 * CQuorvaneView::kRefreshPeriodMs));
     EXPECT_TRUE(Enabled(ID_CONTROL_CLEARDATA));
+}
+
+TEST_F(SimulatedAppTest, ClosingTheMainWindowDuringARunAsksFirst) {
+    Connect();
+    StoreFirstPoint(g_titrationData, 5.0, 100.0);
+    bool keptOpen = false;
+    bool closed = false;
+    WhenModal([&](QWidget* modal) {
+        auto* dlg = static_cast<CAddVolumeDlg*>(modal);
+        qobject_cast<QLineEdit*>(dlg->GetDlgItem(CAddVolumeDlg::IDC_MAX_SETTLE))
+            ->setText(QStringLiteral("0.1"));
+        qobject_cast<QLineEdit*>(dlg->GetDlgItem(CAddVolumeDlg::IDC_REPEAT))
+            ->setText(QStringLiteral("1000"));
+        PressButton(dlg, "Start");
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return PublishedCount(g_titrationData) >= 2; }, kCommandWaitMs));
+        questions.answer = false;
+        keptOpen = !frame->close() && frame->isVisible() && dlg->RunInProgress();
+        questions.answer = true;
+        closed = frame->close();  // the run stops; its window closes once it has ended
+    });
+    frame->RouteCommand(ID_CONTROL_ADDVOLUME);
+    EXPECT_TRUE(keptOpen);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(questions.asked, (std::vector<std::string>(2, "Stop the titration run?")));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace

@@ -303,4 +303,79 @@ TEST_F(AddVolumeDlgTest, ExitDuringARunAsksThenKeepsThePointsAndDosesNoMore) {
     EXPECT_EQ(instrument.doses, doses);
 }
 
+// The ways a window can be asked to close during a run: each asks first; No leaves the run
+// going, Yes stops it and closes once it has ended.
+struct CloseCase {
+    const char* name;
+    void (*close)(CAddVolumeDlg& dlg);
+    int result;
+};
+
+class AddVolumeCloseTest : public AddVolumeDlgTest,
+                           public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(AddVolumeCloseTest, DuringARunAsksAndOnlyYesStopsAndCloses) {
+    const CloseCase& c = GetParam();
+    WhenModal([this, &c](QWidget*) {
+        Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
+        Type(CAddVolumeDlg::IDC_REPEAT, "1000");
+        Button(CAddVolumeDlg::IDC_START)->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return PublishedCount(data) >= 2; }, kRunTimeoutMs));
+        questions.answer = false;
+        c.close(dlg);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(dlg.RunInProgress());
+        const int dosesBefore = instrument.doses;
+        EXPECT_TRUE(QTest::qWaitFor([this, dosesBefore] { return instrument.doses > dosesBefore; },
+                                    kRunTimeoutMs))
+            << "the run goes on after No";
+        questions.answer = true;
+        c.close(dlg);
+    });
+    EXPECT_EQ(dlg.DoModal(), c.result);
+    EXPECT_EQ(questions.asked, (std::vector<std::string>(2, "Stop the titration run?")));
+    EXPECT_FALSE(dlg.RunInProgress());
+    EXPECT_EQ(data.count, 1 + instrument.doses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AddVolumeCloseTest,
+    ::testing::Values(
+        CloseCase{"Exit", [](CAddVolumeDlg& dlg) { PressButton(&dlg, "Exit"); }, IDOK},
+        CloseCase{"Escape", [](CAddVolumeDlg& dlg) { QTest::keyClick(&dlg, Qt::Key_Escape); },
+                  IDCANCEL},
+        CloseCase{"CloseBox", [](CAddVolumeDlg& dlg) { dlg.close(); }, IDCANCEL}),
+    [](const ::testing::TestParamInfo<CloseCase>& test) { return test.param.name; });
+
+TEST_F(AddVolumeDlgTest, StopEndsTheRunKeepsTheWindowAndAllowsAnother) {
+    WhenModal([this](QWidget*) {
+        EXPECT_FALSE(Button(CAddVolumeDlg::IDC_STOP)->isEnabled()) << "no run to stop";
+        Type(CAddVolumeDlg::IDC_REPEAT, "1000");  // a minute's settling a point
+        Button(CAddVolumeDlg::IDC_START)->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return instrument.doses == 1; }, kRunTimeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Button(CAddVolumeDlg::IDC_STOP)->isEnabled(); },
+                                    kRunTimeoutMs));
+        Button(CAddVolumeDlg::IDC_STOP)->click();
+        ASSERT_TRUE(WaitForRunEnd());
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(SetupEnabled(true));
+        EXPECT_FALSE(Button(CAddVolumeDlg::IDC_STOP)->isEnabled());
+        EXPECT_EQ(Progress()->value(), 0);
+        // The dose given is in the store although its point never settled.
+        EXPECT_EQ(data.count, 2);
+        EXPECT_EQ(data.volume[1], 11.0);
+
+        Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
+        Type(CAddVolumeDlg::IDC_REPEAT, "1");
+        Button(CAddVolumeDlg::IDC_START)->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return PublishedCount(data) == 3; }, kRunTimeoutMs));
+        ASSERT_TRUE(WaitForRunEnd());
+        PressButton(&dlg, "Exit");
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(questions.asked.empty()) << "Stop itself asks nothing";
+    EXPECT_EQ(data.volume[2], 12.0) << "the next run continues from the dose kept";
+    EXPECT_TRUE(sink.messages.empty());
+}
+
 }  // namespace

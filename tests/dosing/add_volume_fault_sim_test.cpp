@@ -2,6 +2,7 @@
 // instrument that fails: every fault ends the run with a message naming the port and the
 // device, no reading it spoilt becomes a point, the points before it stay, and the volume
 // column holds every dose the burette was given.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -212,9 +213,7 @@ TEST_P(AddVolumeFaultTest, EndsTheRunSaysWhyAndKeepsEveryDose) {
     for (const LinkFault fault : c.faults) {
         possible.push_back(RunStoppedText(fault, 0, data.count, false));
     }
-    EXPECT_NE(std::find(possible.begin(), possible.end(), sink.messages.back().text),
-              possible.end())
-        << sink.messages.back().text;
+    EXPECT_THAT(sink.messages.back().text, ::testing::AnyOfArray(possible));
     EXPECT_EQ(!lost.isEmpty(), c.lost);
 }
 

@@ -106,6 +106,14 @@ TEST_F(QuorvaneViewTest, FailedConnectSaysSoAndStaysDisconnected) {
              options.greeting = "QVB";
              test.StartSim(options);
          }},
+        // Last: from here on every read that finds nothing gives up at once.
+        {"silent box",
+         [](QuorvaneViewTest& test) {
+             SimOptions options;
+             options.silentBox = true;
+             test.StartSim(options);
+             test.clock.SetImpatientWhen([] { return true; });
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
