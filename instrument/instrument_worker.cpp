@@ -180,6 +180,7 @@ void InstrumentWorker::RunWatched(const std::function<void()>& work) {
 }
 
 void InstrumentWorker::WaitForIdle() {
+    Q_ASSERT(!OnWorkerThread());
     std::mutex mutex;
     std::condition_variable idle;
     bool done = false;

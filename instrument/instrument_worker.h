@@ -73,12 +73,12 @@ public:
     InstrumentWorker(const InstrumentWorker&) = delete;
     InstrumentWorker& operator=(const InstrumentWorker&) = delete;
 
-    // Requests, from the owner's thread. Connect sets g_nComPort, connects and initialises
-    // the burette; unless both succeed and no stop was requested meanwhile, it leaves the
-    // port closed.
+    // Requests, from the owner's thread; each answers with the signal of its name.
+    // Connect sets g_nComPort, connects and initialises the burette; unless both succeed with
+    // no fault noted and no stop requested meanwhile, it leaves the port closed.
     void Connect(int port);
-    void Init();
-    void ReadPotential(int input);
+    void Init();                    // BuretteInit on the burette channel
+    void ReadPotential(int input);  // volts of an analog input
     // Clears the stop request, shuts the burette down when the port is open, closes the port.
     void Shutdown();
 
@@ -94,7 +94,7 @@ public:
     // On the worker thread: runs work and tells the owner (deviceLost) if the port it found
     // open was closed when work returned, which only a vanished device does.
     void RunWatched(const std::function<void()>& work);
-    // Blocks the owner until everything posted so far has run.
+    // Blocks the owner until everything posted so far has run. Never from the worker thread.
     void WaitForIdle();
     bool OnWorkerThread() const { return QThread::currentThread() == &m_thread; }
 

@@ -272,14 +272,14 @@ void CQuorvaneView::OnDeviceLost() {
     CommandStateChanged();
 }
 
-// During a run: asks whether to stop it; on Yes stops it and closes its window once it has
-// ended. false when the run is to go on.
+// With the Add-volume dialog open: during a run asks whether to stop it (false: the run goes
+// on); then stops the run and closes the dialog once the run has ended.
 bool CQuorvaneView::StopRunAfterAsking() {
     CAddVolumeDlg* dialog = m_runDialog.data();
-    if (dialog == nullptr || !dialog->RunInProgress()) {
+    if (dialog == nullptr) {
         return true;
     }
-    if (!AskYesNo(kStopRunQuestion)) {
+    if (dialog->RunInProgress() && !AskYesNo(kStopRunQuestion)) {
         return false;
     }
     dialog->StopRunAndClose();

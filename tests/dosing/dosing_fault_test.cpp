@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct FaultCase {
     int points;         // in the store afterwards, the first point included
     int lastPointRead;  // the read whose potential the last point holds (-1: the first point)
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DosingFaultTest : public testing::TestWithParam<FaultCase>, public DosingFixture {};
 
@@ -131,6 +136,10 @@ void Configure(DosingFixture& f, const StopCase& c) {
     f.instrument.volts = c.volts;
 }
 
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StopAtEveryTickTest : public testing::TestWithParam<StopCase> {};
 
 TEST_P(StopAtEveryTickTest, EveryDoseGivenIsInTheVolumeColumnOnce) {
@@ -186,6 +195,10 @@ struct MessageCase {
     bool lostWhileDosing;
     std::string tail;  // after "The instrument on COM1 (/dev/ttyUSB0) <what happened>."
 };
+
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RunStoppedTextTest : public testing::TestWithParam<MessageCase> {};
 
