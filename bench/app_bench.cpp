@@ -17,8 +17,8 @@
 #include "app/quorvane_app.h"
 #include "chart/xy_plot.h"
 #include "platform/drawing/painter_surface.h"
-#include "workspace/quorvane_view.h"
 #include "titration/titration_data.h"
+#include "workspace/quorvane_view.h"
 
 namespace {
 
