@@ -215,7 +215,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (m_pCommandTarget && !m_pCommandTarget->CanClose()) {
+    if (m_closeQuery && !m_closeQuery()) {
         event->ignore();
         return;
     }

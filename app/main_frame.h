@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <map>
 
 #include "platform/widgets/command_target.h"
@@ -35,6 +36,9 @@ public:
     // "Quorvane - " and the document's title.
     void SetDocumentTitle(const QString& title);
 
+    // Asked before the window closes (the close box, Exit); false keeps it open.
+    void SetCloseQuery(std::function<bool()> query) { m_closeQuery = std::move(query); }
+
     // Applies every command's update rule to its action.
     void UpdateCommandUI();
     bool IsCommandEnabled(int id) const;
@@ -43,7 +47,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // The view may keep the window open (points not saved, and the user cancelled).
+    // The close query may keep the window open (a run going on, points not saved).
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -57,4 +61,5 @@ private:
     std::map<int, QAction*> m_actions;
     CommandTarget* m_pCommandTarget = nullptr;
     CommandTarget* m_pAppCommandTarget = nullptr;
+    std::function<bool()> m_closeQuery;
 };

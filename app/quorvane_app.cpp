@@ -13,6 +13,7 @@
 #include "app/quorvane_doc.h"
 #include "dosing/dosing_setup.h"
 #include "instrument/box_protocol.h"
+#include "instrument/instrument_worker.h"
 #include "platform/com_port_names.h"
 #include "platform/message_box.h"
 #include "platform/version.h"
@@ -61,6 +62,7 @@ bool CQuorvaneApp::InitInstance(const QStringList& arguments) {
     if (!ProcessShellCommand(cmdInfo)) {
         m_pMainFrame.reset();
         m_pView = nullptr;
+        m_pWorker.reset();
         m_pSimulator.reset();
         m_pDocument.reset();
         m_nExitCode = kExitFailure;
@@ -81,15 +83,18 @@ bool CQuorvaneApp::ProcessShellCommand(const CCommandLineInfo& cmdInfo) {
     if (cmdInfo.simulate && !StartSimulator(cmdInfo.tickMs)) {
         return false;
     }
+    m_pWorker = std::make_unique<InstrumentWorker>();
     m_pMainFrame = std::make_unique<CMainFrame>();
     m_pMainFrame->SetAppCommandTarget(this);
     CMainFrame* frame = m_pMainFrame.get();
-    m_pView = new CQuorvaneView;
+    m_pView = new CQuorvaneView(*m_pWorker);
     if (cmdInfo.tickMs > 0) {
         m_pView->SetDosingTickPeriodMs(cmdInfo.tickMs);
     }
     frame->SetView(m_pView);
     frame->SetCommandTarget(m_pView);
+    CQuorvaneView* view = m_pView;
+    frame->SetCloseQuery([view] { return view->QueryClose(); });
     QObject::connect(m_pDocument.get(), &CQuorvaneDoc::titleChanged, frame,
                      &CMainFrame::SetDocumentTitle);
     m_pDocument->OnNewDocument();
@@ -117,6 +122,8 @@ bool CQuorvaneApp::StartSimulator(int tickMs) {
 int CQuorvaneApp::ExitInstance() {
     m_pMainFrame.reset();
     m_pView = nullptr;
+    // The worker first: it is the one thread that stores points, and so feeds the journal.
+    m_pWorker.reset();
     m_pJournal.reset();
     if (m_pSimulator) {
         SetComPortDevice(0, "");

@@ -12,6 +12,7 @@ class AttachedJournal;
 class CMainFrame;
 class CQuorvaneDoc;
 class CQuorvaneView;
+class InstrumentWorker;
 class SimulatedInstrument;
 struct CCommandLineInfo;
 
@@ -67,9 +68,11 @@ private:
     bool StartSimulator(int tickMs);
 
     std::unique_ptr<CQuorvaneDoc> m_pDocument;
-    // Declared before the frame so that it outlives the view, which talks to the burette
-    // as it closes.
+    // Declared before the worker and the frame so that it outlives the view, which talks to
+    // the burette as it closes.
     std::unique_ptr<SimulatedInstrument> m_pSimulator;
+    // The instrument's own thread; outlives the view, which shuts the burette down through it.
+    std::unique_ptr<InstrumentWorker> m_pWorker;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     CQuorvaneView* m_pView = nullptr;  // owned by the frame
     // Keeps the store's points on disk.

@@ -16,6 +16,7 @@
 #include "app/main_frame.h"
 #include "app/quorvane_app.h"
 #include "chart/xy_plot.h"
+#include "instrument/instrument_worker.h"
 #include "platform/drawing/painter_surface.h"
 #include "titration/titration_data.h"
 #include "workspace/quorvane_view.h"
@@ -85,7 +86,8 @@ BENCHMARK(BM_StartupFloor_EmptyMainWindow)->Unit(benchmark::kMillisecond);
 
 void BM_ViewRepaint(benchmark::State& state) {
     FillStore(static_cast<int>(state.range(0)));
-    CQuorvaneView view;
+    InstrumentWorker worker;
+    CQuorvaneView view(worker);
     view.resize(kViewWidth, kViewHeight);
     view.show();
     PaintWatch watch;

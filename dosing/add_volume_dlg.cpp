@@ -5,8 +5,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimerEvent>
 
+#include "dosing/question.h"
+#include "instrument/instrument_worker.h"
+#include "platform/stop_request.h"
 #include "platform/widgets/data_exchange.h"
 #include "platform/widgets/dialog_layout.h"
 
@@ -21,8 +23,9 @@ constexpr int kSetupControls[] = {
 
 }  // namespace
 
-CAddVolumeDlg::CAddVolumeDlg(QWidget* parent, DosingInstrument& instrument, TitrationData& store)
-    : ModalDialog(parent), m_cycle(*this, instrument, store) {
+CAddVolumeDlg::CAddVolumeDlg(InstrumentWorker& worker, QWidget* parent,
+                             DosingInstrument& instrument, TitrationData& store)
+    : ModalDialog(parent), m_worker(worker), m_instrument(instrument), m_store(store) {
     setWindowTitle(QStringLiteral("Adding volume"));
     DialogLayout layout;
     const auto edit = [this, &layout](int id, int x, int y, int width) {
@@ -87,11 +90,31 @@ CAddVolumeDlg::CAddVolumeDlg(QWidget* parent, DosingInstrument& instrument, Titr
     unit("min", 168, 42, 12);
     caption("Minimum settling time", 24, 42, 68);
 
+    // Not in the template: last in the tab order, beside Exit, usable only during a run.
+    m_stop = new QPushButton(QStringLiteral("Stop"), this);
+    layout.Place(m_stop, 18, 187, 50, 14);
+    SetDlgItem(IDC_STOP, m_stop);
+    m_stop->setEnabled(false);
+    connect(m_stop, &QPushButton::clicked, this, &CAddVolumeDlg::OnBnClickedStop);
+
     layout.Apply(this, 214, 210);
 }
 
 CAddVolumeDlg::~CAddVolumeDlg() {
-    StopTickTimer();
+    if (!m_run) {
+        return;
+    }
+    if (m_bRunActive) {
+        RequestStop();
+    }
+    DosingRun::Release(std::move(m_run));
+}
+
+std::shared_ptr<DosingRun> CAddVolumeDlg::MakeRun(InstrumentWorker& worker,
+                                                  DosingInstrument& instrument,
+                                                  TitrationData& store) {
+    DosingRunWindow& window = *this;
+    return std::make_shared<DosingRun>(worker, this, window, instrument, store);
 }
 
 void CAddVolumeDlg::DoDataExchange(DataExchange& dx) {
@@ -113,7 +136,23 @@ void CAddVolumeDlg::OnBnClickedStart() {
     if (!UpdateData(true)) {
         return;
     }
-    m_cycle.Start(m_setup);
+    if (!m_run) {
+        m_run = MakeRun(m_worker, m_instrument, m_store);
+    }
+    // Locked at once, so a second press cannot start a second run before the cycle says so.
+    SetSetupLocked(true);
+    m_bRunActive = true;
+    ClearStopRequest();
+    m_run->Start(m_setup, m_nTickPeriodMs);
+}
+
+void CAddVolumeDlg::OnBnClickedStop() {
+    if (!m_bRunActive) {
+        return;
+    }
+    m_stop->setEnabled(false);
+    RequestStop();
+    m_run->Stop();
 }
 
 void CAddVolumeDlg::OnOK() {
@@ -124,31 +163,43 @@ void CAddVolumeDlg::OnOK() {
 }
 
 void CAddVolumeDlg::done(int result) {
-    // The points recorded so far stay; no further dose is given.
-    m_cycle.Stop();
-    StopTickTimer();
-    ModalDialog::done(result);
-}
-
-void CAddVolumeDlg::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != m_nTimerId) {
-        ModalDialog::timerEvent(event);
+    if (m_closeWhenStopped) {
+        return;  // already stopping, and closing once stopped
+    }
+    if (!m_bRunActive) {
+        ModalDialog::done(result);
         return;
     }
-    m_cycle.Tick();
+    if (AskStopRun()) {
+        StopAndCloseWith(result);
+    }
 }
 
-bool CAddVolumeDlg::StartTickTimer(int periodMs) {
-    // Arming again restarts the period.
-    StopTickTimer();
-    m_nTimerId = startTimer(m_nTickPeriodMs > 0 ? m_nTickPeriodMs : periodMs);
-    return m_nTimerId != 0;
+void CAddVolumeDlg::StopRunAndClose() {
+    if (m_closeWhenStopped) {
+        return;
+    }
+    if (!m_bRunActive) {
+        ModalDialog::done(QDialog::Rejected);
+        return;
+    }
+    StopAndCloseWith(QDialog::Rejected);
 }
 
-void CAddVolumeDlg::StopTickTimer() {
-    if (m_nTimerId != 0) {
-        killTimer(m_nTimerId);
-        m_nTimerId = 0;
+void CAddVolumeDlg::StopAndCloseWith(int result) {
+    // The store is final once the cycle reports the end, so whoever opened the window reads
+    // every point, the last dose's included.
+    m_closeWhenStopped = result;
+    OnBnClickedStop();
+}
+
+void CAddVolumeDlg::RunStateChanged(bool running) {
+    m_bRunActive = running;
+    m_stop->setEnabled(running);
+    if (!running && m_closeWhenStopped) {
+        const int result = *m_closeWhenStopped;
+        m_closeWhenStopped.reset();
+        ModalDialog::done(result);
     }
 }
 

@@ -1,18 +1,23 @@
 #pragma once
 
 #include <QString>
+#include <memory>
+#include <optional>
 
-#include "dosing/dosing_cycle.h"
+#include "dosing/dosing_run.h"
 #include "platform/widgets/modal_dialog.h"
 
+class InstrumentWorker;
 class QLineEdit;
 class QProgressBar;
+class QPushButton;
 
-// "Adding volume": the user sets up a run of doses and presses Start; from then on a timer
-// ticks the dosing cycle, which reads the electrode, doses, waits for the potential to
-// settle and appends the points to the titration data store. The voltage field and the
-// progress bar follow the run; the setup stays locked until the run ends.
-class CAddVolumeDlg : public ModalDialog, private DosingCycleOwner {
+// "Adding volume": the user sets up a run of doses and presses Start; from then on the
+// dosing cycle ticks on the instrument worker: it reads the electrode, doses, waits for the
+// potential to settle and appends the points to the titration data store. The voltage field
+// and the progress bar follow the run; the setup stays locked until the run ends. Stop ends
+// the run; Exit, Escape and the close box ask first, stop, and close once the run has ended.
+class CAddVolumeDlg : public ModalDialog, protected DosingRunWindow {
     Q_OBJECT
 
 public:
@@ -24,10 +29,12 @@ public:
     static constexpr int IDC_VOLTAGE = 1011;
     static constexpr int IDC_REPEAT = 1012;
     static constexpr int IDC_MIN_SETTLE = 1013;
+    static constexpr int IDC_STOP = 1015;
 
-    explicit CAddVolumeDlg(QWidget* parent = nullptr,
+    explicit CAddVolumeDlg(InstrumentWorker& worker, QWidget* parent = nullptr,
                            DosingInstrument& instrument = LinkedInstrument(),
                            TitrationData& store = g_titrationData);
+    // Ends a run still going (nothing is asked) and waits for the worker to let it go.
     ~CAddVolumeDlg() override;
 
     // Real milliseconds between ticks (5000 unless changed, for tests and demos). The cycle
@@ -36,34 +43,49 @@ public:
 
     // The fields as last exchanged, and the state of the run.
     const DosingSetup& Setup() const { return m_setup; }
-    const DosingCycle& Cycle() const { return m_cycle; }
     const QString& VoltageText() const { return m_strVoltage; }
+    // From Start until the cycle reports the run's end.
+    bool RunInProgress() const { return m_bRunActive; }
 
-    // Every ending (Exit, Escape, the close box) stops the ticks with the window.
+    // The Stop button: ends the run in progress, cutting short any wait of its tick.
+    void OnBnClickedStop();
+    // Stops the run in progress without asking and closes once it has ended; closes at once
+    // when no run is going on. For the main window, which has asked already.
+    void StopRunAndClose();
+
+    // Every ending (Exit, Escape, the close box) asks during a run whether to stop it.
     void done(int result) override;
 
 protected:
     void DoDataExchange(DataExchange& dx) override;
     void OnInitDialog() override;
-    // Exit: closes after validating, and ends a run in progress.
+    // Exit: closes after validating, asking first during a run.
     void OnOK() override;
-    void timerEvent(QTimerEvent* event) override;
 
-    // The tick timer; protected so that a test can refuse it.
-    bool StartTickTimer(int periodMs) override;
-    void StopTickTimer() override;
-
-private:
-    void OnBnClickedStart();
+    // The run's worker side, made at the first Start; a test gives one that refuses the tick
+    // timer.
+    virtual std::shared_ptr<DosingRun> MakeRun(InstrumentWorker& worker,
+                                               DosingInstrument& instrument, TitrationData& store);
 
     void SetVoltageText(const std::string& text) override;
     void SetProgressRange(int maximum) override;
     void SetProgressPos(int position) override;
     void SetSetupLocked(bool locked) override;
     void RefreshFields() override;
+    void RunStateChanged(bool running) override;
 
-    DosingSetup m_setup;  // the setup fields
-    DosingCycle m_cycle;
+private:
+    void OnBnClickedStart();
+    void StopAndCloseWith(int result);
+
+    InstrumentWorker& m_worker;
+    DosingInstrument& m_instrument;
+    TitrationData& m_store;
+    std::shared_ptr<DosingRun> m_run;
+    bool m_bRunActive = false;
+    std::optional<int> m_closeWhenStopped;  // the result to close with once the run has ended
+
+    DosingSetup m_setup;   // the setup fields
     QString m_strVoltage;  // the last potential read, as shown
     QProgressBar* m_progress;
     QLineEdit* m_maxSettle;
@@ -72,6 +94,6 @@ private:
     QLineEdit* m_voltage;
     QLineEdit* m_repeat;
     QLineEdit* m_minSettle;
+    QPushButton* m_stop;
     int m_nTickPeriodMs = 0;  // 0: the cycle's own period
-    int m_nTimerId = 0;
 };

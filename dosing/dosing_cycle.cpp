@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dosing/link_messages.h"
 #include "instrument/box_protocol.h"
 #include "instrument/burette.h"
 #include "platform/fixed_decimal.h"
@@ -66,6 +67,9 @@ void DosingCycle::Start(const DosingSetup& setup) {
     m_nDosesDone = 0;
     m_nMaxSeconds = static_cast<int>(m_setup.maxSettleMin * kSecondsPerMinute);
     m_nElapsed = 0;
+    m_bDoseUnrecorded = false;
+    m_endFault = LinkFault::kNone;
+    TakeLinkFault();  // a fault from before the run is not this run's
     owner_.SetProgressRange(m_nMaxSeconds * m_setup.repeat);
     owner_.SetProgressPos(0);
     if (!m_bRunning) {
@@ -89,7 +93,14 @@ void DosingCycle::Tick() {
     if (!m_bRunning) {
         return;
     }
-    m_dCurrentMv = instrument_.ReadPotential(kElectrodeInput) * kMvPerVolt;
+    const double readingMv = instrument_.ReadPotential(kElectrodeInput) * kMvPerVolt;
+    if (EndRunOnLinkFault(false)) {
+        return;
+    }
+    m_dCurrentMv = readingMv;
+    if (m_bDoseUnrecorded) {
+        m_dUnrecordedReadingMv = m_dCurrentMv;
+    }
     owner_.SetVoltageText(FormatVoltage(m_dCurrentMv));
     // Before this tick's changes, so the bar lags one tick.
     owner_.SetProgressPos(m_nMaxSeconds * m_nDosesDone + m_nElapsed);
@@ -101,8 +112,15 @@ void DosingCycle::Tick() {
             EndRunWithMessage(kStoreFullText);
             return;
         }
-        instrument_.BuretteDose(&dose, kBuretteChannel);
+        m_bDoseUnrecorded = true;
+        m_dUnrecordedReadingMv = m_dCurrentMv;
+        if (instrument_.BuretteDose(&dose, kBuretteChannel) == kBuretteDoseNotStarted) {
+            m_bDoseUnrecorded = false;  // stopped, or the device went, before "G"
+        }
         g_nSlopeIndex = 0;
+        if (EndRunOnLinkFault(true)) {
+            return;
+        }
     }
     if (m_setup.minSettleMin * kSecondsPerMinute < m_nElapsed) {
         TakeSlopeSample();
@@ -113,9 +131,10 @@ void DosingCycle::Tick() {
     if (m_nElapsed >= m_nMaxSeconds) {
         m_nElapsed = 0;
         m_nDosesDone += 1;
+        m_bDoseUnrecorded = false;
         // The tick that doses never records (the maximum is at least 6 s), so dose is
         // still the dialog's own volume here, not the three-decimal value sent.
-        RecordPoint(dose);
+        RecordPoint(dose, m_dCurrentMv);
         if (!m_bRunning) {
             return;
         }
@@ -127,8 +146,9 @@ void DosingCycle::Tick() {
 
 void DosingCycle::Stop() {
     if (m_bRunning) {
+        RecordGivenDose();
         owner_.StopTickTimer();
-        m_bRunning = false;
+        EndRun();
     }
 }
 
@@ -148,8 +168,8 @@ void DosingCycle::TakeSlopeSample() {
     }
 }
 
-void DosingCycle::RecordPoint(double dose) {
-    switch (AppendPoint(data_, dose, m_dCurrentMv)) {
+void DosingCycle::RecordPoint(double doseMl, double potentialMv) {
+    switch (AppendPoint(data_, doseMl, potentialMv)) {
         case AppendResult::kAppended:
             return;
         case AppendResult::kStoreFull:
@@ -161,8 +181,42 @@ void DosingCycle::RecordPoint(double dose) {
     }
 }
 
+// No dose may be missing from the volume column, however the run ends. A dose counts as
+// given once BuretteDose has sent "G": after its first ready wait, whatever that wait found
+// (an error, a time-out, a missing reply), unless a stop or a lost device came first, which it
+// reports. A device that vanishes while "G" itself is being relayed cannot be told apart from
+// one that vanished just after it; that one case is counted too, and said so. Its point takes the
+// last good reading since the dose, or, when there was none, the reading of the tick that dosed.
+void DosingCycle::RecordGivenDose() {
+    if (!m_bDoseUnrecorded) {
+        return;
+    }
+    m_bDoseUnrecorded = false;
+    m_nDosesDone += 1;
+    RecordPoint(m_setup.doseVolumeMl, m_dUnrecordedReadingMv);
+}
+
+// A fault noted by the link during this tick's exchange ends the run; true when it did.
+bool DosingCycle::EndRunOnLinkFault(bool whileDosing) {
+    const LinkFault fault = TakeLinkFault();
+    if (fault == LinkFault::kNone) {
+        return false;
+    }
+    const bool lostDuringDose = whileDosing && fault == LinkFault::kDeviceLost;
+    RecordGivenDose();
+    EndRun();
+    m_endFault = fault;
+    if (fault != LinkFault::kStopped) {
+        ShowMessage(RunStoppedText(fault, g_nComPort, data_.count, lostDuringDose));
+    }
+    return true;
+}
+
 // The timer keeps running after a run: its later ticks return at once.
 void DosingCycle::EndRun() {
+    if (!m_bRunning) {
+        return;
+    }
     m_bRunning = false;
     owner_.SetProgressPos(0);
     owner_.SetSetupLocked(false);

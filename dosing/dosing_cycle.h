@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dosing/dosing_setup.h"
+#include "instrument/link_fault.h"
 #include "titration/titration_data.h"
 
 // The timed dosing and settling cycle of the Add-volume dialog, without widgets: the
@@ -17,11 +18,10 @@ extern double g_slopeRing[kSlopeRingCapacity];
 extern int g_nSlopeRingSize;  // samples averaged: 3
 extern int g_nSlopeIndex;     // samples taken since the last dose
 
-// What a window shows of the cycle. The desktop dialog and the headless front end
-// implement it; tests record it.
-class DosingCycleOwner {
+// What a window shows of the cycle.
+class DosingCycleDisplay {
 public:
-    virtual ~DosingCycleOwner() = default;
+    virtual ~DosingCycleDisplay() = default;
     virtual void SetVoltageText(const std::string& text) = 0;  // the "Actual voltage" field
     virtual void SetProgressRange(int maximum) = 0;            // 0..maximum
     virtual void SetProgressPos(int position) = 0;
@@ -29,6 +29,12 @@ public:
     // tolerance, repeat, in that order.
     virtual void SetSetupLocked(bool locked) = 0;
     virtual void RefreshFields() = 0;  // rewrite every field from the members
+};
+
+// The window that runs the cycle: it shows it and gives it its ticks. The desktop's run on
+// the instrument worker and the headless front end implement it; tests record it.
+class DosingCycleOwner : public DosingCycleDisplay {
+public:
     // Arms (or re-arms) the periodic tick; false when no timer can be had.
     virtual bool StartTickTimer(int periodMs) = 0;
     virtual void StopTickTimer() = 0;
@@ -56,9 +62,13 @@ public:
     // counters and the progress, and arms the timer unless a run is going on.
     void Start(const DosingSetup& setup);
     // One timer expiry. Does nothing outside a run, or when a tick is still in progress
-    // (a burette message box runs its own event loop inside a tick).
+    // (a burette message box runs its own event loop inside a tick). A fault on the
+    // instrument link ends the run with a message (none for a stop request); the reading it
+    // spoilt is neither shown nor stored.
     void Tick();
-    // Exit: ends a run in progress and stops the timer. The points recorded stay.
+    // Stop or Exit: ends a run in progress, stops the timer and releases the setup. The
+    // points recorded stay, and so does the dose given since the last one (see
+    // RecordGivenDose).
     void Stop();
 
     const DosingSetup& Setup() const { return m_setup; }
@@ -67,10 +77,14 @@ public:
     int ElapsedSeconds() const { return m_nElapsed; }
     int MaxSeconds() const { return m_nMaxSeconds; }
     int DosesDone() const { return m_nDosesDone; }
+    // What ended the last run: kNone for its end, Stop, or a full store.
+    LinkFault EndFault() const { return m_endFault; }
 
 private:
     void TakeSlopeSample();
-    void RecordPoint(double dose);
+    void RecordPoint(double doseMl, double potentialMv);
+    void RecordGivenDose();
+    bool EndRunOnLinkFault(bool whileDosing);
     void EndRun();
     void EndRunWithMessage(const std::string& text);
 
@@ -83,6 +97,12 @@ private:
     int m_nMaxSeconds = 60;     // maximum settling time in whole seconds
     int m_nDosesDone = 0;       // points recorded in this run
     int m_nTickSeconds = kDosingTickMs / 1000;
+
+    // A dose the burette was asked for whose point is not stored yet, and the reading that
+    // point gets if the run ends before its own recording: the last good one since the dose.
+    bool m_bDoseUnrecorded = false;
+    double m_dUnrecordedReadingMv = 0.0;
+    LinkFault m_endFault = LinkFault::kNone;
 
     DosingCycleOwner& owner_;
     DosingInstrument& instrument_;

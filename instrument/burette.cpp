@@ -7,6 +7,7 @@
 
 #include "instrument/box_protocol.h"
 #include "instrument/link_fault.h"
+#include "instrument/serial_port.h"
 #include "platform/clock.h"
 #include "platform/fixed_decimal.h"
 #include "platform/message_box.h"
@@ -92,9 +93,14 @@ int BuretteDose(double* volume, int channel) {
     std::from_chars(number, command.c_str() + command.size(), *volume);
     BoxRelayCommand(command.c_str(), channel);
     BuretteWaitReady(channel);
+    // A failed wait does not hold the dose back, but a stop does: the user asked for no
+    // more doses. Nor can "G" reach a burette whose device is gone.
+    if (StopRequested() || !g_serialPort.m_bOpen) {
+        return kBuretteDoseNotStarted;
+    }
     BoxRelayCommand("G", channel);
     BuretteWaitReady(channel);
-    return 0;
+    return kBuretteDosed;
 }
 
 int BuretteShutdown(int channel) {

@@ -5,6 +5,7 @@
 namespace {
 
 MessageSink* g_messageSink = nullptr;
+thread_local MessageSink* t_threadMessageSink = nullptr;
 
 Answer UnansweredQuestion(const std::string& text, QuestionButtons buttons,
                           const std::string& caption) {
@@ -20,6 +21,10 @@ Answer MessageSink::Ask(const std::string& text, QuestionButtons buttons,
 }
 
 void ShowMessage(const std::string& text, const std::string& caption) {
+    if (t_threadMessageSink) {
+        t_threadMessageSink->Show(text, caption);
+        return;
+    }
     if (g_messageSink) {
         g_messageSink->Show(text, caption);
         return;
@@ -38,4 +43,8 @@ MessageSink* SetMessageSink(MessageSink* sink) {
     MessageSink* previous = g_messageSink;
     g_messageSink = sink;
     return previous;
+}
+
+void SetThreadMessageSink(MessageSink* sink) {
+    t_threadMessageSink = sink;
 }

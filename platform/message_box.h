@@ -12,7 +12,8 @@ inline constexpr const char* kAppCaption = "Quorvane";
 inline constexpr const char* kWindowCaption = "Quorvane Application";
 
 // The buttons of a question, and the one the user pressed.
-enum class QuestionButtons { kYesNo, kSaveDiscardCancel };
+// kYesNoDefaultNo: for questions where a stray Enter must not say Yes (stopping a run).
+enum class QuestionButtons { kYesNo, kYesNoDefaultNo, kSaveDiscardCancel };
 enum class Answer { kYes, kNo, kSave, kDiscard, kCancel };
 
 class MessageSink {
@@ -37,3 +38,7 @@ Answer AskQuestion(const std::string& text, QuestionButtons buttons,
 // Installs a sink for the whole process; nullptr restores the standard-error sink.
 // Returns the previous sink (nullptr for the standard-error one).
 MessageSink* SetMessageSink(MessageSink* sink);
+
+// Installs a sink for the calling thread only, which wins over the process's; nullptr removes
+// it. A worker thread passes its messages on to the thread that shows them.
+void SetThreadMessageSink(MessageSink* sink);

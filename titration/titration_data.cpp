@@ -4,19 +4,32 @@
 
 TitrationData g_titrationData{};
 
+namespace {
+
+void PublishCount(TitrationData& data, int count) {
+    std::atomic_ref<int>(data.count).store(count, std::memory_order_release);
+}
+
+}  // namespace
+
+int PublishedCount(const TitrationData& data) {
+    // atomic_ref needs a mutable object; the load changes nothing.
+    return std::atomic_ref<int>(const_cast<int&>(data.count)).load(std::memory_order_acquire);
+}
+
 bool StoreFirstPoint(TitrationData& data, double initialVolumeMl, double potentialMv) {
     if (data.count != 0) {
         return false;
     }
     data.volume[0] = initialVolumeMl;
     data.potential[0] = potentialMv;
-    data.count = 1;
+    PublishCount(data, 1);
     NotifyPointStored(data, 0);
     return true;
 }
 
 AppendResult AppendPoint(TitrationData& data, double dosedMl, double potentialMv) {
-    const int n = data.count;
+    const int n = data.count;  // the writer's own value
     if (n < 1) {
         return AppendResult::kNoFirstPoint;
     }
@@ -25,17 +38,17 @@ AppendResult AppendPoint(TitrationData& data, double dosedMl, double potentialMv
     }
     data.volume[n] = dosedMl + data.volume[n - 1];
     data.potential[n] = potentialMv;
-    data.count = n + 1;
+    PublishCount(data, n + 1);
     NotifyPointStored(data, n);
     return AppendResult::kAppended;
 }
 
 void ClearPoints(TitrationData& data) {
-    data.count = 0;
+    PublishCount(data, 0);
     data.savedCount = 0;
     NotifyPointsCleared(data);
 }
 
 void NoteRedraw(TitrationData& data) {
-    data.drawnCount = data.count;
+    data.drawnCount = PublishedCount(data);
 }

@@ -3,16 +3,23 @@
 // The points of the titration in progress: total volume (ml) and electrode potential (mV)
 // in two parallel arrays, allocated once for the life of the process. The view records
 // the first point, clears, draws and saves; the dosing cycle appends one point per dose.
-// Everything runs on the one user-interface thread, so no lock is taken.
+// One thread writes (in the desktop program, the instrument worker) while others read. No
+// lock is taken: the functions below store a point's two values before they raise count
+// (a release store), and a reader on another thread loads count with PublishedCount
+// (acquire), after which every point below it is complete. The writer's thread, and code
+// that runs alone (quorvane-cli, a store no other thread sees), may read count directly.
+
+#include <atomic>
 
 constexpr int MAX_POINTS = 65536;
 
 struct TitrationData {
     double volume[MAX_POINTS];     // total volume of point i, ml (a running total)
     double potential[MAX_POINTS];  // potential of point i, mV
-    int count;                     // points 0..count-1 are valid; the rest are stale
-    int drawnCount;                // count when the view last redrew on its refresh timer
-    int savedCount;                // points the last save wrote; 0 after a clear
+    // Points 0..count-1 are valid; the rest are stale. A plain int, changed atomically.
+    alignas(std::atomic_ref<int>::required_alignment) int count;
+    int drawnCount;  // count when the view last redrew on its refresh timer (the view's own)
+    int savedCount;  // points the last save wrote; 0 after a clear
 };
 
 extern TitrationData g_titrationData;
@@ -30,6 +37,9 @@ enum class AppendResult {
 // Appends (previous volume + dosedMl, potentialMv). The values are stored before count is
 // raised, so a reader never sees a counted point whose values are missing.
 AppendResult AppendPoint(TitrationData& data, double dosedMl, double potentialMv);
+
+// count as published by the writer, from any thread.
+int PublishedCount(const TitrationData& data);
 
 // Empties the store; the arrays and drawnCount keep their old values, which are never read.
 // The points count as saved (nothing is left to lose).

@@ -9,17 +9,20 @@
 #include "dosing/add_volume_dlg.h"
 #include "dosing/comport_dlg.h"
 #include "dosing/initial_vol_dlg.h"
+#include "dosing/link_messages.h"
+#include "dosing/question.h"
 #include "instrument/box_protocol.h"
-#include "instrument/burette.h"
-#include "instrument/serial_port.h"
+#include "instrument/instrument_worker.h"
+#include "platform/com_port_names.h"
 #include "platform/drawing/painter_surface.h"
 #include "platform/message_box.h"
+#include "platform/stop_request.h"
 #include "platform/widgets/command_ids.h"
-#include "platform/widgets/wait_cursor.h"
 #include "titration/data_file.h"
 #include "titration/point_questions.h"
 #include "titration/store_events.h"
 #include "titration/titration_data.h"
+#include "workspace/connect_progress.h"
 
 namespace {
 
@@ -32,21 +35,27 @@ QString ChooseSaveFileWithDialog(QWidget* parent) {
 
 }  // namespace
 
-CQuorvaneView::CQuorvaneView(QWidget* parent)
-    : QWidget(parent), m_chooseSaveFile(ChooseSaveFileWithDialog) {
+CQuorvaneView::CQuorvaneView(InstrumentWorker& worker, QWidget* parent)
+    : QWidget(parent), m_worker(worker), m_chooseSaveFile(ChooseSaveFileWithDialog) {
     // The erased background is the window colour; the chart paints its own.
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
+    connect(&m_worker, &InstrumentWorker::connectFinished, this, &CQuorvaneView::OnConnectFinished);
+    connect(&m_worker, &InstrumentWorker::deviceLost, this, &CQuorvaneView::OnDeviceLost);
+    connect(&m_worker, &InstrumentWorker::shutdownFinished, this, [this] { SetBusy(false); });
 }
 
 CQuorvaneView::~CQuorvaneView() {
-    if (m_bConnected) {
-        BuretteShutdown(kBuretteChannel);
-        m_bConnected = 0;
-        g_serialPort.Close();
+    if (m_bBusy) {
+        RequestStop();
     }
+    // Also when not connected: a Connect still waiting may have opened the port. The worker's
+    // shutdown starts unstopped, after what was stopped has ended.
+    m_bConnected = 0;
+    m_worker.Shutdown();
+    m_worker.WaitForIdle();
 }
 
 // The view's commands: each id beside its handler and its update rule. A new command gets
@@ -80,20 +89,22 @@ void CQuorvaneView::OnCommand(int id) {
     CommandStateChanged();
 }
 
+// While a command waits for the worker, the others that use the instrument or change the
+// store wait too.
 bool CQuorvaneView::OnUpdateConnect() const {
-    return !m_bConnected;
+    return !m_bConnected && !m_bBusy;
 }
 bool CQuorvaneView::OnUpdateDisconnect() const {
-    return m_bConnected != 0;
+    return m_bConnected != 0 && !m_bBusy;
 }
 bool CQuorvaneView::OnUpdateAddVolume() const {
-    return m_bConnected != 0;
+    return m_bConnected != 0 && !m_bBusy;
 }
 bool CQuorvaneView::OnUpdateSaveData() const {
-    return g_titrationData.count > 0;
+    return PublishedCount(g_titrationData) > 0 && !m_bBusy;
 }
 bool CQuorvaneView::OnUpdateClearData() const {
-    return g_titrationData.count > 0;
+    return PublishedCount(g_titrationData) > 0 && !m_bBusy;
 }
 
 void CQuorvaneView::paintEvent(QPaintEvent*) {
@@ -118,7 +129,8 @@ void CQuorvaneView::paintEvent(QPaintEvent*) {
 
 void CQuorvaneView::OnDraw(DrawingSurface* pDC) {
     const TitrationData& store = g_titrationData;
-    DrawTitrationChart(pDC, GetClientRect(), store.count, store.volume, store.potential);
+    // Points below the published count are complete, whatever the worker appends meanwhile.
+    DrawTitrationChart(pDC, GetClientRect(), PublishedCount(store), store.volume, store.potential);
     if (!m_bTimerStarted) {
         if (SetRefreshTimer() != 0) {
             m_bTimerStarted = 1;
@@ -141,7 +153,7 @@ int CQuorvaneView::SetRefreshTimer() {
 void CQuorvaneView::timerEvent(QTimerEvent* event) {
     QWidget::timerEvent(event);
     TitrationData& store = g_titrationData;
-    if (store.drawnCount != store.count) {
+    if (store.drawnCount != PublishedCount(store)) {
         update();
         NoteRedraw(store);
         // Save data and Clear data follow the point count.
@@ -150,22 +162,52 @@ void CQuorvaneView::timerEvent(QTimerEvent* event) {
 }
 
 void CQuorvaneView::OnAddVolume() {
-    TitrationData& store = g_titrationData;
-    if (store.count == 0) {
-        CInitialVolDlg dlg;
-        if (dlg.DoModal() == IDOK) {
-            const double initialVolume = dlg.GetInitialVolume();
-            StoreFirstPoint(store, initialVolume, ReadPotential(kElectrodeInput) * kMvPerVolt);
-        }
-        update();
-        CommandStateChanged();
+    if (PublishedCount(g_titrationData) != 0) {
+        OpenAddVolumeDialog();
+        return;
     }
-    if (store.count != 0) {
-        CAddVolumeDlg dlg;
-        dlg.SetTickPeriodMs(m_nDosingTickPeriodMs);
-        dlg.DoModal();
+    CInitialVolDlg dlg;
+    if (dlg.DoModal() != IDOK) {
         update();
+        return;
     }
+    // The first point is read and stored on the worker, which writes the store; the
+    // Add-volume dialog follows once it is there.
+    const double initialVolumeMl = dlg.GetInitialVolume();
+    ClearStopRequest();
+    SetBusy(true);
+    m_worker.Call<LinkFault>(
+        this,
+        [initialVolumeMl] {
+            TakeLinkFault();
+            const double volts = ReadPotential(kElectrodeInput);
+            const LinkFault fault = TakeLinkFault();
+            if (fault == LinkFault::kNone) {
+                StoreFirstPoint(g_titrationData, initialVolumeMl, volts * kMvPerVolt);
+            }
+            return fault;
+        },
+        [this](LinkFault fault) { OnFirstPoint(fault); });
+}
+
+void CQuorvaneView::OnFirstPoint(LinkFault fault) {
+    SetBusy(false);
+    update();
+    if (fault == LinkFault::kNone) {
+        OpenAddVolumeDialog();
+    } else if (fault != LinkFault::kStopped) {
+        ShowMessage(FirstPointFailedText(fault, g_nComPort));
+    }
+}
+
+void CQuorvaneView::OpenAddVolumeDialog() {
+    CAddVolumeDlg dlg(m_worker);
+    dlg.SetTickPeriodMs(m_nDosingTickPeriodMs);
+    m_runDialog = &dlg;
+    dlg.DoModal();
+    m_runDialog = nullptr;
+    update();
+    CommandStateChanged();
 }
 
 void CQuorvaneView::OnConnect() {
@@ -174,33 +216,107 @@ void CQuorvaneView::OnConnect() {
     if (dlg.DoModal() != IDOK) {
         return;
     }
-    g_nComPort = dlg.GetPort();
+    const int port = dlg.GetPort();
+    ClearStopRequest();
+    m_bConnectCancelled = false;
+    const QString portText =
+        QString::fromStdString(ComPortName(port) + " (" + ComPortDevice(port) + ")");
+    m_connectProgress =
+        std::make_unique<ConnectProgress>(this, portText, [this] { OnConnectCancelled(); });
+    SetBusy(true);
+    m_worker.Connect(port);
+}
 
-    WaitCursor waitCursor;
-    if (InstrumentConnect() != 0) {
-        waitCursor.Restore();
-        ShowMessage("Communication error.");
-        m_bConnected = 0;
-        return;
+void CQuorvaneView::OnConnectCancelled() {
+    m_bConnectCancelled = true;
+    RequestStop();
+}
+
+void CQuorvaneView::OnConnectFinished(const ConnectResult& result) {
+    if (!m_connectProgress) {
+        return;  // not ours
     }
-    m_bConnected = 1;
-    BuretteInit(kBuretteChannel);
-    waitCursor.Restore();
-    ShowMessage("Ok.");
+    m_connectProgress.reset();
+    m_bConnected = result.Connected() ? 1 : 0;
+    SetBusy(false);
+    if (result.Connected()) {
+        ShowMessage("Ok.");
+    } else if (m_bConnectCancelled || result.fault == LinkFault::kStopped) {
+        // The user's own choice needs no message.
+    } else if (result.result != ConnectResult::kConnected) {
+        ShowMessage("Communication error.");
+    } else {
+        ShowMessage(BuretteNotInitialisedText(result.fault, g_nComPort));
+    }
+}
+
+void CQuorvaneView::OnDeviceLost() {
+    // The worker has closed the port; Connect may try again.
+    m_bConnected = 0;
+    CommandStateChanged();
+}
+
+// With the Add-volume dialog open: during a run asks whether to stop it (false: the run goes
+// on); then stops the run and closes the dialog once the run has ended.
+bool CQuorvaneView::StopRunAfterAsking() {
+    CAddVolumeDlg* dialog = m_runDialog.data();
+    if (dialog == nullptr) {
+        return true;
+    }
+    if (dialog->RunInProgress() && !AskStopRun()) {
+        return false;
+    }
+    dialog->StopRunAndClose();
+    return true;
 }
 
 void CQuorvaneView::OnDisconnect() {
-    BuretteShutdown(kBuretteChannel);
+    if (!StopRunAfterAsking()) {
+        return;
+    }
     m_bConnected = 0;
-    g_serialPort.Close();
+    SetBusy(true);
+    // After the run's stop on the worker, so the shutdown comes once the run has ended.
+    m_worker.Shutdown();
+}
+
+bool CQuorvaneView::QueryClose() {
+    const bool running = m_runDialog && m_runDialog->RunInProgress();
+    if (!StopRunAfterAsking()) {
+        return false;
+    }
+    if (running) {
+        // The stop ends any wait at once; once the run has ended on the worker, the store
+        // holds every point it will get, and may be saved or discarded here.
+        m_worker.WaitForIdle();
+    }
+    if (m_connectProgress) {
+        OnConnectCancelled();
+    }
+    // Points not saved yet: Save, Discard or Cancel (which keeps the window open).
+    return SaveModified();
 }
 
 void CQuorvaneView::OnClearData() {
     if (!SaveModified()) {
         return;
     }
-    ClearPoints(g_titrationData);
-    update();
+    SetBusy(true);
+    m_worker.Call<bool>(
+        this,
+        [] {
+            ClearPoints(g_titrationData);
+            return true;
+        },
+        [this](bool) {
+            SetBusy(false);
+            update();
+        });
+}
+
+void CQuorvaneView::SetBusy(bool busy) {
+    m_bBusy = busy;
+    CommandStateChanged();
 }
 
 bool CQuorvaneView::SaveModified() {

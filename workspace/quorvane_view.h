@@ -1,30 +1,40 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "dosing/dosing_setup.h"
+#include "instrument/link_fault.h"
+#include "platform/drawing/drawing_surface.h"
 #include "platform/widgets/command_target.h"
 
 #include "chart/titration_chart.h"
-#include "platform/drawing/drawing_surface.h"
+
+class CAddVolumeDlg;
+class ConnectProgress;
+class InstrumentWorker;
+struct ConnectResult;
 
 // The main window's client area: draws the titration curve from the data store, keeps it
 // current while a dosing run adds points, owns the connection state and carries the
-// commands of the Control menu.
+// commands of the Control menu. The instrument work of the commands runs on the instrument
+// worker; while one waits for it, the instrument commands are disabled and the window keeps
+// painting and answering.
 class CQuorvaneView : public QWidget, public CommandTarget {
     Q_OBJECT
 
 public:
-    explicit CQuorvaneView(QWidget* parent = nullptr);
-    // Shuts the burette down and closes the port when still connected.
+    explicit CQuorvaneView(InstrumentWorker& worker, QWidget* parent = nullptr);
+    // Ends what still waits on the instrument, shuts the burette down and closes the port, and
+    // waits for the worker to have done so.
     ~CQuorvaneView() override;
 
     bool IsCommandEnabled(int id) const override;
     void OnCommand(int id) override;
-    bool CanClose() override { return SaveModified(); }
 
     // Asks before points that are not saved would be lost; true when they may go (saved,
     // discarded, or there were none).
@@ -51,6 +61,13 @@ public:
     void SetSaveFileChooser(SaveFileChooser chooser) { m_chooseSaveFile = std::move(chooser); }
 
     bool IsConnected() const { return m_bConnected != 0; }
+    // A command waits for the instrument worker (Connect, the first point, Clear data,
+    // Disconnect).
+    bool IsBusy() const { return m_bBusy; }
+
+    // Before the main window closes: during a run asks whether to stop it (false: stay open),
+    // and stops it; a Connect still waiting is cancelled.
+    bool QueryClose();
 
     static constexpr int kRefreshPeriodMs = 1000;
     // The chart leaves this band at the top of the client area free.
@@ -73,8 +90,21 @@ private:
     };
     static const ViewCommand* FindViewCommand(int id);
 
+    void OnConnectCancelled();
+    void OnConnectFinished(const ConnectResult& result);
+    void OnFirstPoint(LinkFault fault);
+    void OnDeviceLost();
+    void OpenAddVolumeDialog();
+    bool StopRunAfterAsking();
+    void SetBusy(bool busy);
+
+    InstrumentWorker& m_worker;
     int m_bTimerStarted = 0;
     int m_bConnected = 0;
+    bool m_bBusy = false;
+    std::unique_ptr<ConnectProgress> m_connectProgress;  // while Connect waits
+    bool m_bConnectCancelled = false;
+    QPointer<CAddVolumeDlg> m_runDialog;  // while the Add-volume dialog is open
     int m_nDosingTickPeriodMs = kDosingTickMs;
     SaveFileChooser m_chooseSaveFile;
     QImage m_canvas;  // kept between paints so a repaint allocates nothing

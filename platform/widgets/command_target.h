@@ -15,8 +15,6 @@ public:
     virtual bool IsCommandEnabled(int id) const = 0;
     // Called only while IsCommandEnabled(id) holds.
     virtual void OnCommand(int id) = 0;
-    // Asked before the window closes; false keeps it open.
-    virtual bool CanClose() { return true; }
 
     // The frame listens here to apply the rules again.
     void SetCommandStateListener(std::function<void()> listener) {

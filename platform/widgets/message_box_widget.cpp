@@ -22,13 +22,15 @@ void WidgetMessageSink::Show(const std::string& text, const std::string& caption
 
 Answer WidgetMessageSink::Ask(const std::string& text, QuestionButtons buttons,
                               const std::string& caption) {
-    const bool yesNo = buttons == QuestionButtons::kYesNo;
+    const bool yesNo = buttons != QuestionButtons::kSaveDiscardCancel;
     QMessageBox box(QMessageBox::Question, QString::fromStdString(caption),
                     QString::fromStdString(text),
                     yesNo ? QMessageBox::Yes | QMessageBox::No
                           : QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                     BoxParent());
-    box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Save);
+    box.setDefaultButton(buttons == QuestionButtons::kYesNo            ? QMessageBox::Yes
+                         : buttons == QuestionButtons::kYesNoDefaultNo ? QMessageBox::No
+                                                                       : QMessageBox::Save);
     box.setEscapeButton(yesNo ? QMessageBox::No : QMessageBox::Cancel);
     switch (box.exec()) {
         case QMessageBox::Yes:

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -13,11 +14,13 @@
 
 #include "app/main_frame.h"
 #include "app/quorvane_app.h"
+#include "dosing/add_volume_dlg.h"
 #include "instrument/serial_port.h"
 #include "platform/com_port_names.h"
 #include "platform/widgets/command_ids.h"
 #include "sim/simulated_instrument.h"
 #include "tests/support/widget_test_support.h"
+#include "tests/support/worker_test_support.h"
 #include "titration/titration_data.h"
 #include "workspace/quorvane_view.h"
 
@@ -43,8 +46,15 @@ protected:
     void Connect() {
         WhenModal([](QWidget* dialog) { PressButton(dialog, "OK"); });
         frame->RouteCommand(ID_CONTROL_CONNECT);
+        ASSERT_TRUE(WaitForCommand());
         ASSERT_TRUE(app.GetView()->IsConnected());
     }
+
+    // Until no command waits for the instrument worker; the menu follows at once.
+    bool WaitForCommand() {
+        return QTest::qWaitFor([this] { return !app.GetView()->IsBusy(); }, kCommandWaitMs);
+    }
+    static constexpr int kCommandWaitMs = 20000;
 
     // Enabled as the menu item, and as the toolbar button where the command has one.
     bool Enabled(int id) const {
@@ -71,6 +81,7 @@ protected:
 
     QTemporaryDir dir;
     RecordingMessageSink sink;
+    ScriptedQuestions questions;
     CQuorvaneApp app;
     CMainFrame* frame = nullptr;
 };
@@ -101,6 +112,7 @@ TEST_F(SimulatedAppTest, CommandTableInEveryState) {
                 Connect();
             } else {
                 frame->RouteCommand(ID_CONTROL_DISCONNECT);
+                ASSERT_TRUE(WaitForCommand());
             }
         }
         ClearPoints(g_titrationData);
@@ -129,6 +141,37 @@ TEST_F(SimulatedAppTest, RecordedPointsEnableSaveAndClearWithinARefresh) {
     EXPECT_TRUE(QTest::qWaitFor([this] { return Enabled(ID_CONTROL_SAVEDATA); },
                                 3 * CQuorvaneView::kRefreshPeriodMs));
     EXPECT_TRUE(Enabled(ID_CONTROL_CLEARDATA));
+}
+
+TEST_F(SimulatedAppTest, ClosingTheMainWindowDuringARunAsksFirst) {
+    Connect();
+    StoreFirstPoint(g_titrationData, 5.0, 100.0);
+    bool keptOpen = false;
+    bool closed = false;
+    WhenModal([&](QWidget* modal) {
+        auto* dlg = static_cast<CAddVolumeDlg*>(modal);
+        qobject_cast<QLineEdit*>(dlg->GetDlgItem(CAddVolumeDlg::IDC_MAX_SETTLE))
+            ->setText(QStringLiteral("0.1"));
+        qobject_cast<QLineEdit*>(dlg->GetDlgItem(CAddVolumeDlg::IDC_REPEAT))
+            ->setText(QStringLiteral("1000"));
+        PressButton(dlg, "Start");
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return PublishedCount(g_titrationData) >= 2; }, kCommandWaitMs));
+        questions.answer = false;
+        keptOpen = !frame->close() && frame->isVisible() && dlg->RunInProgress();
+        questions.answer = true;
+        questions.saveAnswer = Answer::kDiscard;
+        closed = frame->close();  // the run stops; its window closes once it has ended
+    });
+    frame->RouteCommand(ID_CONTROL_ADDVOLUME);
+    EXPECT_TRUE(keptOpen);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(frame->isVisible());
+    ASSERT_EQ(questions.asked.size(), 3U);
+    EXPECT_EQ(questions.asked[0], "Stop the titration run?");
+    EXPECT_EQ(questions.asked[1], "Stop the titration run?");
+    EXPECT_NE(questions.asked[2].find("not saved"), std::string::npos);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace

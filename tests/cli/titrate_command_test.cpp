@@ -285,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, TitrateSignalTest,
 
 // A run stuck where only a stop gets it out: in the ready wait after the first dose, the
 // burette never ready again (1000 minutes) or the box silent (a minute of read time-outs,
-// then minutes of shutdown). Each signal ends it within a second; the first point is saved.
+// then minutes of shutdown). Each signal ends it within a second; the first point is saved,
+// and so is the dose already given, with the last reading, so no volume goes missing.
 struct StuckRun {
     const char* name;
     int signal;
@@ -308,8 +309,9 @@ TEST_P(StuckRunTest, SignalEndsItAndSavesThePoints) {
     ASSERT_EQ(process_.state(), QProcess::Running) << process_.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(process_.processId()), c.signal);
     EXPECT_EQ(WaitForExit(kStopBoundMs), 128 + c.signal) << stderr_;
-    EXPECT_EQ(ReadFile(OutPath()), DataLine(0.0, MillivoltsOfCount(kBaseCount)));
-    EXPECT_NE(stderr_.find("run interrupted after 0 of 1 doses"), std::string::npos) << stderr_;
+    EXPECT_EQ(ReadFile(OutPath()), DataLine(0.0, MillivoltsOfCount(kBaseCount)) +
+                                       DataLine(1.0, MillivoltsOfCount(kBaseCount)));
+    EXPECT_NE(stderr_.find("run interrupted after 1 of 1 doses"), std::string::npos) << stderr_;
     EXPECT_EQ(sim_->BuretteCommands().back(), "REM OFF\r\n") << "the burette is shut down";
 }
 

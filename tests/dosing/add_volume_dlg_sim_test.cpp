@@ -11,10 +11,12 @@
 #include "dosing/add_volume_dlg.h"
 #include "instrument/box_protocol.h"
 #include "instrument/burette.h"
+#include "instrument/instrument_worker.h"
 #include "instrument/serial_port.h"
 #include "platform/com_port_names.h"
 #include "sim/simulated_instrument.h"
 #include "tests/support/widget_test_support.h"
+#include "tests/support/worker_test_support.h"
 
 namespace {
 
@@ -38,26 +40,32 @@ protected:
         ASSERT_TRUE(sim.Start(&error)) << error;
         SetComPortDevice(0, sim.DevicePath());
         g_nComPort = 0;
-        ASSERT_EQ(InstrumentConnect(), 0);
-        BuretteInit(1);
+        ASSERT_EQ(OnWorker<int>(worker,
+                                [] {
+                                    const int connected = InstrumentConnect();
+                                    BuretteInit(1);
+                                    return connected;
+                                }),
+                  0);
         ClearPoints(data);
         StoreFirstPoint(data, 20.0, 0.0);
         sim.ClearTraffic();
     }
     void TearDown() override {
-        g_serialPort.Close();
+        OnWorker(worker, [] { g_serialPort.Close(); });
         SetComPortDevice(0, "");
     }
 
     static TitrationData data;
     RecordingMessageSink sink;
     SimulatedInstrument sim{InstantBurette()};
+    InstrumentWorker worker;
 };
 
 TitrationData AddVolumeSimTest::data;
 
 TEST_F(AddVolumeSimTest, ShortRunShowsEachReadingAndRecordsThePoints) {
-    CAddVolumeDlg dlg(nullptr, LinkedInstrument(), data);
+    CAddVolumeDlg dlg(worker, nullptr, LinkedInstrument(), data);
     dlg.SetTickPeriodMs(kTickMs);
     QSignalSpy positions(qobject_cast<QProgressBar*>(dlg.GetDlgItem(CAddVolumeDlg::IDC_PROGRESS)),
                          &QProgressBar::valueChanged);
@@ -74,7 +82,7 @@ TEST_F(AddVolumeSimTest, ShortRunShowsEachReadingAndRecordsThePoints) {
         qobject_cast<QLineEdit*>(dlg.GetDlgItem(CAddVolumeDlg::IDC_REPEAT))
             ->setText(QStringLiteral("2"));
         qobject_cast<QPushButton*>(dlg.GetDlgItem(CAddVolumeDlg::IDC_START))->click();
-        ASSERT_TRUE(QTest::qWaitFor([&dlg] { return !dlg.Cycle().Running(); }, kRunTimeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor([&dlg] { return !dlg.RunInProgress(); }, kRunTimeoutMs));
         qobject_cast<QPushButton*>(dlg.GetDlgItem(IDOK))->click();
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);

@@ -1,4 +1,5 @@
 #include "dosing/add_volume_dlg.h"
+#include "instrument/burette.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +8,19 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <map>
 
+#include "instrument/instrument_worker.h"
 #include "tests/support/widget_test_support.h"
+#include "tests/support/worker_test_support.h"
 
 namespace {
 
 constexpr int kShortTickMs = 20;
 constexpr int kRunTimeoutMs = 20000;
 
-// A steady electrode and a burette that doses at once.
+// A steady electrode and a burette that doses at once. It runs on the worker thread.
 class SteadyInstrument : public DosingInstrument {
 public:
     double ReadPotential(int /*index*/) override {
@@ -25,10 +29,10 @@ public:
     }
     int BuretteDose(double* /*volume*/, int /*channel*/) override {
         ++doses;
-        return 1;
+        return kBuretteDosed;
     }
-    int reads = 0;
-    int doses = 0;
+    std::atomic<int> reads = 0;
+    std::atomic<int> doses = 0;
 };
 
 // Records the order in which the controls are enabled and disabled.
@@ -81,13 +85,15 @@ protected:
         return true;
     }
     bool WaitForRunEnd() const {
-        return QTest::qWaitFor([this] { return !dlg.Cycle().Running(); }, kRunTimeoutMs);
+        return QTest::qWaitFor([this] { return !dlg.RunInProgress(); }, kRunTimeoutMs);
     }
 
     static TitrationData data;  // a megabyte: not on the stack
     RecordingMessageSink sink;
+    ScriptedQuestions questions;
     SteadyInstrument instrument;
-    CAddVolumeDlg dlg{nullptr, instrument, data};
+    InstrumentWorker worker;
+    CAddVolumeDlg dlg{worker, nullptr, instrument, data};
 };
 
 TitrationData AddVolumeDlgTest::data;
@@ -148,7 +154,7 @@ TEST_P(AddVolumeRefusedTest, StartRefusesAndLeavesTheFocusInTheField) {
         Type(c.id, c.typed);
         Button(CAddVolumeDlg::IDC_START)->click();
         EXPECT_EQ(sink.messages, (std::vector<RecordedMessage>{{c.message, "Quorvane"}}));
-        EXPECT_FALSE(dlg.Cycle().Running());
+        EXPECT_FALSE(dlg.RunInProgress());
         EXPECT_TRUE(SetupEnabled(true));
         EXPECT_EQ(dlg.focusWidget(), Edit(c.id));
         EXPECT_EQ(Edit(c.id)->selectedText(), Edit(c.id)->text());
@@ -195,9 +201,9 @@ TEST_F(AddVolumeDlgTest, RunLocksThenReleasesTheSetupAndFollowsTheCycle) {
         Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");    // 6 s: a point on the tick after a dose
         Type(CAddVolumeDlg::IDC_REPEAT, "2");
         Button(CAddVolumeDlg::IDC_START)->click();
-        EXPECT_TRUE(dlg.Cycle().Running());
-        EXPECT_TRUE(SetupEnabled(false));
-        EXPECT_EQ(Progress()->maximum(), 12);
+        EXPECT_TRUE(dlg.RunInProgress());
+        EXPECT_TRUE(SetupEnabled(false)) << "locked at once, before the worker answers";
+        EXPECT_TRUE(QTest::qWaitFor([this] { return Progress()->maximum() == 12; }));
         ASSERT_TRUE(WaitForRunEnd());
         EXPECT_TRUE(SetupEnabled(true));
         EXPECT_EQ(Edit(CAddVolumeDlg::IDC_DOSE_VOLUME)->text(), QStringLiteral("0.5"));
@@ -227,21 +233,37 @@ TEST_F(AddVolumeDlgTest, RunLocksThenReleasesTheSetupAndFollowsTheCycle) {
 }
 
 TEST_F(AddVolumeDlgTest, TimerRefusedLocksTheSetupAndExitStillCloses) {
+    class NoTimerRun : public DosingRun {
+    public:
+        using DosingRun::DosingRun;
+
+    protected:
+        bool StartTickTimer(int /*periodMs*/) override { return false; }
+    };
     class NoTimerDlg : public CAddVolumeDlg {
     public:
         using CAddVolumeDlg::CAddVolumeDlg;
-        bool StartTickTimer(int /*periodMs*/) override { return false; }
+
+    protected:
+        std::shared_ptr<DosingRun> MakeRun(InstrumentWorker& runWorker, DosingInstrument& link,
+                                           TitrationData& store) override {
+            DosingRunWindow& window = *this;
+            return std::make_shared<NoTimerRun>(runWorker, this, window, link, store);
+        }
     };
-    NoTimerDlg locked(nullptr, instrument, data);
-    WhenModal([&locked](QWidget*) {
+    NoTimerDlg locked(worker, nullptr, instrument, data);
+    WhenModal([this, &locked](QWidget*) {
         qobject_cast<QPushButton*>(locked.GetDlgItem(CAddVolumeDlg::IDC_START))->click();
-        EXPECT_FALSE(locked.Cycle().Running());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !sink.messages.empty(); }));
+        EXPECT_FALSE(locked.RunInProgress());
+        EXPECT_FALSE(locked.GetDlgItem(CAddVolumeDlg::IDC_STOP)->isEnabled());
         for (const int id : kSetupIds) {
             EXPECT_FALSE(locked.GetDlgItem(id)->isEnabled()) << id;
         }
         qobject_cast<QPushButton*>(locked.GetDlgItem(IDOK))->click();
     });
     EXPECT_EQ(locked.DoModal(), IDOK);
+    EXPECT_TRUE(questions.asked.empty()) << "no run to stop";
     EXPECT_EQ(sink.messages,
               (std::vector<RecordedMessage>{
                   {"Not enough timers available for this window.", "Quorvane Application"}}));
@@ -260,18 +282,22 @@ TEST_F(AddVolumeDlgTest, ExitValidatesEscapeDoesNot) {
     EXPECT_EQ(dlg.Setup().toleranceMvPerMin, 5.0);
 }
 
-TEST_F(AddVolumeDlgTest, ExitDuringARunKeepsThePointsAndDosesNoMore) {
+TEST_F(AddVolumeDlgTest, ExitDuringARunAsksThenKeepsThePointsAndDosesNoMore) {
     WhenModal([this](QWidget*) {
         Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
         Type(CAddVolumeDlg::IDC_REPEAT, "1000");
         Button(CAddVolumeDlg::IDC_START)->click();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return data.count == 3; }, kRunTimeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return PublishedCount(data) >= 3; }, kRunTimeoutMs));
         Button(IDOK)->click();
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_FALSE(dlg.Cycle().Running());
+    EXPECT_EQ(questions.asked, std::vector<std::string>{"Stop the titration run?"});
+    EXPECT_FALSE(dlg.RunInProgress());
+    // Closed only once the run had ended: every dose given is in the store.
     const int points = data.count;
     const int doses = instrument.doses;
+    EXPECT_EQ(points, 1 + doses);
+    EXPECT_EQ(data.volume[points - 1], 10.0 + doses);
 
     // Let several tick periods go by: nothing may arrive any more.
     bool later = false;
@@ -279,6 +305,81 @@ TEST_F(AddVolumeDlgTest, ExitDuringARunKeepsThePointsAndDosesNoMore) {
     ASSERT_TRUE(QTest::qWaitFor([&later] { return later; }));
     EXPECT_EQ(data.count, points);
     EXPECT_EQ(instrument.doses, doses);
+}
+
+// The ways a window can be asked to close during a run: each asks first; No leaves the run
+// going, Yes stops it and closes once it has ended.
+struct CloseCase {
+    const char* name;
+    void (*close)(CAddVolumeDlg& dlg);
+    int result;
+};
+
+class AddVolumeCloseTest : public AddVolumeDlgTest,
+                           public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(AddVolumeCloseTest, DuringARunAsksAndOnlyYesStopsAndCloses) {
+    const CloseCase& c = GetParam();
+    WhenModal([this, &c](QWidget*) {
+        Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
+        Type(CAddVolumeDlg::IDC_REPEAT, "1000");
+        Button(CAddVolumeDlg::IDC_START)->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return PublishedCount(data) >= 2; }, kRunTimeoutMs));
+        questions.answer = false;
+        c.close(dlg);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(dlg.RunInProgress());
+        const int dosesBefore = instrument.doses;
+        EXPECT_TRUE(QTest::qWaitFor([this, dosesBefore] { return instrument.doses > dosesBefore; },
+                                    kRunTimeoutMs))
+            << "the run goes on after No";
+        questions.answer = true;
+        c.close(dlg);
+    });
+    EXPECT_EQ(dlg.DoModal(), c.result);
+    EXPECT_EQ(questions.asked, (std::vector<std::string>(2, "Stop the titration run?")));
+    EXPECT_FALSE(dlg.RunInProgress());
+    EXPECT_EQ(data.count, 1 + instrument.doses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AddVolumeCloseTest,
+    ::testing::Values(
+        CloseCase{"Exit", [](CAddVolumeDlg& dlg) { PressButton(&dlg, "Exit"); }, IDOK},
+        CloseCase{"Escape", [](CAddVolumeDlg& dlg) { QTest::keyClick(&dlg, Qt::Key_Escape); },
+                  IDCANCEL},
+        CloseCase{"CloseBox", [](CAddVolumeDlg& dlg) { dlg.close(); }, IDCANCEL}),
+    [](const ::testing::TestParamInfo<CloseCase>& test) { return test.param.name; });
+
+TEST_F(AddVolumeDlgTest, StopEndsTheRunKeepsTheWindowAndAllowsAnother) {
+    WhenModal([this](QWidget*) {
+        EXPECT_FALSE(Button(CAddVolumeDlg::IDC_STOP)->isEnabled()) << "no run to stop";
+        Type(CAddVolumeDlg::IDC_REPEAT, "1000");  // a minute's settling a point
+        Button(CAddVolumeDlg::IDC_START)->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return instrument.doses == 1; }, kRunTimeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Button(CAddVolumeDlg::IDC_STOP)->isEnabled(); },
+                                    kRunTimeoutMs));
+        Button(CAddVolumeDlg::IDC_STOP)->click();
+        ASSERT_TRUE(WaitForRunEnd());
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(SetupEnabled(true));
+        EXPECT_FALSE(Button(CAddVolumeDlg::IDC_STOP)->isEnabled());
+        EXPECT_EQ(Progress()->value(), 0);
+        // The dose given is in the store although its point never settled.
+        EXPECT_EQ(data.count, 2);
+        EXPECT_EQ(data.volume[1], 11.0);
+
+        Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
+        Type(CAddVolumeDlg::IDC_REPEAT, "1");
+        Button(CAddVolumeDlg::IDC_START)->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return PublishedCount(data) == 3; }, kRunTimeoutMs));
+        ASSERT_TRUE(WaitForRunEnd());
+        PressButton(&dlg, "Exit");
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(questions.asked.empty()) << "Stop itself asks nothing";
+    EXPECT_EQ(data.volume[2], 12.0) << "the next run continues from the dose kept";
+    EXPECT_TRUE(sink.messages.empty());
 }
 
 }  // namespace

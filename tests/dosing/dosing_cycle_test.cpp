@@ -113,24 +113,36 @@ TEST_F(DosingCycleTest, VoltageTextIsFivePointTwoInTheCLocale) {
     EXPECT_TRUE(comma) << "de_DE.UTF-8 is missing, so the locale was not exercised";
 }
 
-TEST_F(DosingCycleTest, ExitDuringARunStopsTheTimerAndKeepsThePoints) {
+TEST_F(DosingCycleTest, ExitDuringARunStopsTheTimerAndKeepsThePointsAndTheDoseGiven) {
     setup.repeat = 3;
+    instrument.volts = [](int read) { return 0.1 + read / 1e7; };  // settles, yet distinct
     cycle.Start(setup);
     for (int tick = 0; tick < 7; ++tick) {
         cycle.Tick();
     }
     ASSERT_EQ(data.count, 2);
+    ASSERT_EQ(instrument.dosesSent.size(), 2u) << "the second dose went out at tick 6";
+    owner.lockChanges.clear();
     cycle.Stop();
     EXPECT_FALSE(cycle.Running());
     EXPECT_EQ(owner.timerStops, 1);
+    EXPECT_EQ(owner.lockChanges, std::vector<bool>{false}) << "Stop releases the setup";
+    EXPECT_EQ(owner.positions.back(), 0);
+    // The dose of tick 6 is in the volume column, with the reading of tick 7.
+    ASSERT_EQ(data.count, 3);
+    EXPECT_EQ(data.volume[2], kInitialVolume + 2.0);
+    EXPECT_EQ(data.potential[2], (0.1 + 6 / 1e7) * 1000.0);
+    EXPECT_EQ(cycle.DosesDone(), 2);
     const int reads = instrument.reads;
     cycle.Tick();
     EXPECT_EQ(instrument.reads, reads);
     EXPECT_EQ(instrument.dosesSent.size(), 2u) << "no dose after Exit";
-    EXPECT_EQ(data.count, 2);
+    EXPECT_EQ(data.count, 3);
+    EXPECT_TRUE(sink.messages.empty());
 
     cycle.Stop();
     EXPECT_EQ(owner.timerStops, 1) << "Exit outside a run leaves the timer alone";
+    EXPECT_EQ(data.count, 3) << "the dose is recorded once";
 }
 
 TEST_F(DosingCycleTest, ATickArrivingDuringATickReturnsAtOnce) {

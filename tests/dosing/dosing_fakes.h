@@ -1,37 +1,56 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dosing/dosing_cycle.h"
+#include "instrument/burette.h"
+#include "instrument/link_fault.h"
 #include "platform/message_box.h"
 #include "titration/titration_data.h"
 
 // An electrode whose potential (volts) is a function of the number of reads so far, and a
-// burette that sends the volume with three decimals, as the real one does.
+// burette that sends the volume with three decimals, as the real one does. Scripted faults
+// are noted on the link as the real exchange notes them; a read that faults returns junk.
 class FakeInstrument : public DosingInstrument {
 public:
+    // What a read spoilt by a fault returns: the converter's all-ones code, in volts.
+    static constexpr double kJunkVolts = -2.5637;
+
     std::function<double(int read)> volts = [](int) { return 0.1; };
-    std::function<void()> duringDose;  // runs inside BuretteDose, e.g. a nested tick
+    std::function<void()> duringDose;     // runs inside BuretteDose, e.g. a nested tick
+    std::map<int, LinkFault> readFaults;  // read number (from 0) -> fault noted during it
+    std::map<int, LinkFault> doseFaults;  // dose number (from 0) -> fault noted during it
     int reads = 0;
     std::vector<double> dosesSent;
 
     double ReadPotential(int index) override {
         lastIndex = index;
-        return volts(reads++);
+        const int read = reads++;
+        if (const auto fault = readFaults.find(read); fault != readFaults.end()) {
+            NoteLinkFault(fault->second);
+            return kJunkVolts;
+        }
+        return volts(read);
     }
     int BuretteDose(double* volume, int channel) override {
         lastChannel = channel;
         *volume = static_cast<double>(static_cast<long long>(*volume * 1000.0 + 0.5)) / 1000.0;
+        if (const auto fault = doseFaults.find(static_cast<int>(dosesSent.size()));
+            fault != doseFaults.end()) {
+            NoteLinkFault(fault->second);
+        }
         dosesSent.push_back(*volume);
         if (duringDose) {
             duringDose();
         }
-        return 1;
+        return doseResult;
     }
+    int doseResult = kBuretteDosed;  // kBuretteDoseNotStarted: stopped before "G"
     int lastIndex = -1;
     int lastChannel = -1;
 };
@@ -73,6 +92,7 @@ public:
     DosingFixture() {
         previousSink_ = SetMessageSink(&sink);
         StoreFirstPoint(data, kInitialVolume, 0.0);
+        TakeLinkFault();  // none left over from another test
     }
     ~DosingFixture() { SetMessageSink(previousSink_); }
     DosingFixture(const DosingFixture&) = delete;

@@ -24,17 +24,10 @@
 #include "sim/simulated_instrument.h"
 #include "tests/instrument/instrument_fixture.h"
 #include "tests/support/widget_test_support.h"
+#include "tests/workspace/view_fixture.h"
 #include "titration/data_file.h"
-#include "titration/titration_data.h"
-#include "workspace/quorvane_view.h"
 
 namespace {
-
-constexpr int kWaitMs = 20000;
-constexpr int kDosingTickMs = 20;
-
-const int kControlCommands[] = {ID_CONTROL_CONNECT, ID_CONTROL_DISCONNECT, ID_CONTROL_ADDVOLUME,
-                                ID_CONTROL_SAVEDATA, ID_CONTROL_CLEARDATA};
 
 // Counts the paints a widget receives.
 class PaintCounter : public QObject {
@@ -54,6 +47,7 @@ protected:
 // A view whose refresh timer cannot be had, as when the system runs out of timers.
 class NoTimerView : public CQuorvaneView {
 public:
+    using CQuorvaneView::CQuorvaneView;
     int attempts = 0;
 
 protected:
@@ -63,68 +57,7 @@ protected:
     }
 };
 
-void SetField(QWidget* dialog, int id, const char* text) {
-    auto* edit = qobject_cast<QLineEdit*>(static_cast<ModalDialog*>(dialog)->GetDlgItem(id));
-    ASSERT_NE(edit, nullptr) << "no edit " << id;
-    edit->setText(QString::fromLatin1(text));
-}
-
-class QuorvaneViewTest : public ::testing::Test {
-public:
-    void SetUp() override {
-        m_previousClock = SetClockSourceForTesting(&clock);
-        ClearPoints(g_titrationData);
-        NoteRedraw(g_titrationData);
-        g_nComPort = 0;
-        SimOptions options;
-        options.doseRateMlPerSecond = 0.0;
-        options.scriptedPotentialsMv = {120.0};
-        StartSim(options);
-        view = std::make_unique<CQuorvaneView>();
-        view->resize(640, 480);
-        view->SetDosingTickPeriodMs(kDosingTickMs);
-    }
-
-    void TearDown() override {
-        view.reset();
-        g_serialPort.Close();
-        sim.reset();
-        SetComPortDevice(0, "");
-        ClearPoints(g_titrationData);
-        SetClockSourceForTesting(m_previousClock);
-    }
-
-    void StartSim(SimOptions options) {
-        sim = std::make_unique<SimulatedInstrument>(std::move(options));
-        std::string error;
-        ASSERT_TRUE(sim->Start(&error)) << error;
-        SetComPortDevice(0, sim->DevicePath());
-    }
-
-    // Connect through the port dialog, accepting the port it offers.
-    void Connect() {
-        WhenModal([](QWidget* dialog) { PressButton(dialog, "OK"); });
-        view->OnConnect();
-    }
-
-    std::set<int> EnabledCommands() const {
-        std::set<int> enabled;
-        for (int id : kControlCommands) {
-            if (view->IsCommandEnabled(id)) {
-                enabled.insert(id);
-            }
-        }
-        return enabled;
-    }
-
-    SkipSleepClock clock;
-    RecordingMessageSink sink;
-    std::unique_ptr<SimulatedInstrument> sim;
-    std::unique_ptr<CQuorvaneView> view;
-
-private:
-    ClockSource* m_previousClock = nullptr;
-};
+using QuorvaneViewTest = ViewFixture;
 
 TEST_F(QuorvaneViewTest, CommandsFollowConnectionAndStore) {
     const std::set<int> disconnectedEmpty{ID_CONTROL_CONNECT};
@@ -139,10 +72,13 @@ TEST_F(QuorvaneViewTest, CommandsFollowConnectionAndStore) {
     EXPECT_EQ(EnabledCommands(), disconnectedWithPoints);
     Connect();
     EXPECT_EQ(EnabledCommands(), connectedWithPoints);
-    sink.answer = Answer::kDiscard;  // the point was never saved
+    questions.saveAnswer = Answer::kDiscard;  // the point was never saved
     view->OnClearData();
+    EXPECT_EQ(EnabledCommands(), std::set<int>{}) << "while the worker clears the store";
+    ASSERT_TRUE(WaitForCommand());
     EXPECT_EQ(EnabledCommands(), connectedEmpty);
     view->OnDisconnect();
+    ASSERT_TRUE(WaitForCommand());
     EXPECT_EQ(EnabledCommands(), disconnectedEmpty);
 }
 
@@ -181,6 +117,14 @@ TEST_F(QuorvaneViewTest, FailedConnectSaysSoAndStaysDisconnected) {
              options.greeting = "QVB";
              test.StartSim(options);
          }},
+        // Last: from here on every read that finds nothing gives up at once.
+        {"silent box",
+         [](QuorvaneViewTest& test) {
+             SimOptions options;
+             options.silentBox = true;
+             test.StartSim(options);
+             test.clock.SetImpatientWhen([] { return true; });
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,7 +136,7 @@ TEST_F(QuorvaneViewTest, FailedConnectSaysSoAndStaysDisconnected) {
                   (std::vector<RecordedMessage>{{"Communication error.", "Quorvane"}}));
         EXPECT_TRUE(view->IsCommandEnabled(ID_CONTROL_CONNECT));
         EXPECT_FALSE(view->IsCommandEnabled(ID_CONTROL_ADDVOLUME));
-        g_serialPort.Close();
+        EXPECT_FALSE(PortOpen());
     }
 }
 
@@ -210,6 +154,7 @@ TEST_F(QuorvaneViewTest, CancelledDialogsChangeNothing) {
     sim->ClearTraffic();
     WhenModal([](QWidget* dialog) { PressButton(dialog, "Cancel"); });
     view->OnAddVolume();  // the initial volume is asked for; no Add-volume dialog follows
+    EXPECT_FALSE(view->IsBusy());
     EXPECT_EQ(g_titrationData.count, 0);
     EXPECT_EQ(sim->AnalogReads(), 0);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -311,7 +256,7 @@ TEST_F(QuorvaneViewTest, EmptyStoreShowsOnlyTheBackground) {
 }
 
 TEST_F(QuorvaneViewTest, MissingRefreshTimerIsReportedAndTriedAgain) {
-    NoTimerView noTimer;
+    NoTimerView noTimer(worker);
     noTimer.resize(200, 150);
     noTimer.grab();
     noTimer.grab();
@@ -326,21 +271,25 @@ TEST_F(QuorvaneViewTest, WholeTitrationFromConnectToSave) {
     Connect();
 
     // Add volume on an empty store: the initial volume first, then the dosing dialog.
-    WhenModal([](QWidget* initial) {
+    bool dosed = false;
+    WhenModal([&dosed](QWidget* initial) {
         SetField(initial, 1014, "10");
-        WhenModal([](QWidget* dosing) {
+        WhenModal([&dosed](QWidget* dosing) {
             SetField(dosing, CAddVolumeDlg::IDC_DOSE_VOLUME, "0.5");
             SetField(dosing, CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
             SetField(dosing, CAddVolumeDlg::IDC_REPEAT, "3");
             auto* dlg = static_cast<CAddVolumeDlg*>(dosing);
             dlg->GetDlgItem(CAddVolumeDlg::IDC_START)->setFocus();
             static_cast<QPushButton*>(dlg->GetDlgItem(CAddVolumeDlg::IDC_START))->click();
-            EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->Cycle().Running(); }, kWaitMs));
+            EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->RunInProgress(); }, kWaitMs));
             PressButton(dosing, "Exit");
+            dosed = true;
         });
         PressButton(initial, "OK");
     });
     view->OnAddVolume();
+    // The first point is read on the worker; the dosing dialog opens once it is stored.
+    ASSERT_TRUE(QTest::qWaitFor([&dosed] { return dosed; }, kWaitMs));
 
     ASSERT_EQ(g_titrationData.count, 4);
     const double volumes[] = {10.0, 10.5, 11.0, 11.5};
@@ -360,6 +309,7 @@ TEST_F(QuorvaneViewTest, WholeTitrationFromConnectToSave) {
 
     // Clear data, then Add volume asks for the initial volume again.
     view->OnClearData();
+    ASSERT_TRUE(WaitForCommand());
     bool askedAgain = false;
     WhenModal([&askedAgain](QWidget* dialog) {
         askedAgain = dialog->windowTitle() == QLatin1String("Initial volume definition");
@@ -370,11 +320,13 @@ TEST_F(QuorvaneViewTest, WholeTitrationFromConnectToSave) {
 
     sim->ClearTraffic();
     view->OnDisconnect();
+    ASSERT_TRUE(WaitForCommand());
     EXPECT_FALSE(view->IsConnected());
-    EXPECT_FALSE(g_serialPort.m_bOpen);
+    EXPECT_FALSE(PortOpen());
     const std::vector<std::string> commands = sim->BuretteCommands();
     ASSERT_GE(commands.size(), 2U);
     EXPECT_EQ(commands.back(), "REM OFF\r\n");
+    EXPECT_TRUE(questions.asked.empty());
 }
 
 TEST_F(QuorvaneViewTest, ClosingWhileConnectedShutsTheBuretteDown) {
@@ -386,7 +338,7 @@ TEST_F(QuorvaneViewTest, ClosingWhileConnectedShutsTheBuretteDown) {
     ASSERT_GT(commands.size(), before);
     EXPECT_EQ(commands[before], "DOS\r\n");
     EXPECT_EQ(commands.back(), "REM OFF\r\n");
-    EXPECT_FALSE(g_serialPort.m_bOpen);
+    EXPECT_FALSE(PortOpen());
 }
 
 TEST_F(QuorvaneViewTest, FailedSaveIsReportedWithItsPath) {

@@ -1,0 +1,46 @@
+#include "dosing/link_messages.h"
+
+#include "platform/com_port_names.h"
+
+namespace {
+
+// A fault that nothing noted still gets a sentence that reads.
+std::string WhatHappened(LinkFault fault) {
+    return fault == LinkFault::kNone ? "did not answer as expected" : DescribeLinkFault(fault);
+}
+
+std::string Capitalised(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string InstrumentOnPort(int nPort) {
+    return "the instrument on " + ComPortName(nPort) + " (" + ComPortDevice(nPort) + ")";
+}
+
+std::string RunStoppedText(LinkFault fault, int nPort, int points, bool lostDuringDose) {
+    std::string text = Capitalised(InstrumentOnPort(nPort)) + " " + WhatHappened(fault) +
+                       ". The run has stopped; ";
+    text += points == 1 ? "the 1 point measured is kept."
+                        : "the " + std::to_string(points) + " points measured are kept.";
+    if (lostDuringDose) {
+        text +=
+            " The last dose is counted in the volume, but the device went away while giving "
+            "it: check the burette.";
+    }
+    return text;
+}
+
+std::string BuretteNotInitialisedText(LinkFault fault, int nPort) {
+    return "The burette did not initialise: " + InstrumentOnPort(nPort) + " " +
+           WhatHappened(fault) + ".";
+}
+
+std::string FirstPointFailedText(LinkFault fault, int nPort) {
+    return Capitalised(InstrumentOnPort(nPort)) + " " + WhatHappened(fault) +
+           ". The initial volume was not recorded.";
+}
