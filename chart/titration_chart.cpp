@@ -4,8 +4,19 @@
 
 #include "chart/xy_plot.h"
 
+namespace {
+
+constexpr int kLargeExportWidthPx = 1000;
+constexpr double kLargeExportScale = 4.0;
+
+}  // namespace
+
+double ExportScaleForWidth(int widthPx) {
+    return widthPx >= kLargeExportWidthPx ? kLargeExportScale : 1.0;
+}
+
 int DrawTitrationChart(DrawingSurface* surface, Rect client, int count, const double* volumeMl,
-                       const double* potentialMv) {
+                       const double* potentialMv, const TitrationChartOptions& options) {
     // The chart paints its own background from three pixels above its rectangle; the rest
     // of the band, or the whole client without a chart, is painted here.
     const Rect chartRect{client.left, client.top + kTitrationChartTopMarginPx, client.right,
@@ -24,5 +35,6 @@ int DrawTitrationChart(DrawingSurface* surface, Rect client, int count, const do
     plot.AddSeries(count, volumeMl, potentialMv, XYS_LINES + XYS_SQUARE, XYT_DOUBLE, XYT_DOUBLE, 1,
                    1, nullptr, nullptr);
     plot.SetTitles(kVolumeTitle, kPotentialTitle);
+    plot.SetScale(options.scale);
     return plot.Draw();
 }

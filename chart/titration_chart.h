@@ -10,10 +10,20 @@ inline constexpr int kTitrationChartTopMarginPx = 5;
 inline constexpr const char* kVolumeTitle = "Volume [ml]";
 inline constexpr const char* kPotentialTitle = "mV";
 
+struct TitrationChartOptions {
+    // Size factor of text and markers (CXYPlot::SetScale): the screen's device pixel ratio
+    // in the view, ExportScaleForWidth or the user's choice in exported pictures.
+    double scale = 1.0;
+};
+
+// Exported pictures keep the chart's original size rule, so that files made before look the
+// same: 4 for a picture 1000 pixels wide or wider, else 1.
+double ExportScaleForWidth(int widthPx);
+
 // Draws count points (volume in ml, potential in mV, caller-owned) into client on white:
 // lines joining the points and a square on each, below a clear band of
 // kTitrationChartTopMarginPx. With no point the whole client is white. Returns CXYPlot::Draw's
 // result: 1 when the chart was drawn, 0 when only the background was (no point, no finite
 // value, or too small a rectangle).
 int DrawTitrationChart(DrawingSurface* surface, Rect client, int count, const double* volumeMl,
-                       const double* potentialMv);
+                       const double* potentialMv, const TitrationChartOptions& options = {});

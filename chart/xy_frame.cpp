@@ -105,6 +105,9 @@ int CXYPlot::DrawFrame() {
         m_nPlotLeft = plot.left;
         m_nPlotBottom = plot.bottom;
         m_rcPlot = plot;
+        // The rectangle's right side is exclusive: the frame's right edge goes on the chart's
+        // last column, where it can be seen. The plot area keeps its place.
+        m_rcFrame.right = m_rect.right - 1;
 
         m_pDC->Rectangle(m_rcFrame.left, m_rcFrame.top, m_rcFrame.right + 1, m_rcFrame.bottom + 1);
         // Ticks point into the frame from all four sides.

@@ -11,10 +11,6 @@
 
 namespace {
 
-// Charts this wide or wider draw fonts and markers four times as large.
-constexpr int kLargeChartWidth = 1000;
-constexpr double kLargeScale = 4.0;
-
 // stride * i as the reader receives it; wraps instead of overflowing.
 int StrideIndex(int stride, int i) {
     return static_cast<int>(static_cast<std::int64_t>(stride) * i);
@@ -56,6 +52,10 @@ void CXYPlot::Reset() {
     m_crFore = kBlack;
     m_crBack = kWhite;
     m_dScale = 1.0;
+}
+
+void CXYPlot::SetScale(double dScale) {
+    m_dScale = std::isfinite(dScale) && dScale > 0.0 ? dScale : 1.0;
 }
 
 void CXYPlot::AddSeries(int nPoints, const void* pXData, const void* pYData, int nStyle, int nXType,
@@ -116,8 +116,7 @@ int CXYPlot::Draw() {
     if (m_nSeries <= 0) {
         return 0;
     }
-    m_dScale = m_rect.right - m_rect.left >= kLargeChartWidth ? kLargeScale : 1.0;
-    g_nMarkerSize = static_cast<int>(m_dScale);
+    g_nMarkerSize = std::max(1, TruncateToPixel(m_dScale));
     const Pen pen{1, m_crFore};
     const Brush brush{m_crBack};
 

@@ -25,6 +25,12 @@ public:
     // Back to no series, empty titles, ranges 0..1, black on white, scale 1.
     void Reset();
 
+    // The size factor of fonts and markers: 1 on a normal screen, the device pixel ratio on
+    // a high-resolution one (2 draws labels 24 device pixels high, the 12 of a normal
+    // screen). Markers take its integer part, at least 1. A value that is not a number
+    // above zero means 1. Pen widths stay one pixel.
+    void SetScale(double dScale);
+
     // Adds a series over nPoints points; ignored once ten are added. A type code outside
     // 0..12 reads unsigned bytes; a null transform is the identity. Counts, strides and
     // pointers are taken as they come: the arrays must hold stride * (nPoints - 1) + 1

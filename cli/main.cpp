@@ -27,7 +27,7 @@ constexpr const char* kUsage =
     "  titrate --out FILE [--initial ML] [--dose ML] [--min MIN] [--max MIN]\n"
     "          [--tolerance MV_PER_MIN] [--repeat N] [--tick-ms MS]\n"
     "                          run one dosing run and save the points to FILE\n"
-    "  plot DATAFILE --out FILE.png|FILE.svg [--size WxH]\n"
+    "  plot DATAFILE --out FILE.png|FILE.svg [--size WxH] [--scale N]\n"
     "                          draw a data file as the titration view does\n"
     "  recover [--list] [--out FILE]\n"
     "                          list the titrations that did not end, or save the newest\n"

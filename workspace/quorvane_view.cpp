@@ -118,7 +118,11 @@ void CQuorvaneView::paintEvent(QPaintEvent*) {
 
 void CQuorvaneView::OnDraw(DrawingSurface* pDC) {
     const TitrationData& store = g_titrationData;
-    DrawTitrationChart(pDC, GetClientRect(), store.count, store.volume, store.potential);
+    // Text and markers follow the screen's resolution, not the window's size: a maximised
+    // window keeps the labels of a small one, a high-resolution screen gets them as sharp.
+    TitrationChartOptions options;
+    options.scale = devicePixelRatioF();
+    DrawTitrationChart(pDC, GetClientRect(), store.count, store.volume, store.potential, options);
     if (!m_bTimerStarted) {
         if (SetRefreshTimer() != 0) {
             m_bTimerStarted = 1;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -200,6 +201,46 @@ TEST_F(PlotCommand, SizeOption) {
     EXPECT_EQ(QImage(Path("big.PNG")).size(), QSize(1000, 700));
 }
 
+// Without --scale a picture keeps the width rule (4 from 1000 pixels wide, else 1), so files
+// made before come out byte for byte the same; --scale overrides it.
+TEST_F(PlotCommand, ScaleOption) {
+    Write("curve.txt", TitrationCurve());
+    const struct {
+        const char* size;
+        const char* scale;  // the same picture as without --scale
+        const char* other;  // a different one
+    } cases[] = {{"800x600", "1", "2"}, {"1000x700", "4", "1"}};
+    for (const auto& c : cases) {
+        const QString data = Path("curve.txt");
+        ASSERT_EQ(Run({data, "--out", Path("rule.png"), "--size", c.size}).exitCode, 0);
+        ASSERT_EQ(
+            Run({data, "--out", Path("same.png"), "--size", c.size, "--scale", c.scale}).exitCode,
+            0);
+        ASSERT_EQ(
+            Run({data, "--out", Path("other.png"), "--size", c.size, "--scale", c.other}).exitCode,
+            0);
+        EXPECT_EQ(ReadAll("same.png"), ReadAll("rule.png")) << c.size;
+        EXPECT_NE(ReadAll("other.png"), ReadAll("rule.png")) << c.size;
+    }
+    // Labels grow with the scale: the SVG names each text's size.
+    const auto largestFont = [&](const QStringList& extra) {
+        EXPECT_EQ(Run(QStringList{Path("curve.txt"), "--out", Path("chart.svg")} + extra).exitCode,
+                  0);
+        const std::string svg = ReadAll("chart.svg");
+        int largest = 0;
+        for (size_t at = svg.find("font-size=\""); at != std::string::npos;
+             at = svg.find("font-size=\"", at + 1)) {
+            largest = std::max(largest, std::atoi(svg.c_str() + at + 11));
+        }
+        return largest;
+    };
+    const int one = largestFont({"--size", "1920x1080", "--scale", "1"});
+    const int two = largestFont({"--size", "800x600", "--scale", "2"});
+    EXPECT_GT(one, 8);
+    EXPECT_NEAR(two, 2 * one, 2);
+    EXPECT_NEAR(largestFont({"--size", "1920x1080"}), 4 * one, 4);
+}
+
 TEST_F(PlotCommand, BadInputWritesNothing) {
     Write("out.png", "old");
     Write("bad.txt", "0 210\r\n0.5 260\r\n1.0 3x0\r\n");
@@ -235,6 +276,11 @@ TEST_F(PlotCommand, BadArgumentsExitWithTwo) {
         {data, "--out", out, "--size", "0x600"},
         {data, "--out", out, "--size", "800x99999"},
         {data, "--out", out, "--colour", "red"},
+        {data, "--out", out, "--scale", "0"},
+        {data, "--out", out, "--scale", "9"},
+        {data, "--out", out, "--scale", "1.5"},
+        {data, "--out", out, "--scale", "two"},
+        {data, "--out", out, "--scale", "2", "--scale", "2"},
     };
     for (const QStringList& args : cases) {
         const Result result = Run(args);
