@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chart/xy_plot.h"
+#include "platform/fixed_decimal.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ double ExportScaleForWidth(int widthPx) {
 }
 
 int DrawTitrationChart(DrawingSurface* surface, Rect client, int count, const double* volumeMl,
-                       const double* potentialMv, const TitrationChartOptions& options) {
+                       const double* potentialMv, const TitrationChartOptions& options,
+                       ChartMapping* mapping) {
     // The chart paints its own background from three pixels above its rectangle; the rest
     // of the band, or the whole client without a chart, is painted here.
     const Rect chartRect{client.left, client.top + kTitrationChartTopMarginPx, client.right,
@@ -36,5 +38,13 @@ int DrawTitrationChart(DrawingSurface* surface, Rect client, int count, const do
                    1, nullptr, nullptr);
     plot.SetTitles(kVolumeTitle, kPotentialTitle);
     plot.SetScale(options.scale);
-    return plot.Draw();
+    const int drawn = plot.Draw();
+    if (drawn != 0 && mapping != nullptr) {
+        *mapping = plot.GetMapping();
+    }
+    return drawn;
+}
+
+std::string PointTipText(double volumeMl, double potentialMv) {
+    return FormatFixed(volumeMl, 3) + " ml, " + FormatFixed(potentialMv, 1) + " mV";
 }

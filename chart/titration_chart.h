@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+
+#include "chart/chart_mapping.h"
 #include "platform/drawing/drawing_surface.h"
 
 // The titration chart: the one set-up that the view, `quorvane-cli plot` and reports share,
@@ -24,6 +27,11 @@ double ExportScaleForWidth(int widthPx);
 // lines joining the points and a square on each, below a clear band of
 // kTitrationChartTopMarginPx. With no point the whole client is white. Returns CXYPlot::Draw's
 // result: 1 when the chart was drawn, 0 when only the background was (no point, no finite
-// value, or too small a rectangle).
+// value, or too small a rectangle). When it returns 1 and mapping is given, *mapping is where
+// the points went (volume on X, potential on Y).
 int DrawTitrationChart(DrawingSurface* surface, Rect client, int count, const double* volumeMl,
-                       const double* potentialMv, const TitrationChartOptions& options = {});
+                       const double* potentialMv, const TitrationChartOptions& options = {},
+                       ChartMapping* mapping = nullptr);
+
+// A point as the view names it under the mouse: "12.500 ml, 123.4 mV", in the "C" locale.
+std::string PointTipText(double volumeMl, double potentialMv);

@@ -105,11 +105,15 @@ bool CXYPlot::AutoScale() {
 }
 
 int CXYPlot::XToPixel(double x) const {
-    return TruncateToPixel(m_nPlotLeft + (x - m_dXMin) * m_dXScale);
+    return MapXToPixel(m_nPlotLeft, m_dXMin, m_dXScale, x);
 }
 
 int CXYPlot::YToPixel(double y) const {
-    return TruncateToPixel(m_nPlotBottom - (y - m_dYMin) * m_dYScale);
+    return MapYToPixel(m_nPlotBottom, m_dYMin, m_dYScale, y);
+}
+
+ChartMapping CXYPlot::GetMapping() const {
+    return {m_dXMin, m_dXScale, m_nPlotLeft, m_dYMin, m_dYScale, m_nPlotBottom};
 }
 
 int CXYPlot::Draw() {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "chart/chart_mapping.h"
 #include "chart/xy_types.h"
 #include "platform/drawing/drawing_surface.h"
 
@@ -67,6 +68,9 @@ public:
     // Data value to pixel, truncating; valid after a successful DrawFrame.
     int XToPixel(double x) const;
     int YToPixel(double y) const;
+    // The same mapping as a value that outlives the chart (for finding a point under the
+    // mouse after the paint); valid after a successful DrawFrame.
+    ChartMapping GetMapping() const;
 
     int GetSeriesCount() const { return m_nSeries; }
     const XYSeries& GetSeries(int nIndex) const { return m_series[nIndex]; }

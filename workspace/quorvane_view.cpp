@@ -1,9 +1,13 @@
 #include "workspace/quorvane_view.h"
 
 #include <QFileDialog>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimerEvent>
+#include <QToolTip>
+#include <algorithm>
+#include <cmath>
 
 #include "chart/titration_chart.h"
 #include "dosing/add_volume_dlg.h"
@@ -23,6 +27,9 @@
 
 namespace {
 
+// How near the mouse must come to a point, in the screen's logical pixels.
+constexpr int kPointTipRadiusPx = 5;
+
 QString ChooseSaveFileWithDialog(QWidget* parent) {
     // Two filters, the first selected; no suffix is added to the name the user types, and
     // the dialog asks before it replaces an existing file.
@@ -34,6 +41,7 @@ QString ChooseSaveFileWithDialog(QWidget* parent) {
 
 CQuorvaneView::CQuorvaneView(QWidget* parent)
     : QWidget(parent), m_chooseSaveFile(ChooseSaveFileWithDialog) {
+    setMouseTracking(true);  // the point under the mouse is named without a button held
     // The erased background is the window colour; the chart paints its own.
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -122,7 +130,11 @@ void CQuorvaneView::OnDraw(DrawingSurface* pDC) {
     // window keeps the labels of a small one, a high-resolution screen gets them as sharp.
     TitrationChartOptions options;
     options.scale = devicePixelRatioF();
-    DrawTitrationChart(pDC, GetClientRect(), store.count, store.volume, store.potential, options);
+    const int count = store.count;
+    m_nChartPoints = DrawTitrationChart(pDC, GetClientRect(), count, store.volume, store.potential,
+                                        options, &m_chartMapping) != 0
+                         ? count
+                         : 0;
     if (!m_bTimerStarted) {
         if (SetRefreshTimer() != 0) {
             m_bTimerStarted = 1;
@@ -130,6 +142,25 @@ void CQuorvaneView::OnDraw(DrawingSurface* pDC) {
             ShowMessage("Not enough timers available for this window.", kWindowCaption);
         }
     }
+}
+
+void CQuorvaneView::mouseMoveEvent(QMouseEvent* event) {
+    QWidget::mouseMoveEvent(event);
+    // The chart is drawn in device pixels; the points the last paint drew are the ones shown.
+    const qreal ratio = devicePixelRatioF();
+    const QPointF device = event->position() * ratio;
+    const TitrationData& store = g_titrationData;
+    const int index = FindNearestPoint(
+        m_chartMapping, std::min(m_nChartPoints, store.count), store.volume, store.potential,
+        {static_cast<int>(std::floor(device.x())), static_cast<int>(std::floor(device.y()))},
+        static_cast<int>(std::lround(kPointTipRadiusPx * ratio)));
+    if (index < 0) {
+        QToolTip::hideText();
+        return;
+    }
+    QToolTip::showText(
+        event->globalPosition().toPoint(),
+        QString::fromStdString(PointTipText(store.volume[index], store.potential[index])), this);
 }
 
 Rect CQuorvaneView::GetClientRect() const {
