@@ -1,5 +1,6 @@
-// quorvane-cli plot DATAFILE --out FILE.png|FILE.svg [--size WxH] [--scale N]: draws a data
-// file as the titration view draws the store.
+// quorvane-cli plot DATAFILE --out FILE.png|FILE.svg [--size WxH] [--scale N] [--derivative]
+// [--endpoints [recognition options]]: draws a data file as the titration view draws the
+// store, with its derivative and its EPs on request.
 
 #include <QBuffer>
 #include <QCommandLineParser>
@@ -13,8 +14,10 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "chart/titration_chart.h"
+#include "cli/analysis_options.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/strict_number.h"
@@ -33,7 +36,16 @@ constexpr int kMinScale = 1;
 constexpr int kMaxScale = 8;
 
 constexpr const char* kPlotUsage =
-    "Usage: quorvane-cli plot DATAFILE --out FILE.png|FILE.svg [--size WxH] [--scale N]\n";
+    "Usage: quorvane-cli plot DATAFILE --out FILE.png|FILE.svg [--size WxH] [--scale N]\n"
+    "           [--derivative] [--endpoints [--min-slope MV_PER_ML] [--min-jump MV]\n"
+    "           [--window START:END] [--method fit|parabola]]\n";
+
+// The analysis options that say how EPs are recognised are plot's; the others compute
+// results, which a picture does not show.
+constexpr const char* kRecognitionOptions[] = {"min-slope", "min-jump", "window", "method"};
+constexpr const char* kResultOptions[] = {"titrant",        "titer",      "blank",      "ratio",
+                                          "sample-ml",      "sample-g",   "molar-mass", "ep",
+                                          "ph-calibration", "temperature"};
 
 enum class Format { kPng, kSvg };
 
@@ -45,6 +57,8 @@ struct PlotArguments {
     int width = kDefaultWidthPx;
     int height = kDefaultHeightPx;
     std::optional<int> scale;  // else by the picture's width
+    bool derivative = false;
+    std::optional<EndpointOptions> endpoints;  // set: mark the EPs found with these
 };
 
 int CannotWrite(const std::string& path, const std::string& reason) {
@@ -69,6 +83,9 @@ int ParseArguments(const std::vector<std::string>& args, PlotArguments* parsed) 
     parser.addOption(out);
     parser.addOption(size);
     parser.addOption(scale);
+    parser.addOption({"derivative", "Draw dE/dV on a second axis at the right."});
+    parser.addOption({"endpoints", "Mark the EPs, found as analyze finds them."});
+    AddAnalysisOptions(&parser);
     parser.addPositionalArgument("DATAFILE", "Data file: two numbers a line.");
     // Latin-1 maps every byte to one character and back, so a file name that is not valid
     // UTF-8 keeps its bytes; the options themselves are ASCII.
@@ -119,6 +136,26 @@ int ParseArguments(const std::vector<std::string>& args, PlotArguments* parsed) 
         }
         parsed->scale = value;
     }
+    parsed->derivative = parser.isSet("derivative");
+    for (const char* name : kResultOptions) {
+        if (parser.isSet(name)) {
+            return BadArguments(QString("--%1 is not a plot option (see analyze)").arg(name));
+        }
+    }
+    if (parser.isSet("endpoints")) {
+        AnalysisOptions analysis;
+        std::string error;
+        if (!ReadAnalysisOptions(parser, &analysis, &error)) {
+            return BadArguments(QString::fromStdString(error));
+        }
+        parsed->endpoints = analysis.recognition;
+    } else {
+        for (const char* name : kRecognitionOptions) {
+            if (parser.isSet(name)) {
+                return BadArguments(QString("--%1 needs --endpoints").arg(name));
+            }
+        }
+    }
     return kExitOk;
 }
 
@@ -126,6 +163,12 @@ int ParseArguments(const std::vector<std::string>& args, PlotArguments* parsed) 
 int DrawChart(DrawingSurface* surface, const PlotArguments& args, const DataPoints& points) {
     TitrationChartOptions options;
     options.scale = args.scale ? *args.scale : ExportScaleForWidth(args.width);
+    options.derivative = args.derivative;
+    std::vector<ChartEndpoint> markers;
+    if (args.endpoints) {
+        markers = EndpointMarkers(FindEndpoints(points.volume, points.potential, *args.endpoints));
+        options.endpoints = markers;
+    }
     return DrawTitrationChart(surface, {0, 0, args.width, args.height},
                               static_cast<int>(points.volume.size()), points.volume.data(),
                               points.potential.data(), options);

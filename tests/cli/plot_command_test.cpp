@@ -11,8 +11,11 @@
 #include <cstdlib>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "analysis/endpoints.h"
+#include "chart/titration_chart.h"
 #include "tests/support/write_faults.h"
 #include "titration/data_file_reader.h"
 
@@ -241,6 +244,53 @@ TEST_F(PlotCommand, ScaleOption) {
     EXPECT_NEAR(largestFont({"--size", "1920x1080"}), 4 * one, 4);
 }
 
+// --derivative adds dE/dV on its own axis, --endpoints a marked and labelled dot at each EP
+// that analyze would report with the same recognition options.
+TEST_F(PlotCommand, DerivativeAndEndpoints) {
+    const std::string curve = TitrationCurve();
+    Write("curve.txt", curve);
+    DataPoints points;
+    DataFileError error;
+    ASSERT_TRUE(ParseDataText(curve, &points, &error));
+    const std::vector<ChartEndpoint> markers =
+        EndpointMarkers(FindEndpoints(points.volume, points.potential));
+    ASSERT_EQ(markers.size(), 1u);
+
+    const QString data = Path("curve.txt");
+    ASSERT_EQ(Run({data, "--out", Path("both.svg"), "--derivative", "--endpoints"}).exitCode, 0);
+    const std::string svg = ReadAll("both.svg");
+    EXPECT_NE(svg.find(">dE/dV [mV/ml]<"), std::string::npos);
+    EXPECT_NE(svg.find(">" + markers[0].label + "<"), std::string::npos) << markers[0].label;
+
+    ASSERT_EQ(Run({data, "--out", Path("plain.svg")}).exitCode, 0);
+    const std::string plain = ReadAll("plain.svg");
+    EXPECT_EQ(plain.find("dE/dV"), std::string::npos);
+    EXPECT_EQ(plain.find(">EP1"), std::string::npos);
+
+    // The recognition options are analyze's: too steep a minimum finds no EP.
+    ASSERT_EQ(Run({data, "--out", Path("none.svg"), "--endpoints", "--min-slope", "1000"}).exitCode,
+              0);
+    EXPECT_EQ(ReadAll("none.svg").find(">EP1"), std::string::npos);
+
+    // In pixels: the derivative's blue and the EP's red, neither without the options.
+    const auto colours = [&](const QStringList& extra) {
+        EXPECT_EQ(Run(QStringList{data, "--out", Path("chart.png")} + extra).exitCode, 0);
+        const QImage image = QImage(Path("chart.png")).convertToFormat(QImage::Format_RGB32);
+        std::pair<int, int> found{0, 0};
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                found.first += image.pixel(x, y) == qRgb(0, 0, 200) ? 1 : 0;
+                found.second += image.pixel(x, y) == qRgb(200, 0, 0) ? 1 : 0;
+            }
+        }
+        return found;
+    };
+    const auto [blue, red] = colours({"--derivative", "--endpoints"});
+    EXPECT_GT(blue, 500);
+    EXPECT_GT(red, 100);
+    EXPECT_EQ(colours({}), (std::pair<int, int>{0, 0}));
+}
+
 TEST_F(PlotCommand, BadInputWritesNothing) {
     Write("out.png", "old");
     Write("bad.txt", "0 210\r\n0.5 260\r\n1.0 3x0\r\n");
@@ -281,6 +331,11 @@ TEST_F(PlotCommand, BadArgumentsExitWithTwo) {
         {data, "--out", out, "--scale", "1.5"},
         {data, "--out", out, "--scale", "two"},
         {data, "--out", out, "--scale", "2", "--scale", "2"},
+        {data, "--out", out, "--min-slope", "10"},
+        {data, "--out", out, "--endpoints", "--min-slope", "-1"},
+        {data, "--out", out, "--endpoints", "--method", "guess"},
+        {data, "--out", out, "--endpoints", "--titrant", "0.1"},
+        {data, "--out", out, "--derivative", "--ph-calibration", "4:177,7:0"},
     };
     for (const QStringList& args : cases) {
         const Result result = Run(args);
