@@ -41,6 +41,9 @@ constexpr const char* kUsage =
     "          [--sample-ml ML | --sample-g G] [--molar-mass G_PER_MOL]\n"
     "          [--ph-calibration PH:MV,PH:MV[,...]] [--temperature C]\n"
     "                          the EPs of a data file, the content and the pH at them\n"
+    "  report DATAFILE --out FILE.pdf [--port-name NAME] [--setup TEXT]...\n"
+    "          [the options of analyze]\n"
+    "                          the titration report of a data file as a PDF\n"
     "\n"
     "Options:\n"
     "  --port COMn             serial port COM1 to COM8 (default COM1)\n"
@@ -60,7 +63,7 @@ constexpr Command kCommands[] = {
     {"connect", RunConnectCommand, false}, {"read", RunReadCommand, false},
     {"dose", RunDoseCommand, false},       {"titrate", RunTitrateCommand, false},
     {"plot", RunPlotCommand, true},        {"recover", RunRecoverCommand, false},
-    {"analyze", RunAnalyzeCommand, false},
+    {"analyze", RunAnalyzeCommand, false}, {"report", RunReportCommand, true},
 };
 
 }  // namespace
