@@ -82,7 +82,8 @@ int ParseArguments(const std::vector<std::string>& args, ReportArguments* parsed
     }
     std::string error;
     if (!ReadAnalysisOptions(parser, &parsed->options, &error)) {
-        return BadArguments(error);
+        // The reason quotes the option as the parser holds it: back to the bytes given.
+        return BadArguments(Bytes(QString::fromStdString(error)));
     }
     return kExitOk;
 }
