@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/titration_chart.h"
 #include "chart/xy_plot.h"
 #include "platform/drawing/painter_surface.h"
 
@@ -43,6 +44,7 @@ int DrawChart(QImage* image, const Curve& curve) {
     plot.AddSeries(static_cast<int>(curve.volume.size()), curve.volume.data(),
                    curve.potential.data(), 10, XYT_DOUBLE, XYT_DOUBLE, 1, 1, nullptr, nullptr);
     plot.SetTitles("Volume [ml]", "mV");
+    plot.SetScale(ExportScaleForWidth(image->width()));  // as plot draws a picture this wide
     return plot.Draw();
 }
 
@@ -68,12 +70,13 @@ void BM_Floor(benchmark::State& state) {
         plot.AddSeries(static_cast<int>(curve.volume.size()), curve.volume.data(),
                        curve.potential.data(), 10, XYT_DOUBLE, XYT_DOUBLE, 1, 1, nullptr, nullptr);
         plot.SetTitles("Volume [ml]", "mV");
+        plot.SetScale(ExportScaleForWidth(image.width()));
         plot.Draw();
         for (size_t i = 0; i < curve.volume.size(); ++i) {
             pixels.emplace_back(plot.XToPixel(curve.volume[i]), plot.YToPixel(curve.potential[i]));
         }
     }
-    const int g = image.width() >= 1000 ? 4 : 1;
+    const int g = static_cast<int>(ExportScaleForWidth(image.width()));
     for (auto _ : state) {
         QPainter painter(&image);
         QPen pen(Qt::black, 0, Qt::SolidLine, Qt::FlatCap);

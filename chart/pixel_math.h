@@ -15,3 +15,12 @@ inline int TruncateToPixel(double value) {
     }
     return static_cast<int>(value);
 }
+
+// A data value's pixel as the chart places points: from the plot area's origin, truncating
+// (no 0.5 is added). Larger Y values lie higher, at smaller rows.
+inline int MapXToPixel(int plotLeft, double xMin, double xScale, double x) {
+    return TruncateToPixel(plotLeft + (x - xMin) * xScale);
+}
+inline int MapYToPixel(int plotBottom, double yMin, double yScale, double y) {
+    return TruncateToPixel(plotBottom - (y - yMin) * yScale);
+}

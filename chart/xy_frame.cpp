@@ -38,6 +38,10 @@ Font CXYPlot::ChartFont(int height, int escapement) const {
     return font;
 }
 
+Font CXYPlot::LabelFont() const {
+    return ChartFont(TruncateToPixel(m_dScale * kLabelHeightPx + 0.5), 0);
+}
+
 int CXYPlot::CalcTicks(char cAxis, int nTicks, double* pMin, double* pMax, double* pFirst,
                        double* pLast, double* pStep) {
     ComputeTicks(nTicks, pMin, pMax, pFirst, pLast, pStep);
@@ -58,16 +62,19 @@ int CXYPlot::DrawFrame() {
     const int titleHeight = TruncateToPixel(m_dScale * kTitleHeightPx + 0.5);
     Rect rc = m_rect;
     {
-        const ScopedSelection<Font> labelFont(
-            m_pDC, ChartFont(TruncateToPixel(m_dScale * kLabelHeightPx + 0.5), 0));
+        const ScopedSelection<Font> labelFont(m_pDC, LabelFont());
         WidenEmptyRange(&m_dXMin, &m_dXMax);
         WidenEmptyRange(&m_dYMin, &m_dYMax);
+        WidenEmptyRange(&m_dY2Min, &m_dY2Max);
 
         if (!m_strXTitle.empty()) {
             rc.bottom -= titleHeight;
         }
         if (!m_strYTitle.empty()) {
             rc.left += titleHeight;
+        }
+        if (m_bRightAxis && !m_strRightTitle.empty()) {
+            rc.right -= titleHeight;
         }
         m_rcFrame = rc;
         const int dx = (m_rect.right - m_rect.left) / m_nInsetDivX;
@@ -78,6 +85,14 @@ int CXYPlot::DrawFrame() {
         double yStep = 0.0;
         m_rcFrame.left =
             rc.left + CalcTicks('y', kTicksPerAxis, &m_dYMin, &m_dYMax, &yFirst, &yLast, &yStep);
+        double y2First = 0.0;
+        double y2Last = 0.0;
+        double y2Step = 0.0;
+        if (m_bRightAxis) {
+            // The right axis's label band, as wide as its widest label plus 6.
+            m_rcFrame.right = rc.right - CalcTicks('y', kTicksPerAxis, &m_dY2Min, &m_dY2Max,
+                                                   &y2First, &y2Last, &y2Step);
+        }
         double xFirst = 0.0;
         double xLast = 0.0;
         double xStep = 0.0;
@@ -102,9 +117,15 @@ int CXYPlot::DrawFrame() {
 
         m_dXScale = (plot.right - plot.left) / (m_dXMax - m_dXMin);
         m_dYScale = (plot.bottom - plot.top) / (m_dYMax - m_dYMin);
+        m_dY2Scale = (plot.bottom - plot.top) / (m_dY2Max - m_dY2Min);
         m_nPlotLeft = plot.left;
         m_nPlotBottom = plot.bottom;
         m_rcPlot = plot;
+        if (!m_bRightAxis) {
+            // The rectangle's right side is exclusive: the frame's right edge goes on the
+            // chart's last column, where it can be seen. The plot area keeps its place.
+            m_rcFrame.right = m_rect.right - 1;
+        }
 
         m_pDC->Rectangle(m_rcFrame.left, m_rcFrame.top, m_rcFrame.right + 1, m_rcFrame.bottom + 1);
         // Ticks point into the frame from all four sides.
@@ -129,16 +150,38 @@ int CXYPlot::DrawFrame() {
             const int py = TruncateToPixel(m_nPlotBottom - (y - m_dYMin) * m_dYScale + 0.5);
             m_pDC->MoveTo(m_rcFrame.left, py);
             m_pDC->LineTo(m_rcFrame.left + tickLength, py);
-            m_pDC->MoveTo(m_rcFrame.right, py);
-            m_pDC->LineTo(m_rcFrame.right - tickLength, py);
+            if (!m_bRightAxis) {
+                m_pDC->MoveTo(m_rcFrame.right, py);
+                m_pDC->LineTo(m_rcFrame.right - tickLength, py);
+            }
             const std::string label = FormatG(TickLabelValue(y, yStep));
             const Size size = m_pDC->GetTextExtent(label);
             // Centred in the band between rc.left and the frame.
             m_pDC->TextOut((m_rcFrame.left + rc.left - size.cx) / 2, py - size.cy / 2, label);
         } while (AdvanceTick(&y, yStep, &steps) && y < yLast + yStep / 3.0);
+        if (m_bRightAxis) {
+            DrawRightTicks(rc, y2First, y2Last, y2Step, tickLength);
+        }
     }
     DrawTitles(rc, titleHeight);
     return 1;
+}
+
+void CXYPlot::DrawRightTicks(const Rect& rc, double first, double last, double step,
+                             int tickLength) {
+    const Color previous = m_pDC->SetTextColor(m_crRight);
+    double y = first;
+    int steps = 0;
+    do {
+        const int py = TruncateToPixel(m_nPlotBottom - (y - m_dY2Min) * m_dY2Scale + 0.5);
+        m_pDC->MoveTo(m_rcFrame.right, py);
+        m_pDC->LineTo(m_rcFrame.right - tickLength, py);
+        const std::string label = FormatG(TickLabelValue(y, step));
+        const Size size = m_pDC->GetTextExtent(label);
+        // Centred in the band between the frame and rc.right.
+        m_pDC->TextOut((m_rcFrame.right + 1 + rc.right - size.cx) / 2, py - size.cy / 2, label);
+    } while (AdvanceTick(&y, step, &steps) && y < last + step / 3.0);
+    m_pDC->SetTextColor(previous);
 }
 
 void CXYPlot::DrawTitles(const Rect& rc, int titleHeight) {
@@ -152,5 +195,13 @@ void CXYPlot::DrawTitles(const Rect& rc, int titleHeight) {
         const int cx = m_pDC->GetTextExtent(m_strYTitle).cx;
         // Runs upward, centred between rc.top and rc.bottom, in the band at the left edge.
         m_pDC->TextOut(m_rect.left, (cx + rc.bottom + rc.top) / 2, m_strYTitle);
+    }
+    if (m_bRightAxis && !m_strRightTitle.empty()) {
+        const ScopedSelection<Font> font(m_pDC, ChartFont(titleHeight, kUpwardEscapement));
+        const Color previous = m_pDC->SetTextColor(m_crRight);
+        const int cx = m_pDC->GetTextExtent(m_strRightTitle).cx;
+        // The same, in the band at the right edge.
+        m_pDC->TextOut(rc.right, (cx + rc.bottom + rc.top) / 2, m_strRightTitle);
+        m_pDC->SetTextColor(previous);
     }
 }

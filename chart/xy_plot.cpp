@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "chart/pixel_math.h"
@@ -10,10 +11,6 @@
 #include "chart/xy_readers.h"
 
 namespace {
-
-// Charts this wide or wider draw fonts and markers four times as large.
-constexpr int kLargeChartWidth = 1000;
-constexpr double kLargeScale = 4.0;
 
 // stride * i as the reader receives it; wraps instead of overflowing.
 int StrideIndex(int stride, int i) {
@@ -53,9 +50,15 @@ void CXYPlot::Reset() {
     m_nSeries = 0;
     m_strXTitle.clear();
     m_strYTitle.clear();
+    m_strRightTitle.clear();
+    m_bRightAxis = false;
     m_crFore = kBlack;
     m_crBack = kWhite;
     m_dScale = 1.0;
+}
+
+void CXYPlot::SetScale(double dScale) {
+    m_dScale = std::isfinite(dScale) && dScale > 0.0 ? dScale : 1.0;
 }
 
 void CXYPlot::AddSeries(int nPoints, const void* pXData, const void* pYData, int nStyle, int nXType,
@@ -75,7 +78,25 @@ void CXYPlot::AddSeries(int nPoints, const void* pXData, const void* pYData, int
     series.nYStride = nYStride;
     series.pfnXTransform = pfnXTransform != nullptr ? pfnXTransform : XYIdentity;
     series.pfnYTransform = pfnYTransform != nullptr ? pfnYTransform : XYIdentity;
+    series.crColor = m_crFore;
+    series.bRightAxis = false;
     ++m_nSeries;
+}
+
+void CXYPlot::SetSeriesRightAxis(int nIndex) {
+    if (nIndex >= 0 && nIndex < m_nSeries) {
+        m_series[nIndex].bRightAxis = true;
+    }
+}
+
+void CXYPlot::SetRightTitle(std::string strTitle) {
+    m_strRightTitle = std::move(strTitle);
+}
+
+void CXYPlot::SetSeriesColor(int nIndex, Color color) {
+    if (nIndex >= 0 && nIndex < m_nSeries) {
+        m_series[nIndex].crColor = color;
+    }
 }
 
 void CXYPlot::SetTitles(std::string strXTitle, std::string strYTitle) {
@@ -94,33 +115,50 @@ double CXYPlot::YValue(const XYSeries& series, int i) {
 bool CXYPlot::AutoScale() {
     bool xSeeded = false;
     bool ySeeded = false;
+    bool y2Seeded = false;
     for (int s = 0; s < m_nSeries; ++s) {
         const XYSeries& series = m_series[s];
+        const bool right = series.bRightAxis;
+        double* yMin = right ? &m_dY2Min : &m_dYMin;
+        double* yMax = right ? &m_dY2Max : &m_dYMax;
+        bool* seeded = right ? &y2Seeded : &ySeeded;
+        if (right && !y2Seeded) {
+            m_crRight = series.crColor;
+        }
         for (int i = 0; i < series.nPoints; ++i) {
             Include(XValue(series, i), &m_dXMin, &m_dXMax, &xSeeded);
-            Include(YValue(series, i), &m_dYMin, &m_dYMax, &ySeeded);
+            Include(YValue(series, i), yMin, yMax, seeded);
         }
     }
+    m_bRightAxis = y2Seeded;
     return xSeeded && ySeeded;
 }
 
 int CXYPlot::XToPixel(double x) const {
-    return TruncateToPixel(m_nPlotLeft + (x - m_dXMin) * m_dXScale);
+    return MapXToPixel(m_nPlotLeft, m_dXMin, m_dXScale, x);
 }
 
 int CXYPlot::YToPixel(double y) const {
-    return TruncateToPixel(m_nPlotBottom - (y - m_dYMin) * m_dYScale);
+    return MapYToPixel(m_nPlotBottom, m_dYMin, m_dYScale, y);
+}
+
+int CXYPlot::Y2ToPixel(double y) const {
+    return MapYToPixel(m_nPlotBottom, m_dY2Min, m_dY2Scale, y);
+}
+
+ChartMapping CXYPlot::GetMapping() const {
+    return {m_dXMin, m_dXScale, m_nPlotLeft, m_dYMin, m_dYScale, m_nPlotBottom};
 }
 
 int CXYPlot::Draw() {
     if (m_nSeries <= 0) {
         return 0;
     }
-    m_dScale = m_rect.right - m_rect.left >= kLargeChartWidth ? kLargeScale : 1.0;
-    g_nMarkerSize = static_cast<int>(m_dScale);
+    g_nMarkerSize = std::max(1, TruncateToPixel(m_dScale));
     const Pen pen{1, m_crFore};
     const Brush brush{m_crBack};
 
+    m_bRightAxis = false;
     // Nothing to range from: the first series is empty, or an axis has no finite value.
     const bool ranged = m_series[0].nPoints > 0 && AutoScale();
 
@@ -141,6 +179,15 @@ int CXYPlot::Draw() {
 }
 
 void CXYPlot::DrawSeries(const XYSeries& series) {
+    if (series.bRightAxis && !m_bRightAxis) {
+        return;  // nothing on it to draw
+    }
+    const double yMin = series.bRightAxis ? m_dY2Min : m_dYMin;
+    const double yScale = series.bRightAxis ? m_dY2Scale : m_dYScale;
+    std::optional<ScopedSelection<Pen>> pen;
+    if (series.crColor != m_crFore) {
+        pen.emplace(m_pDC, Pen{1, series.crColor});
+    }
     const bool lines = series.nStyle > 7;
     m_pfnMarker = MarkerForStyle(series.nStyle);
     // A point whose value is not finite has no place: it is left out and the line breaks
@@ -154,7 +201,7 @@ void CXYPlot::DrawSeries(const XYSeries& series) {
             started = false;
             continue;
         }
-        const Point p{XToPixel(x), YToPixel(y)};
+        const Point p{XToPixel(x), MapYToPixel(m_nPlotBottom, yMin, yScale, y)};
         if (!started) {
             // Each series (and stretch) starts at its own first point.
             m_pDC->MoveTo(p.x, p.y);

@@ -1,6 +1,6 @@
 #pragma once
 
-class DrawingSurface;
+#include "platform/drawing/drawing_surface.h"
 
 // The vocabulary of CXYPlot: element-type codes, styles and the routine types.
 
@@ -49,4 +49,8 @@ struct XYSeries {
     int nYStride = 1;
     XYTRANSFORMPROC pfnXTransform = nullptr;
     XYTRANSFORMPROC pfnYTransform = nullptr;
+    // Lines and marker outlines in this colour (the chart's foreground unless set).
+    Color crColor = kBlack;
+    // Y read against the second axis, at the right of the frame.
+    bool bRightAxis = false;
 };

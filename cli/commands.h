@@ -13,3 +13,4 @@ int RunTitrateCommand(const std::vector<std::string>& args);
 int RunPlotCommand(const std::vector<std::string>& args);
 int RunRecoverCommand(const std::vector<std::string>& args);
 int RunAnalyzeCommand(const std::vector<std::string>& args);
+int RunReportCommand(const std::vector<std::string>& args);

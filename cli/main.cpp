@@ -27,8 +27,11 @@ constexpr const char* kUsage =
     "  titrate --out FILE [--initial ML] [--dose ML] [--min MIN] [--max MIN]\n"
     "          [--tolerance MV_PER_MIN] [--repeat N] [--tick-ms MS]\n"
     "                          run one dosing run and save the points to FILE\n"
-    "  plot DATAFILE --out FILE.png|FILE.svg [--size WxH]\n"
-    "                          draw a data file as the titration view does\n"
+    "  plot DATAFILE --out FILE.png|FILE.svg [--size WxH] [--scale N] [--derivative]\n"
+    "          [--endpoints [--min-slope MV_PER_ML] [--min-jump MV] [--window START:END]\n"
+    "          [--method fit|parabola]]\n"
+    "                          draw a data file as the titration view does, with dE/dV\n"
+    "                          and the EPs on request\n"
     "  recover [--list] [--out FILE]\n"
     "                          list the titrations that did not end, or save the newest\n"
     "                          one's points to FILE\n"
@@ -38,6 +41,9 @@ constexpr const char* kUsage =
     "          [--sample-ml ML | --sample-g G] [--molar-mass G_PER_MOL]\n"
     "          [--ph-calibration PH:MV,PH:MV[,...]] [--temperature C]\n"
     "                          the EPs of a data file, the content and the pH at them\n"
+    "  report DATAFILE --out FILE.pdf [--port-name NAME] [--setup TEXT]...\n"
+    "          [the options of analyze]\n"
+    "                          the titration report of a data file as a PDF\n"
     "\n"
     "Options:\n"
     "  --port COMn             serial port COM1 to COM8 (default COM1)\n"
@@ -57,7 +63,7 @@ constexpr Command kCommands[] = {
     {"connect", RunConnectCommand, false}, {"read", RunReadCommand, false},
     {"dose", RunDoseCommand, false},       {"titrate", RunTitrateCommand, false},
     {"plot", RunPlotCommand, true},        {"recover", RunRecoverCommand, false},
-    {"analyze", RunAnalyzeCommand, false},
+    {"analyze", RunAnalyzeCommand, false}, {"report", RunReportCommand, true},
 };
 
 }  // namespace

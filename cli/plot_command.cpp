@@ -1,5 +1,6 @@
-// quorvane-cli plot DATAFILE --out FILE.png|FILE.svg [--size WxH]: draws a data file as the
-// titration view draws the store.
+// quorvane-cli plot DATAFILE --out FILE.png|FILE.svg [--size WxH] [--scale N] [--derivative]
+// [--endpoints [recognition options]]: draws a data file as the titration view draws the
+// store, with its derivative and its EPs on request.
 
 #include <QBuffer>
 #include <QCommandLineParser>
@@ -11,11 +12,15 @@
 #include <QRegularExpression>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "chart/titration_chart.h"
+#include "cli/analysis_options.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/strict_number.h"
 #include "platform/drawing/painter_surface.h"
 #include "platform/drawing/png_encoding.h"
 #include "platform/drawing/svg_surface.h"
@@ -27,9 +32,20 @@ namespace {
 constexpr int kDefaultWidthPx = 800;
 constexpr int kDefaultHeightPx = 600;
 constexpr int kMaxSidePx = 10000;
+constexpr int kMinScale = 1;
+constexpr int kMaxScale = 8;
 
 constexpr const char* kPlotUsage =
-    "Usage: quorvane-cli plot DATAFILE --out FILE.png|FILE.svg [--size WxH]\n";
+    "Usage: quorvane-cli plot DATAFILE --out FILE.png|FILE.svg [--size WxH] [--scale N]\n"
+    "           [--derivative] [--endpoints [--min-slope MV_PER_ML] [--min-jump MV]\n"
+    "           [--window START:END] [--method fit|parabola]]\n";
+
+// The analysis options that say how EPs are recognised are plot's; the others compute
+// results, which a picture does not show.
+constexpr const char* kRecognitionOptions[] = {"min-slope", "min-jump", "window", "method"};
+constexpr const char* kResultOptions[] = {"titrant",        "titer",      "blank",      "ratio",
+                                          "sample-ml",      "sample-g",   "molar-mass", "ep",
+                                          "ph-calibration", "temperature"};
 
 enum class Format { kPng, kSvg };
 
@@ -40,6 +56,9 @@ struct PlotArguments {
     Format format = Format::kPng;
     int width = kDefaultWidthPx;
     int height = kDefaultHeightPx;
+    std::optional<int> scale;  // else by the picture's width
+    bool derivative = false;
+    std::optional<EndpointOptions> endpoints;  // set: mark the EPs found with these
 };
 
 int CannotWrite(const std::string& path, const std::string& reason) {
@@ -58,8 +77,15 @@ int ParseArguments(const std::vector<std::string>& args, PlotArguments* parsed) 
     QCommandLineParser parser;
     const QCommandLineOption out("out", "PNG or SVG file to write.", "FILE");
     const QCommandLineOption size("size", "Image size in pixels (default 800x600).", "WxH");
+    const QCommandLineOption scale(
+        "scale", "Size of text and markers, 1 to 8 (default 4 from 1000 pixels wide, else 1).",
+        "N");
     parser.addOption(out);
     parser.addOption(size);
+    parser.addOption(scale);
+    parser.addOption({"derivative", "Draw dE/dV on a second axis at the right."});
+    parser.addOption({"endpoints", "Mark the EPs, found as analyze finds them."});
+    AddAnalysisOptions(&parser);
     parser.addPositionalArgument("DATAFILE", "Data file: two numbers a line.");
     // Latin-1 maps every byte to one character and back, so a file name that is not valid
     // UTF-8 keeps its bytes; the options themselves are ASCII.
@@ -97,14 +123,55 @@ int ParseArguments(const std::vector<std::string>& args, PlotArguments* parsed) 
         parsed->width = width;
         parsed->height = height;
     }
+    if (parser.isSet(scale)) {
+        int value = 0;
+        std::string reason;
+        if (parser.values(scale).size() != 1) {
+            return BadArguments("expected one --scale N");
+        }
+        if (!ReadCountOption(parser.value(scale).toLatin1().toStdString(), kMinScale, kMaxScale,
+                             &value, &reason)) {
+            return BadArguments("--scale '" + parser.value(scale) +
+                                "': " + QString::fromStdString(reason));
+        }
+        parsed->scale = value;
+    }
+    parsed->derivative = parser.isSet("derivative");
+    for (const char* name : kResultOptions) {
+        if (parser.isSet(name)) {
+            return BadArguments(QString("--%1 is not a plot option (see analyze)").arg(name));
+        }
+    }
+    if (parser.isSet("endpoints")) {
+        AnalysisOptions analysis;
+        std::string error;
+        if (!ReadAnalysisOptions(parser, &analysis, &error)) {
+            return BadArguments(QString::fromStdString(error));
+        }
+        parsed->endpoints = analysis.recognition;
+    } else {
+        for (const char* name : kRecognitionOptions) {
+            if (parser.isSet(name)) {
+                return BadArguments(QString("--%1 needs --endpoints").arg(name));
+            }
+        }
+    }
     return kExitOk;
 }
 
-// The chart of the points on a width x height page, as the view draws the store.
-int DrawChart(DrawingSurface* surface, int width, int height, const DataPoints& points) {
-    return DrawTitrationChart(surface, {0, 0, width, height},
+// The chart of the points on the page, as the view draws the store.
+int DrawChart(DrawingSurface* surface, const PlotArguments& args, const DataPoints& points) {
+    TitrationChartOptions options;
+    options.scale = args.scale ? *args.scale : ExportScaleForWidth(args.width);
+    options.derivative = args.derivative;
+    std::vector<ChartEndpoint> markers;
+    if (args.endpoints) {
+        markers = EndpointMarkers(FindEndpoints(points.volume, points.potential, *args.endpoints));
+        options.endpoints = markers;
+    }
+    return DrawTitrationChart(surface, {0, 0, args.width, args.height},
                               static_cast<int>(points.volume.size()), points.volume.data(),
-                              points.potential.data());
+                              points.potential.data(), options);
 }
 
 // The chart as PNG bytes.
@@ -118,7 +185,7 @@ bool RenderPng(const PlotArguments& args, const DataPoints& points, int* drawn, 
     {
         QPainter painter(&image);
         PainterSurface surface(&painter);
-        *drawn = DrawChart(&surface, args.width, args.height, points);
+        *drawn = DrawChart(&surface, args, points);
     }
     return EncodePng(image, bytes, reason);
 }
@@ -136,7 +203,7 @@ bool RenderSvg(const PlotArguments& args, const DataPoints& points, int* drawn, 
         *reason = "cannot start the SVG document";
         return false;
     }
-    *drawn = DrawChart(&surface, args.width, args.height, points);
+    *drawn = DrawChart(&surface, args, points);
     if (!surface.Finish()) {
         *reason = "cannot complete the SVG document";
         return false;

@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-serialport-dev qt6-svg-dev libqt6svg6
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core locales-all clang-format
-    qt6-qpa-plugins xvfb xauth
+    qt6-qpa-plugins xvfb xauth poppler-utils
 )
 
 missing=()

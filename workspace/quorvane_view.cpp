@@ -1,9 +1,13 @@
 #include "workspace/quorvane_view.h"
 
 #include <QFileDialog>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimerEvent>
+#include <QToolTip>
+#include <algorithm>
+#include <cmath>
 
 #include "chart/titration_chart.h"
 #include "dosing/add_volume_dlg.h"
@@ -26,6 +30,9 @@
 
 namespace {
 
+// How near the mouse must come to a point, in the screen's logical pixels.
+constexpr int kPointTipRadiusPx = 5;
+
 QString ChooseSaveFileWithDialog(QWidget* parent) {
     // Two filters, the first selected; no suffix is added to the name the user types, and
     // the dialog asks before it replaces an existing file.
@@ -37,6 +44,7 @@ QString ChooseSaveFileWithDialog(QWidget* parent) {
 
 CQuorvaneView::CQuorvaneView(InstrumentWorker& worker, QWidget* parent)
     : QWidget(parent), m_worker(worker), m_chooseSaveFile(ChooseSaveFileWithDialog) {
+    setMouseTracking(true);  // the point under the mouse is named without a button held
     // The erased background is the window colour; the chart paints its own.
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -129,8 +137,16 @@ void CQuorvaneView::paintEvent(QPaintEvent*) {
 
 void CQuorvaneView::OnDraw(DrawingSurface* pDC) {
     const TitrationData& store = g_titrationData;
+    // Text and markers follow the screen's resolution, not the window's size: a maximised
+    // window keeps the labels of a small one, a high-resolution screen gets them as sharp.
+    TitrationChartOptions options;
+    options.scale = devicePixelRatioF();
     // Points below the published count are complete, whatever the worker appends meanwhile.
-    DrawTitrationChart(pDC, GetClientRect(), PublishedCount(store), store.volume, store.potential);
+    const int count = PublishedCount(store);
+    m_nChartPoints = DrawTitrationChart(pDC, GetClientRect(), count, store.volume, store.potential,
+                                        options, &m_chartMapping) != 0
+                         ? count
+                         : 0;
     if (!m_bTimerStarted) {
         if (SetRefreshTimer() != 0) {
             m_bTimerStarted = 1;
@@ -138,6 +154,26 @@ void CQuorvaneView::OnDraw(DrawingSurface* pDC) {
             ShowMessage("Not enough timers available for this window.", kWindowCaption);
         }
     }
+}
+
+void CQuorvaneView::mouseMoveEvent(QMouseEvent* event) {
+    QWidget::mouseMoveEvent(event);
+    // The chart is drawn in device pixels; the points the last paint drew are the ones shown.
+    const qreal ratio = devicePixelRatioF();
+    const QPointF device = event->position() * ratio;
+    const TitrationData& store = g_titrationData;
+    const int index = FindNearestPoint(
+        m_chartMapping, std::min(m_nChartPoints, PublishedCount(store)), store.volume,
+        store.potential,
+        {static_cast<int>(std::floor(device.x())), static_cast<int>(std::floor(device.y()))},
+        static_cast<int>(std::lround(kPointTipRadiusPx * ratio)));
+    if (index < 0) {
+        QToolTip::hideText();
+        return;
+    }
+    QToolTip::showText(
+        event->globalPosition().toPoint(),
+        QString::fromStdString(PointTipText(store.volume[index], store.potential[index])), this);
 }
 
 Rect CQuorvaneView::GetClientRect() const {
@@ -332,7 +368,7 @@ void CQuorvaneView::OnSaveData() {
         return;
     }
     QString error;
-    const int count = g_titrationData.count;
+    const int count = PublishedCount(g_titrationData);
     if (!WriteDataFile(g_titrationData, path, &error)) {
         ShowMessage(error.toStdString());
         return;

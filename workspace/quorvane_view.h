@@ -76,6 +76,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    // Names the point under the mouse in a tooltip.
+    void mouseMoveEvent(QMouseEvent* event) override;
 
     void OnDraw(DrawingSurface* pDC);
     Rect GetClientRect() const;
@@ -108,4 +110,7 @@ private:
     int m_nDosingTickPeriodMs = kDosingTickMs;
     SaveFileChooser m_chooseSaveFile;
     QImage m_canvas;  // kept between paints so a repaint allocates nothing
+    // Where the last paint put the points, and how many it drew (0: no chart).
+    ChartMapping m_chartMapping;
+    int m_nChartPoints = 0;
 };

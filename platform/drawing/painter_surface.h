@@ -98,4 +98,13 @@ private:
     QRgb brushRgb_ = 0;
 };
 
+// A PainterSurface for devices that keep shapes as shapes (PDF, printers): strokes run
+// through pixel centres and, like text, scale with the painter's transformation, so a chart
+// laid out on a coarse grid and scaled onto a fine device keeps its proportions (a one-pixel
+// line stays a grid pixel wide, not one device dot).
+class VectorPainterSurface : public PainterSurface {
+public:
+    explicit VectorPainterSurface(QPainter* painter) : PainterSurface(painter, Geometry::kVector) {}
+};
+
 QColor ToQColor(Color color);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <string>
 #include <vector>
+
+#include "platform/drawing/painter_surface.h"
 
 #include "platform/drawing/recording_surface.h"
 #include "tests/chart/chart_test_util.h"
@@ -51,7 +56,7 @@ TEST(TitrationChart, ThreePointsBelowTheClearBand) {
             EXPECT_GE(call.y1, kTitrationChartTopMarginPx) << Describe(call);
         }
     }
-    EXPECT_EQ(Describe(surface.CallsOf(Op::kRectangle).front()), "Rectangle(42,5,801,574)");
+    EXPECT_EQ(Describe(surface.CallsOf(Op::kRectangle).front()), "Rectangle(42,5,800,574)");
     const Calls series = {
         "MoveTo(62,559)",  "LineTo(62,559)",  "Rectangle(61,558,64,561)",
         "MoveTo(62,559)",  "LineTo(421,334)", "Rectangle(420,333,423,336)",
@@ -85,5 +90,107 @@ TEST(TitrationChart, NoPointIsAWhiteClient) {
     EXPECT_TRUE(surface.CallsOf(Op::kTextOut).empty());
     EXPECT_EQ(surface.brush(), Brush{});
 }
+
+// The view passes its device pixel ratio; text and markers grow with it, not with the
+// client's size.
+TEST(TitrationChart, TheScaleComesFromTheCaller) {
+    const double volume[3] = {0.0, 0.5, 1.0};
+    const double potential[3] = {210.0, 260.0, 330.0};
+    const struct {
+        Rect client;
+        double scale;
+        int labelHeight;
+        int markerSide;
+    } cases[] = {{{0, 0, 1920, 1080}, 1.0, 12, 3}, {{0, 0, 800, 600}, 2.0, 24, 5}};
+    for (const auto& c : cases) {
+        RecordingSurface surface;
+        TitrationChartOptions options;
+        options.scale = c.scale;
+        ASSERT_EQ(DrawTitrationChart(&surface, c.client, 3, volume, potential, options), 1);
+        EXPECT_EQ(surface.CallsOf(Op::kTextOut).front().font.height, c.labelHeight) << c.scale;
+        const Rect marker = surface.CallsOf(Op::kRectangle).back().rect;
+        EXPECT_EQ(marker.Width(), c.markerSide) << c.scale;
+        EXPECT_EQ(marker.Height(), c.markerSide) << c.scale;
+    }
+}
+
+TEST(TitrationChart, ExportedPicturesKeepTheWidthRule) {
+    EXPECT_EQ(ExportScaleForWidth(999), 1.0);
+    EXPECT_EQ(ExportScaleForWidth(1000), 4.0);
+    EXPECT_EQ(ExportScaleForWidth(4000), 4.0);
+}
+
+// Text needs a QGuiApplication, which one pixel test makes for the whole program.
+void EnsureGuiApplication() {
+    if (QCoreApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "chart_tests";
+        static char* argv[] = {name, nullptr};
+        static QGuiApplication app(argc, argv);
+    }
+}
+
+// The chart as pixels, at a normal and at a high-resolution scale: the picture scale times
+// 800 by 600.
+class TitrationChartPixels : public ::testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() { EnsureGuiApplication(); }
+
+    QImage Draw(int count, const double* volume, const double* potential) const {
+        const int scale = GetParam();
+        QImage image(800 * scale, 600 * scale, QImage::Format_RGB32);
+        image.fill(Qt::red);  // whatever the chart leaves unpainted shows
+        QPainter painter(&image);
+        PainterSurface surface(&painter);
+        TitrationChartOptions options;
+        options.scale = scale;
+        EXPECT_EQ(DrawTitrationChart(&surface, {0, 0, image.width(), image.height()}, count, volume,
+                                     potential, options),
+                  1);
+        return image;
+    }
+};
+
+TEST_P(TitrationChartPixels, AllFourSidesOfTheFrameShowBelowTheClearBand) {
+    const double volume[3] = {0.0, 0.5, 1.0};
+    const double potential[3] = {210.0, 260.0, 330.0};
+    const QImage image = Draw(3, volume, potential);
+    const QRgb black = qRgb(0, 0, 0);
+    const QRgb white = qRgb(255, 255, 255);
+    for (int y = 0; y < kTitrationChartTopMarginPx; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ASSERT_EQ(image.pixel(x, y), white) << x << "," << y;
+        }
+    }
+    // The top edge runs from the frame's left to the last column; the right edge down that
+    // column as far as the left edge goes down its own.
+    const int top = kTitrationChartTopMarginPx;
+    const int last = image.width() - 1;
+    int left = 0;
+    while (left < last && image.pixel(left, top) != black) {
+        ++left;
+    }
+    ASSERT_LT(left, image.width() / 4);
+    for (int x = left; x <= last; ++x) {
+        ASSERT_EQ(image.pixel(x, top), black) << "top edge at " << x;
+    }
+    int bottom = top;
+    while (bottom + 1 < image.height() && image.pixel(left, bottom + 1) == black) {
+        ++bottom;
+    }
+    EXPECT_GT(bottom, image.height() * 3 / 4);
+    for (int y = top; y <= bottom; ++y) {
+        ASSERT_EQ(image.pixel(last, y), black) << "right edge at " << y;
+        ASSERT_EQ(image.pixel(left, y), black) << "left edge at " << y;
+    }
+    for (int x = left; x <= last; ++x) {
+        ASSERT_EQ(image.pixel(x, bottom), black) << "bottom edge at " << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, TitrationChartPixels, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return "Scale" + std::to_string(param.param);
+                         });
 
 }  // namespace

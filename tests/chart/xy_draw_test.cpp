@@ -93,17 +93,23 @@ Calls Cross(int x, int y, int g) {
 
 class Markers : public ::testing::TestWithParam<MarkerCase> {};
 
-// One point per chart, at widths 999 (marker size 1) and 1000 (size 4).
-TEST_P(Markers, EveryStyleAtBothScales) {
+// One point per chart. The marker size is the scale the caller gives, whatever the chart's
+// width: a wide chart at scale 1 keeps the small markers.
+TEST_P(Markers, EveryStyleAtEveryScale) {
     const MarkerCase& c = GetParam();
-    for (const int width : {999, 1000}) {
+    const struct {
+        int width;
+        double scale;
+        int size;
+    } scales[] = {{999, 1.0, 1}, {1500, 1.0, 1}, {800, 2.0, 2}, {1000, 4.0, 4}, {800, 2.5, 2}};
+    for (const auto& [width, scale, g] : scales) {
         RecordingSurface surface;
         CXYPlot plot(&surface, {0, 0, width, 700});
+        plot.SetScale(scale);
         const double x = 5.0;
         const double y = 300.0;
         plot.AddSeries(1, &x, &y, c.style, XYT_DOUBLE, XYT_DOUBLE, 1, 1, nullptr, nullptr);
         ASSERT_EQ(plot.Draw(), 1);
-        const int g = width >= 1000 ? 4 : 1;
         EXPECT_EQ(g_nMarkerSize, g);
         const int px = plot.XToPixel(x);
         const int py = plot.YToPixel(y);
@@ -117,7 +123,8 @@ TEST_P(Markers, EveryStyleAtBothScales) {
         if (c.style != 0) {
             expected.push_back(At("MoveTo", px, py));
         }
-        EXPECT_EQ(Describe(SeriesCalls(surface)), expected) << "width " << width;
+        EXPECT_EQ(Describe(SeriesCalls(surface)), expected)
+            << "width " << width << " scale " << scale;
         for (const auto& pixel : surface.CallsOf(Op::kSetPixel)) {
             EXPECT_EQ(pixel.color, kBlack);
         }

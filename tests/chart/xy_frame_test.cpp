@@ -39,7 +39,9 @@ protected:
 
 TEST_F(WorkedLayout, FramePlotAreaAndScale) {
     EXPECT_EQ(result_, 1);
-    EXPECT_EQ(plot_.GetFrame(), (Rect{42, 5, 800, 573}));
+    // The frame's right edge is the chart's last column, 799; the plot area is laid out as
+    // if the frame reached 800.
+    EXPECT_EQ(plot_.GetFrame(), (Rect{42, 5, 799, 573}));
     EXPECT_EQ(plot_.GetPlotArea(), (Rect{62, 19, 780, 559}));
     EXPECT_DOUBLE_EQ(plot_.GetXScale(), 718.0 / 10.5);
     EXPECT_DOUBLE_EQ(plot_.GetYScale(), 1.35);
@@ -50,7 +52,7 @@ TEST_F(WorkedLayout, FramePlotAreaAndScale) {
     // The frame is the first rectangle, filled with the background brush.
     const auto rectangles = surface_.CallsOf(Op::kRectangle);
     ASSERT_FALSE(rectangles.empty());
-    EXPECT_EQ(Describe(rectangles.front()), "Rectangle(42,5,801,574)");
+    EXPECT_EQ(Describe(rectangles.front()), "Rectangle(42,5,800,574)");
     EXPECT_EQ(rectangles.front().brush.color, kWhite);
     EXPECT_EQ(rectangles.front().pen, (Pen{1, kBlack}));
 }
@@ -59,7 +61,7 @@ TEST_F(WorkedLayout, TicksPointInwardFromAllSides) {
     // X tick 4 at column 336, tick length 8; Y tick 300 at row 289.
     for (const char* call :
          {"MoveTo(336,5)", "LineTo(336,13)", "MoveTo(336,573)", "LineTo(336,565)", "MoveTo(42,289)",
-          "LineTo(50,289)", "MoveTo(800,289)", "LineTo(792,289)"}) {
+          "LineTo(50,289)", "MoveTo(799,289)", "LineTo(791,289)"}) {
         EXPECT_TRUE(Contains(calls_, call)) << call;
     }
 }
@@ -116,33 +118,65 @@ TEST(ChartFrame, EmptyTitlesTakeNoRoom) {
     const double y[2] = {120.5, 480.2};
     plot.AddSeries(2, x, y, 10, XYT_DOUBLE, XYT_DOUBLE, 1, 1, nullptr, nullptr);
     ASSERT_EQ(plot.Draw(), 1);
-    EXPECT_EQ(plot.GetFrame(), (Rect{27, 5, 800, 588}));
+    EXPECT_EQ(plot.GetFrame(), (Rect{27, 5, 799, 588}));
     EXPECT_TRUE(surface.CallsOf(Op::kDrawText).empty());
     for (const auto& call : surface.CallsOf(Op::kTextOut)) {
         EXPECT_EQ(call.font.escapement, 0) << call.text;
     }
 }
 
-TEST(ChartFrame, WideChartsScaleFontsAndTicks) {
+// Fonts follow the scale the caller gives, not the chart's width; ticks follow the width.
+TEST(ChartFrame, TheScaleSizesTheFontsWhateverTheWidth) {
     const struct {
         int width;
+        double scale;
         int labelHeight, titleHeight, tickLength;
-    } cases[] = {{999, 12, 15, 9}, {1000, 48, 60, 10}, {1500, 48, 60, 15}};
+    } cases[] = {{999, 1.0, 12, 15, 9}, {1000, 1.0, 12, 15, 10}, {1920, 1.0, 12, 15, 19},
+                 {800, 2.0, 24, 30, 8}, {1600, 2.0, 24, 30, 16}, {1000, 4.0, 48, 60, 10},
+                 {800, 1.5, 18, 23, 8}, {800, 0.0, 12, 15, 8},   {800, -2.0, 12, 15, 8}};
     for (const auto& c : cases) {
         RecordingSurface surface;
         CXYPlot plot(&surface, {0, 0, c.width, 700});
+        plot.SetScale(c.scale);
         const double x[2] = {0.0, 10.5};
         const double y[2] = {120.5, 480.2};
         plot.AddSeries(2, x, y, 0, XYT_DOUBLE, XYT_DOUBLE, 1, 1, nullptr, nullptr);
         plot.SetTitles("V", "E");
         ASSERT_EQ(plot.Draw(), 1);
         const auto texts = surface.CallsOf(Op::kTextOut);
-        EXPECT_EQ(texts.front().font.height, c.labelHeight) << c.width;
-        EXPECT_EQ(texts.back().font.height, c.titleHeight) << c.width;
+        EXPECT_EQ(texts.front().font.height, c.labelHeight) << c.width << " " << c.scale;
+        EXPECT_EQ(texts.back().font.height, c.titleHeight) << c.width << " " << c.scale;
         EXPECT_EQ(surface.CallsOf(Op::kDrawText).at(0).font.height, c.titleHeight) << c.width;
         // The first tick mark: from the frame top down by the tick length.
         const auto lines = surface.CallsOf(Op::kLineTo);
         EXPECT_EQ(lines.front().y1 - lines.front().y0, c.tickLength) << c.width;
+    }
+}
+
+// Whatever the chart's place and size, the frame (right and bottom exclusive) ends on the
+// chart's last column, so all four sides are drawn inside it.
+TEST(ChartFrame, TheFrameLiesInsideTheChart) {
+    for (const double scale : {1.0, 2.0}) {
+        for (const Rect& rect :
+             {Rect{0, 5, 800, 600}, Rect{30, 40, 531, 377}, Rect{0, 0, 1600, 1200}}) {
+            RecordingSurface surface;
+            CXYPlot plot(&surface, rect);
+            plot.SetScale(scale);
+            const double x[2] = {0.0, 10.5};
+            const double y[2] = {120.5, 480.2};
+            plot.AddSeries(2, x, y, 10, XYT_DOUBLE, XYT_DOUBLE, 1, 1, nullptr, nullptr);
+            plot.SetTitles("Volume [ml]", "mV");
+            ASSERT_EQ(plot.Draw(), 1);
+            const Rect frame = surface.CallsOf(Op::kRectangle).front().rect;
+            EXPECT_EQ(frame.right, rect.right) << scale;
+            EXPECT_EQ(frame.top, rect.top) << scale;
+            EXPECT_LE(frame.bottom, rect.bottom) << scale;
+            // The right side's ticks start on that edge and point in.
+            for (const auto& line : surface.CallsOf(Op::kLineTo)) {
+                EXPECT_LT(line.x0, rect.right) << scale;
+                EXPECT_LT(line.x1, rect.right) << scale;
+            }
+        }
     }
 }
 

@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "analysis/endpoints.h"
+#include "chart/titration_chart.h"
 #include "tests/support/write_faults.h"
 #include "titration/data_file_reader.h"
 
@@ -200,6 +204,93 @@ TEST_F(PlotCommand, SizeOption) {
     EXPECT_EQ(QImage(Path("big.PNG")).size(), QSize(1000, 700));
 }
 
+// Without --scale a picture keeps the width rule (4 from 1000 pixels wide, else 1), so files
+// made before come out byte for byte the same; --scale overrides it.
+TEST_F(PlotCommand, ScaleOption) {
+    Write("curve.txt", TitrationCurve());
+    const struct {
+        const char* size;
+        const char* scale;  // the same picture as without --scale
+        const char* other;  // a different one
+    } cases[] = {{"800x600", "1", "2"}, {"1000x700", "4", "1"}};
+    for (const auto& c : cases) {
+        const QString data = Path("curve.txt");
+        ASSERT_EQ(Run({data, "--out", Path("rule.png"), "--size", c.size}).exitCode, 0);
+        ASSERT_EQ(
+            Run({data, "--out", Path("same.png"), "--size", c.size, "--scale", c.scale}).exitCode,
+            0);
+        ASSERT_EQ(
+            Run({data, "--out", Path("other.png"), "--size", c.size, "--scale", c.other}).exitCode,
+            0);
+        EXPECT_EQ(ReadAll("same.png"), ReadAll("rule.png")) << c.size;
+        EXPECT_NE(ReadAll("other.png"), ReadAll("rule.png")) << c.size;
+    }
+    // Labels grow with the scale: the SVG names each text's size.
+    const auto largestFont = [&](const QStringList& extra) {
+        EXPECT_EQ(Run(QStringList{Path("curve.txt"), "--out", Path("chart.svg")} + extra).exitCode,
+                  0);
+        const std::string svg = ReadAll("chart.svg");
+        int largest = 0;
+        for (size_t at = svg.find("font-size=\""); at != std::string::npos;
+             at = svg.find("font-size=\"", at + 1)) {
+            largest = std::max(largest, std::atoi(svg.c_str() + at + 11));
+        }
+        return largest;
+    };
+    const int one = largestFont({"--size", "1920x1080", "--scale", "1"});
+    const int two = largestFont({"--size", "800x600", "--scale", "2"});
+    EXPECT_GT(one, 8);
+    EXPECT_NEAR(two, 2 * one, 2);
+    EXPECT_NEAR(largestFont({"--size", "1920x1080"}), 4 * one, 4);
+}
+
+// --derivative adds dE/dV on its own axis, --endpoints a marked and labelled dot at each EP
+// that analyze would report with the same recognition options.
+TEST_F(PlotCommand, DerivativeAndEndpoints) {
+    const std::string curve = TitrationCurve();
+    Write("curve.txt", curve);
+    DataPoints points;
+    DataFileError error;
+    ASSERT_TRUE(ParseDataText(curve, &points, &error));
+    const std::vector<ChartEndpoint> markers =
+        EndpointMarkers(FindEndpoints(points.volume, points.potential));
+    ASSERT_EQ(markers.size(), 1u);
+
+    const QString data = Path("curve.txt");
+    ASSERT_EQ(Run({data, "--out", Path("both.svg"), "--derivative", "--endpoints"}).exitCode, 0);
+    const std::string svg = ReadAll("both.svg");
+    EXPECT_NE(svg.find(">dE/dV [mV/ml]<"), std::string::npos);
+    EXPECT_NE(svg.find(">" + markers[0].label + "<"), std::string::npos) << markers[0].label;
+
+    ASSERT_EQ(Run({data, "--out", Path("plain.svg")}).exitCode, 0);
+    const std::string plain = ReadAll("plain.svg");
+    EXPECT_EQ(plain.find("dE/dV"), std::string::npos);
+    EXPECT_EQ(plain.find(">EP1"), std::string::npos);
+
+    // The recognition options are analyze's: too steep a minimum finds no EP.
+    ASSERT_EQ(Run({data, "--out", Path("none.svg"), "--endpoints", "--min-slope", "1000"}).exitCode,
+              0);
+    EXPECT_EQ(ReadAll("none.svg").find(">EP1"), std::string::npos);
+
+    // In pixels: the derivative's blue and the EP's red, neither without the options.
+    const auto colours = [&](const QStringList& extra) {
+        EXPECT_EQ(Run(QStringList{data, "--out", Path("chart.png")} + extra).exitCode, 0);
+        const QImage image = QImage(Path("chart.png")).convertToFormat(QImage::Format_RGB32);
+        std::pair<int, int> found{0, 0};
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                found.first += image.pixel(x, y) == qRgb(0, 0, 200) ? 1 : 0;
+                found.second += image.pixel(x, y) == qRgb(200, 0, 0) ? 1 : 0;
+            }
+        }
+        return found;
+    };
+    const auto [blue, red] = colours({"--derivative", "--endpoints"});
+    EXPECT_GT(blue, 500);
+    EXPECT_GT(red, 100);
+    EXPECT_EQ(colours({}), (std::pair<int, int>{0, 0}));
+}
+
 TEST_F(PlotCommand, BadInputWritesNothing) {
     Write("out.png", "old");
     Write("bad.txt", "0 210\r\n0.5 260\r\n1.0 3x0\r\n");
@@ -235,6 +326,16 @@ TEST_F(PlotCommand, BadArgumentsExitWithTwo) {
         {data, "--out", out, "--size", "0x600"},
         {data, "--out", out, "--size", "800x99999"},
         {data, "--out", out, "--colour", "red"},
+        {data, "--out", out, "--scale", "0"},
+        {data, "--out", out, "--scale", "9"},
+        {data, "--out", out, "--scale", "1.5"},
+        {data, "--out", out, "--scale", "two"},
+        {data, "--out", out, "--scale", "2", "--scale", "2"},
+        {data, "--out", out, "--min-slope", "10"},
+        {data, "--out", out, "--endpoints", "--min-slope", "-1"},
+        {data, "--out", out, "--endpoints", "--method", "guess"},
+        {data, "--out", out, "--endpoints", "--titrant", "0.1"},
+        {data, "--out", out, "--derivative", "--ph-calibration", "4:177,7:0"},
     };
     for (const QStringList& args : cases) {
         const Result result = Run(args);

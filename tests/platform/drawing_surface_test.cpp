@@ -292,6 +292,35 @@ TEST(SvgSurface, KeepsTextAsTextAndShapesAsShapes) {
     EXPECT_NE(svg.find("points=\"0.5,0.5 100.5,50.5 \""), std::string::npos);
 }
 
+// On a scaled painter (a chart laid out in screen pixels on a 300 dpi page) the vector
+// surface scales strokes with everything else: a one-pixel line is one grid pixel wide, three
+// device pixels at a scale of 3, through the grid pixel's centre.
+TEST(VectorPainterSurface, StrokesScaleWithThePainter) {
+    EnsureGuiApplication();
+    QImage image(90, 90, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.scale(3.0, 3.0);
+        VectorPainterSurface surface(&painter);
+        surface.MoveTo(2, 5);
+        surface.LineTo(25, 5);
+        surface.SelectBrush(Brush{kBlack});
+        surface.Rectangle(10, 10, 20, 20);
+    }
+    const auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+    for (int y = 15; y < 18; ++y) {
+        EXPECT_TRUE(dark(40, y)) << y;
+    }
+    EXPECT_FALSE(dark(40, 13));
+    EXPECT_FALSE(dark(40, 19));
+    // Grid pixels 10..19 filled: device pixels 30..59.
+    EXPECT_TRUE(dark(31, 31));
+    EXPECT_TRUE(dark(58, 58));
+    EXPECT_FALSE(dark(28, 45));
+    EXPECT_FALSE(dark(61, 45));
+}
+
 TEST(RecordingSurface, MeasuresWithFixedMetricsAndKeepsCalls) {
     RecordingSurface surface;
     EXPECT_EQ(surface.GetTextExtent("300"), (Size{21, 12}));

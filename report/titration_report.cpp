@@ -1,0 +1,187 @@
+#include "report/titration_report.h"
+
+#include <QBuffer>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <algorithm>
+
+#include "chart/titration_chart.h"
+#include "platform/drawing/painter_surface.h"
+#include "platform/fixed_decimal.h"
+#include "platform/output_file.h"
+#include "platform/version.h"
+#include "report/report_flow.h"
+
+namespace {
+
+constexpr int kResolutionDpi = 300;
+constexpr double kMarginMm = 18.0;
+// The chart is laid out on a grid of a screen's pixels and scaled onto the page: its text
+// is as large on paper as on a normal screen, and a one-pixel line a quarter millimetre.
+constexpr double kChartGridDpi = 96.0;
+constexpr double kChartHeightMm = 120.0;
+constexpr double kTitlePt = 18.0;
+constexpr double kHeadingPt = 12.0;
+constexpr double kBodyPt = 10.0;
+
+QString ToQ(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+void Heading(ReportFlow& flow, const char* text) {
+    flow.Gap(4.0);
+    flow.Paragraph(text, ReportFlow::Font(kHeadingPt, true));
+    flow.Gap(1.0);
+}
+
+void Lines(ReportFlow& flow, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        flow.Paragraph(ToQ(line), ReportFlow::Font(kBodyPt));
+    }
+}
+
+void WriteHeader(ReportFlow& flow, const TitrationReport& report,
+                 const ReadableAnalysis& analysis) {
+    flow.Paragraph(kReportTitle, ReportFlow::Font(kTitlePt, true));
+    flow.Gap(3.0);
+    const QDateTime created =
+        report.created.isValid() ? report.created : QDateTime::currentDateTime();
+    std::vector<std::string> lines = {
+        "Date: " + created.toString("yyyy-MM-dd HH:mm").toStdString(),
+        std::string("Program: Quorvane ") + kQuorvaneVersion,
+        "Data file: " + report.dataFileName,
+    };
+    if (!report.port.empty()) {
+        lines.push_back("Port: " + report.port);
+    }
+    Lines(flow, lines);
+    if (!report.dosingSetup.empty()) {
+        Heading(flow, "Dosing set-up");
+        Lines(flow, report.dosingSetup);
+    }
+    if (report.calibration) {
+        Heading(flow, "Calibration");
+        Lines(flow, analysis.calibration);
+        std::string buffers = "Buffers:";
+        for (const PhBuffer& buffer : report.calibration->buffers) {
+            buffers += (buffers.back() == ':' ? " pH " : ", pH ") + FormatFixed(buffer.ph, 2) +
+                       " at " + FormatFixed(buffer.potentialMv, 1) + " mV";
+        }
+        Lines(flow,
+              {buffers,
+               "Slope " + FormatFixed(report.calibration->calibration.slopeMvPerPh, 2) + " mV/pH"});
+    }
+}
+
+void DrawChart(ReportFlow& flow, QPainter* painter, const QPdfWriter& writer,
+               const TitrationReport& report) {
+    flow.Gap(4.0);
+    const int top = flow.Take(flow.Mm(kChartHeightMm));
+    const std::size_t count = std::min(report.volumeMl.size(), report.potentialMv.size());
+    const std::vector<ChartEndpoint> markers = EndpointMarkers(report.endpoints);
+    TitrationChartOptions options;
+    options.derivative = true;
+    options.endpoints = markers;
+    const double gridPerDevice = kChartGridDpi / writer.resolution();
+    painter->save();
+    painter->translate(0, top);
+    painter->scale(1.0 / gridPerDevice, 1.0 / gridPerDevice);
+    {
+        VectorPainterSurface surface(painter);
+        DrawTitrationChart(&surface,
+                           {0, 0, static_cast<int>(flow.Width() * gridPerDevice),
+                            static_cast<int>(flow.Mm(kChartHeightMm) * gridPerDevice)},
+                           static_cast<int>(std::min<std::size_t>(count, 1u << 30)),
+                           report.volumeMl.data(), report.potentialMv.data(), options);
+    }
+    painter->restore();
+}
+
+void WriteEndpointTable(ReportFlow& flow, const TitrationReport& report,
+                        const ReadableAnalysis& analysis) {
+    Heading(flow, "Equivalence points");
+    if (report.endpoints.empty()) {
+        Lines(flow, analysis.endpoints);  // says none was found
+        return;
+    }
+    const PhCalibrationUsed* calibration = report.calibration ? &*report.calibration : nullptr;
+    std::vector<QString> header = {"EP", "Volume [ml]", "Potential [mV]"};
+    std::vector<double> columns = {0.0, 0.08, 0.26};
+    if (calibration != nullptr) {
+        header.push_back("pH");
+        columns.push_back(0.45);
+    }
+    header.insert(header.end(), {"Slope [mV/ml]", "Uncertainty [ml]"});
+    columns.insert(columns.end(),
+                   {calibration != nullptr ? 0.56 : 0.45, calibration != nullptr ? 0.76 : 0.65});
+    flow.Row(header, columns, ReportFlow::Font(kBodyPt, true));
+    for (std::size_t i = 0; i < report.endpoints.size(); ++i) {
+        const Endpoint& ep = report.endpoints[i];
+        std::vector<QString> cells = {
+            ToQ("EP" + std::to_string(i + 1)),
+            ToQ(FormatFixed(ep.volumeMl, kShownVolumeDecimals)),
+            ToQ(FormatFixed(ep.potentialMv, 1)),
+        };
+        if (calibration != nullptr) {
+            const std::optional<double> ph = PhAt(calibration, ep.potentialMv);
+            cells.push_back(ph ? ToQ(FormatFixed(*ph, 2)) : QString());
+        }
+        cells.push_back(ToQ(FormatFixed(ep.slopeMvPerMl, 0)));
+        cells.push_back(ToQ("+/- " + ClaimMlText(ep.uncertaintyMl)));
+        flow.Row(cells, columns, ReportFlow::Font(kBodyPt));
+    }
+}
+
+void WriteResult(ReportFlow& flow, const TitrationReport& report,
+                 const ReadableAnalysis& analysis) {
+    if (!report.result) {
+        return;
+    }
+    Heading(flow, "Result");
+    if (!report.result->error.empty()) {
+        Lines(flow, {"No result: " + report.result->error});
+        return;
+    }
+    Lines(flow, analysis.result);
+}
+
+}  // namespace
+
+bool RenderTitrationReport(const TitrationReport& report, QByteArray* pdf, std::string* error) {
+    QBuffer buffer(pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(kResolutionDpi);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                     QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
+                                     QPageLayout::Millimeter));
+    writer.setTitle(QString(kReportTitle) + " - " + ToQ(report.dataFileName));
+    writer.setCreator(QString("Quorvane ") + kQuorvaneVersion);
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        *error = "cannot start the PDF document";
+        return false;
+    }
+    const PhCalibrationUsed* calibration = report.calibration ? &*report.calibration : nullptr;
+    const ReadableAnalysis analysis =
+        DescribeAnalysis(report.endpoints, report.result ? &*report.result : nullptr, calibration);
+    ReportFlow flow(&writer, &painter);
+    WriteHeader(flow, report, analysis);
+    DrawChart(flow, &painter, writer, report);
+    WriteEndpointTable(flow, report, analysis);
+    WriteResult(flow, report, analysis);
+    if (!painter.end()) {
+        *error = "cannot complete the PDF document";
+        return false;
+    }
+    return true;
+}
+
+bool WriteTitrationReport(const std::string& path, const TitrationReport& report,
+                          std::string* error) {
+    QByteArray pdf;
+    return RenderTitrationReport(report, &pdf, error) &&
+           WriteOutputFile(path, std::string_view(pdf.constData(), pdf.size()), error);
+}

@@ -1,0 +1,81 @@
+// The readable account of an analysis that analyze prints and the report shows.
+#include "report/analysis_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Endpoint Ep(double volumeMl, double potentialMv, double slope, double uncertaintyMl) {
+    Endpoint ep;
+    ep.volumeMl = volumeMl;
+    ep.potentialMv = potentialMv;
+    ep.slopeMvPerMl = slope;
+    ep.uncertaintyMl = uncertaintyMl;
+    return ep;
+}
+
+PhCalibrationUsed Calibration(double slopeMvPerPh) {
+    PhCalibrationUsed used;
+    used.buffers = {{4.0, 3.0 * -slopeMvPerPh}, {7.0, 0.0}};
+    used.calibration = CalibratePh(used.buffers, used.options);
+    return used;
+}
+
+TEST(DescribeAnalysis, EndpointLinesWithAndWithoutPh) {
+    const std::vector<Endpoint> eps = {Ep(12.3456, 250.34, 1234.4, 0.0041),
+                                       Ep(20.0, -5.06, -88.6, 0.0)};
+    EXPECT_EQ(DescribeAnalysis(eps, nullptr, nullptr).endpoints,
+              (Lines{"EP1: 12.346 ml, 250.3 mV, slope 1234 mV/ml (+/- 0.005 ml)",
+                     "EP2: 20.000 ml, -5.1 mV, slope -89 mV/ml (+/- 0.000 ml)"}));
+    const PhCalibrationUsed used = Calibration(-59.16);
+    const ReadableAnalysis text = DescribeAnalysis(eps, nullptr, &used);
+    EXPECT_EQ(text.endpoints[0],
+              "EP1: 12.346 ml, 250.3 mV, pH 2.77, slope 1234 mV/ml (+/- 0.005 ml)");
+    EXPECT_EQ(text.calibration,
+              (Lines{"Calibration: slope 100.0 % of Nernst at 25 C, zero point 0.0 mV"}));
+    EXPECT_TRUE(text.result.empty());
+    EXPECT_EQ(DescribeAnalysis({}, nullptr, nullptr).endpoints, (Lines{"No endpoint found."}));
+}
+
+TEST(DescribeAnalysis, AnElectrodeOutsideTheAcceptedSlopeIsWarnedOf) {
+    const PhCalibrationUsed used = Calibration(-50.0);
+    EXPECT_EQ(DescribeAnalysis({}, nullptr, &used).calibration,
+              (Lines{"Calibration: slope 84.5 % of Nernst at 25 C, zero point 0.0 mV",
+                     "Warning: the slope is outside the accepted 95 to 102 %; check the "
+                     "electrode and the buffers."}));
+}
+
+TEST(DescribeAnalysis, ResultLinesFromTheChosenEndpoint) {
+    const std::vector<Endpoint> eps = {Ep(5.0, 100.0, 500.0, 0.001), Ep(10.0, 300.0, 500.0, 0.001)};
+    const ResultReport second = ComputeResult(eps, 2, ResultSetup{}, {20.0, {}, 36.46});
+    ASSERT_TRUE(second.error.empty()) << second.error;
+    EXPECT_EQ(DescribeAnalysis(eps, &second, nullptr).result,
+              (Lines{"Titrant used: 1.0000 mmol (EP2)", "Content: 0.050000 mol/l",
+                     "Content: 1.8230 g/l"}));
+    const ResultReport weighed = ComputeResult(eps, 1, ResultSetup{}, {{}, 0.25, {}});
+    EXPECT_EQ(DescribeAnalysis(eps, &weighed, nullptr).result,
+              (Lines{"Titrant used: 0.50000 mmol (EP1)", "Content: 2.0000 mmol/g"}));
+    // No such EP, or an EP before the blank: no number, a reason, no result lines.
+    const ResultReport missing = ComputeResult(eps, 3, ResultSetup{}, {});
+    EXPECT_EQ(missing.error, "There is no EP3: the curve has 2 EPs.");
+    EXPECT_TRUE(DescribeAnalysis(eps, &missing, nullptr).result.empty());
+    ResultSetup blank;
+    blank.blankMl = 6.0;
+    EXPECT_FALSE(ComputeResult(eps, 1, blank, {}).error.empty());
+}
+
+TEST(AnalysisText, ClaimsAreRoundedUpAndDigitsKept) {
+    EXPECT_EQ(ClaimMlText(0.004), "0.004");
+    EXPECT_EQ(ClaimMlText(0.0041), "0.005");
+    EXPECT_EQ(ClaimMlText(0.0001), "0.001");
+    EXPECT_EQ(SignificantText(9.99996, 5), "10.000");
+    EXPECT_EQ(SignificantText(0.0012345, 3), "0.00123");
+    EXPECT_EQ(SignificantText(123456.0, 3), "123456");
+}
+
+}  // namespace
