@@ -62,8 +62,8 @@ TEST_F(DosingCycleTest, WithoutATimerNoRunStartsAndTheSetupStaysLocked) {
     cycle.Start(setup);
     EXPECT_FALSE(cycle.Running());
     ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0].first, "Not enough timers available for this window.");
-    EXPECT_EQ(sink.messages[0].second, "Quorvane Application");
+    EXPECT_EQ(sink.messages[0].text, "Not enough timers available for this window.");
+    EXPECT_EQ(sink.messages[0].caption, "Quorvane Application");
     EXPECT_EQ(owner.lockChanges, std::vector<bool>{true});
 
     cycle.Tick();
@@ -177,8 +177,8 @@ TEST_F(DosingCycleTest, AFullStoreGetsNoFurtherDoseAndEndsTheRunWithAMessage) {
     EXPECT_EQ(owner.lockChanges, (std::vector<bool>{true, false}));
     EXPECT_EQ(owner.positions.back(), 0);
     ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_NE(sink.messages[0].first.find("full"), std::string::npos);
-    EXPECT_EQ(sink.messages[0].second, "Quorvane");
+    EXPECT_NE(sink.messages[0].text.find("full"), std::string::npos);
+    EXPECT_EQ(sink.messages[0].caption, "Quorvane");
 }
 
 TEST_F(DosingCycleTest, APointThatFindsTheStoreFullIsRefused) {

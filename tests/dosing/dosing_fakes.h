@@ -11,6 +11,7 @@
 #include "instrument/burette.h"
 #include "instrument/link_fault.h"
 #include "platform/message_box.h"
+#include "tests/support/recording_sink.h"
 #include "titration/titration_data.h"
 
 // An electrode whose potential (volts) is a function of the number of reads so far, and a
@@ -78,23 +79,13 @@ public:
     void StopTickTimer() override { ++timerStops; }
 };
 
-class RecordingSink : public MessageSink {
-public:
-    std::vector<std::pair<std::string, std::string>> messages;  // text, caption
-    void Show(const std::string& text, const std::string& caption) override {
-        messages.emplace_back(text, caption);
-    }
-};
-
 // A cycle over a store of its own, holding the first point (40 ml), with messages recorded.
 class DosingFixture {
 public:
     DosingFixture() {
-        previousSink_ = SetMessageSink(&sink);
         StoreFirstPoint(data, kInitialVolume, 0.0);
         TakeLinkFault();  // none left over from another test
     }
-    ~DosingFixture() { SetMessageSink(previousSink_); }
     DosingFixture(const DosingFixture&) = delete;
     DosingFixture& operator=(const DosingFixture&) = delete;
 
@@ -114,10 +105,7 @@ public:
     TitrationData& data = *store;
     FakeInstrument instrument;
     FakeOwner owner;
-    RecordingSink sink;
+    RecordingMessageSink sink;
     DosingSetup setup;
     DosingCycle cycle{owner, instrument, data};
-
-private:
-    MessageSink* previousSink_ = nullptr;
 };

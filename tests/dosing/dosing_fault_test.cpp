@@ -80,10 +80,10 @@ TEST_P(DosingFaultTest, EndsTheRunKeepsTheDosesAndNeverStoresTheSpoiltReading) {
         EXPECT_EQ(shown.find("-2563"), std::string::npos) << "the spoilt reading was shown";
     }
 
-    std::vector<std::pair<std::string, std::string>> expected;
+    std::vector<RecordedMessage> expected;
     if (c.fault != LinkFault::kStopped) {
         const bool lostWhileDosing = c.fault == LinkFault::kDeviceLost && c.atDose;
-        expected.emplace_back(RunStoppedText(c.fault, 0, c.points, lostWhileDosing), "Quorvane");
+        expected.push_back({RunStoppedText(c.fault, 0, c.points, lostWhileDosing), "Quorvane"});
     }
     EXPECT_EQ(sink.messages, expected);
     SetComPortDevice(0, "");

@@ -53,7 +53,7 @@ private:
 
 class WorkerDosingRunTest : public ::testing::Test {
 protected:
-    WorkerDosingRunTest() : m_previousSink(SetMessageSink(&sink)) {
+    WorkerDosingRunTest() {
         StoreFirstPoint(data, kInitialMl, 0.0);
         TakeLinkFault();
         instrument.volts = [this](int read) {
@@ -66,7 +66,6 @@ protected:
             DosingRun::Release(std::move(run));
         }
         ClearStopRequest();
-        SetMessageSink(m_previousSink);
     }
 
     bool WaitForEnd() {
@@ -76,7 +75,7 @@ protected:
     static constexpr double kInitialMl = 40.0;
     QThread* const m_main = QThread::currentThread();
     std::atomic<bool> readOffMain = true;
-    RecordingSink sink;
+    RecordingMessageSink sink;
     std::unique_ptr<TitrationData> store = std::make_unique<TitrationData>();
     TitrationData& data = *store;
     FakeInstrument instrument;
@@ -84,9 +83,6 @@ protected:
     RecordingRunWindow window;
     std::shared_ptr<DosingRun> run =
         std::make_shared<DosingRun>(worker, &window, window, instrument, data);
-
-private:
-    MessageSink* m_previousSink;
 };
 
 TEST_F(WorkerDosingRunTest, TicksOnTheWorkerAndShowsOnTheWindowsThreadWhileTheStoreIsRead) {
@@ -159,7 +155,7 @@ TEST_F(WorkerDosingRunTest, AFaultOnTheWorkerEndsTheRunAndItsMessageReachesTheWi
     worker.WaitForIdle();
     EXPECT_EQ(data.count, 3) << "the dose of tick 3 is kept";
     ASSERT_EQ(sink.messages.size(), 1U);
-    EXPECT_NE(sink.messages[0].first.find(DescribeLinkFault(LinkFault::kNoAnswer)),
+    EXPECT_NE(sink.messages[0].text.find(DescribeLinkFault(LinkFault::kNoAnswer)),
               std::string::npos);
 }
 

@@ -71,7 +71,7 @@ TEST_F(BuretteTest, OneReadyPollWritesThirteenAndReadsEighteen) {
     EXPECT_EQ(m_sim->BytesToBox().size(), 13u);
     EXPECT_EQ(m_sim->BytesFromBox().size(), 18u);
     EXPECT_EQ(m_clock.m_sleeps, 0) << "no pause after a ready reply";
-    EXPECT_TRUE(m_sink.m_messages.empty());
+    EXPECT_TRUE(m_sink->messages.empty());
     EXPECT_EQ(TakeLinkFault(), LinkFault::kNone);
 }
 
@@ -251,7 +251,7 @@ TEST_P(StoppedWaitTest, EndsAtTheStop) {
     m_clock.m_stopAtMs = start + c.stopAtMs;
     EXPECT_EQ(BuretteWaitReady(1), kBuretteNotReady);
     EXPECT_EQ(ClockMs() - start, c.stopAtMs);
-    EXPECT_TRUE(m_sink.m_messages.empty()) << m_sink.m_messages.front().second;
+    EXPECT_TRUE(m_sink->messages.empty()) << m_sink->messages.front().text;
     EXPECT_EQ(TakeLinkFault(), LinkFault::kStopped);
     const std::string sent = c.silentLine ? m_line.Received() : m_sim->BytesToBox();
     std::string polls;
@@ -277,7 +277,7 @@ TEST_F(BuretteTest, ShutdownWhileStoppedWaitsForNothing) {
     EXPECT_EQ(BuretteShutdown(1), 1);
     EXPECT_EQ(ClockMs(), start) << "a silent box cannot hold the shutdown up";
     EXPECT_EQ(m_line.Received(), Relayed("DOS\r\n") + Relayed("REM OFF\r\n"));
-    EXPECT_TRUE(m_sink.m_messages.empty());
+    EXPECT_TRUE(m_sink->messages.empty());
 }
 
 // A failed ready wait shows its message, and the next command goes out anyway.
@@ -332,7 +332,7 @@ TEST_F(BuretteTest, InitFailsOnALinkFaultEvenWhenEveryWaitEndsReady) {
     options.dropEveryNthReply = 30;
     ASSERT_NO_FATAL_FAILURE(StartConnected(options));
     EXPECT_EQ(BuretteInit(1), kBuretteInitFailed);
-    EXPECT_TRUE(m_sink.m_messages.empty());
+    EXPECT_TRUE(m_sink->messages.empty());
     EXPECT_EQ(TakeLinkFault(), LinkFault::kNoAnswer);
 }
 

@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "platform/message_box.h"
 #include "platform/stop_request.h"
 #include "sim/simulated_instrument.h"
+#include "tests/support/recording_sink.h"
+#include "tests/support/scoped_clock.h"
 
 // Real time for every read time-out, but the program's sleeps (the 300 ms settles of Open,
 // WaitSeconds, the ready poll's pause) end at once by moving the clock on. A test can add
@@ -119,14 +122,6 @@ private:
     }
 };
 
-class RecordingSink : public MessageSink {
-public:
-    void Show(const std::string& text, const std::string& caption) override {
-        m_messages.emplace_back(caption, text);
-    }
-    std::vector<std::pair<std::string, std::string>> m_messages;  // caption, text
-};
-
 // Every byte both ways in order: ">x" for a byte to the box, "<x" for one from it;
 // bytes outside printable ASCII as \xNN.
 inline std::string RenderTraffic(const std::vector<TrafficByte>& traffic) {
@@ -159,8 +154,8 @@ struct ParamName {
 class InstrumentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previousClock = SetClockSourceForTesting(&m_clock);
-        m_previousSink = SetMessageSink(&m_sink);
+        m_clockInPlace.emplace(&m_clock);
+        m_sink.emplace();
         g_nComPort = 0;
         ClearStopRequest();
         TakeLinkFault();
@@ -173,8 +168,8 @@ protected:
         SetComPortDevice(0, "");
         ClearStopRequest();
         TakeLinkFault();
-        SetMessageSink(m_previousSink);
-        SetClockSourceForTesting(m_previousClock);
+        m_sink.reset();
+        m_clockInPlace.reset();
     }
 
     void StartSim(SimOptions options = {}) {
@@ -217,20 +212,20 @@ protected:
 
     std::vector<std::string> MessageTexts() const {
         std::vector<std::string> texts;
-        for (const auto& [caption, text] : m_sink.m_messages) {
-            EXPECT_EQ(caption, "Quorvane");
-            texts.push_back(text);
+        for (const RecordedMessage& message : m_sink->messages) {
+            EXPECT_EQ(message.caption, "Quorvane");
+            texts.push_back(message.text);
         }
         return texts;
     }
 
     TestClock m_clock;
-    RecordingSink m_sink;
+    // In place from SetUp to TearDown, and restored by the fixture's end whatever happens.
+    std::optional<ScopedClockSource> m_clockInPlace;
+    std::optional<RecordingMessageSink> m_sink;
     std::unique_ptr<SimulatedInstrument> m_sim;
 
 private:
-    ClockSource* m_previousClock = nullptr;
-    MessageSink* m_previousSink = nullptr;
     // The port's byte counts when the simulator's traffic record began.
     std::uint64_t m_writtenBefore = 0;
     std::uint64_t m_readBefore = 0;

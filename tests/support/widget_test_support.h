@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the widget tests: one QApplication for the test program, a message sink that
-// records instead of showing, and a way to act on a modal dialog while its loop runs.
+// Shared by the widget tests: one QApplication for the test program, the recording message
+// sink (tests/support/recording_sink.h), and a way to act on a modal dialog while its loop runs.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/message_box.h"
+#include "tests/support/recording_sink.h"
 
 // Readable failure messages for Qt strings.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -43,50 +44,6 @@ private:
 
 inline ::testing::Environment* const kQtApplicationEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
-
-struct RecordedMessage {
-    std::string text;
-    std::string caption;
-    bool operator==(const RecordedMessage&) const = default;
-};
-
-inline void PrintTo(const RecordedMessage& message, std::ostream* os) {
-    *os << '"' << message.text << "\" (" << message.caption << ')';
-}
-
-// Installed for its lifetime; records every message and question instead of showing a box.
-// Questions get `answer`; a question while it is unset fails the test.
-class RecordingMessageSink : public MessageSink {
-public:
-    RecordingMessageSink() : m_previous(SetMessageSink(this)) {}
-    ~RecordingMessageSink() override { SetMessageSink(m_previous); }
-    RecordingMessageSink(const RecordingMessageSink&) = delete;
-    RecordingMessageSink& operator=(const RecordingMessageSink&) = delete;
-
-    void Show(const std::string& text, const std::string& caption) override {
-        messages.push_back({text, caption});
-        if (onShow) {
-            onShow();
-        }
-    }
-    Answer Ask(const std::string& text, QuestionButtons buttons,
-               const std::string& caption) override {
-        questions.push_back({text, caption});
-        if (!answer) {
-            ADD_FAILURE() << "unexpected question: " << text;
-            return MessageSink::Ask(text, buttons, caption);
-        }
-        return *answer;
-    }
-
-    std::vector<RecordedMessage> messages;
-    std::function<void()> onShow;
-    std::vector<RecordedMessage> questions;
-    std::optional<Answer> answer;
-
-private:
-    MessageSink* m_previous;
-};
 
 // Runs action on the next modal widget to appear (a dialog in its DoModal), from inside
 // its event loop. Gives up (and the test fails) after kModalWaitMs.

@@ -110,7 +110,7 @@ TEST_F(JournalFixture, WritesRefusedByTheFileSizeLimitAreReportedOnceAndTheRunGo
         faults |= data.count == kPoints ? 0 : kLostPoints;
         faults |= sink.messages.size() == 1 ? 0 : kNotOneMessage;
         faults |= !sink.messages.empty() &&
-                          sink.messages[0].find(std::strerror(EFBIG)) != std::string::npos
+                          sink.messages[0].text.find(std::strerror(EFBIG)) != std::string::npos
                       ? 0
                       : kMessageWithoutReason;
         _exit(faults);

@@ -369,7 +369,7 @@ TEST_F(JournalFixture, AFolderThatCannotBeMadeIsReportedOnceAndTheRunGoesOn) {
     }
     EXPECT_EQ(data.count, 6);
     ASSERT_EQ(sink.messages.size(), 1U);
-    EXPECT_NE(sink.messages[0].find(directory), std::string::npos) << sink.messages[0];
+    EXPECT_NE(sink.messages[0].text.find(directory), std::string::npos) << sink.messages[0].text;
 
     // Cleared, the next titration tries again (and is refused again, once).
     ClearPoints(data);

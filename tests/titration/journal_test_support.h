@@ -15,30 +15,9 @@
 #include <vector>
 
 #include "platform/message_box.h"
+#include "tests/support/recording_sink.h"
 #include "titration/journal.h"
 #include "titration/titration_data.h"
-
-// Records every message and question; answers each question with `answer`.
-class ScriptedSink : public MessageSink {
-public:
-    ScriptedSink() : m_previous(SetMessageSink(this)) {}
-    ~ScriptedSink() override { SetMessageSink(m_previous); }
-    ScriptedSink(const ScriptedSink&) = delete;
-    ScriptedSink& operator=(const ScriptedSink&) = delete;
-
-    void Show(const std::string& text, const std::string&) override { messages.push_back(text); }
-    Answer Ask(const std::string& text, QuestionButtons, const std::string&) override {
-        questions.push_back(text);
-        return answer;
-    }
-
-    Answer answer = Answer::kCancel;
-    std::vector<std::string> messages;
-    std::vector<std::string> questions;
-
-private:
-    MessageSink* m_previous;
-};
 
 inline std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -95,7 +74,8 @@ protected:
     TitrationData& data = *store;
     std::string root;
     std::string directory;
-    ScriptedSink sink;
+    // Unasked questions fail the test; those that expect one set sink.answer.
+    RecordingMessageSink sink;
     std::unique_ptr<Journal> journal;
     std::unique_ptr<ScopedStoreListener> attachment;
 };

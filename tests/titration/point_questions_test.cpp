@@ -31,7 +31,7 @@ TEST_F(RestoreOfferTest, YesRestoresThePointsAndTheJournalGoesOnInTheSameFile) {
     sink.answer = Answer::kYes;
     EXPECT_TRUE(OfferRestore(data, *journal, directory));
     ASSERT_EQ(sink.questions.size(), 1U);
-    EXPECT_EQ(sink.questions[0],
+    EXPECT_EQ(sink.questions[0].text,
               RestoreQuestion(3, DescribeJournalStart("2024-05-01T14:02:11.123+02:00"), "COM1"));
     ASSERT_EQ(data.count, 3);
     EXPECT_EQ(data.volume[2], 41.0);
@@ -119,7 +119,8 @@ TEST_P(MayDropPointsTest, AnswerDecidesWhetherThePointsMayGo) {
         }
     });
     EXPECT_EQ(mayGo, c.mayGo);
-    EXPECT_EQ(sink.questions, std::vector<std::string>{UnsavedPointsQuestion(2, 2)});
+    ASSERT_EQ(sink.questions.size(), 1U);
+    EXPECT_EQ(sink.questions[0].text, UnsavedPointsQuestion(2, 2));
     EXPECT_EQ(saves, c.answer == Answer::kSave ? 1 : 0);
     EXPECT_EQ(data.count, c.countAfter);
     EXPECT_EQ(Files().size(), c.journalAfter ? 1U : 0U);
