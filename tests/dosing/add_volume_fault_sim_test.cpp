@@ -27,6 +27,7 @@
 #include "platform/stop_request.h"
 #include "sim/simulated_instrument.h"
 #include "tests/support/run_test_clock.h"
+#include "tests/support/simulated_com1.h"
 #include "tests/support/widget_test_support.h"
 #include "tests/support/worker_test_support.h"
 
@@ -71,13 +72,7 @@ int CountOf(const std::vector<std::string>& commands, const char* command) {
 // there, and runs doses of 1 ml, each point on the tick after its dose (maximum 0.1 min).
 class SimRunFixture : public ::testing::Test {
 protected:
-    void StartSim(const SimOptions& options) {
-        sim = std::make_unique<SimulatedInstrument>(options);
-        std::string error;
-        ASSERT_TRUE(sim->Start(&error)) << error;
-        SetComPortDevice(0, sim->DevicePath());
-        g_nComPort = 0;
-    }
+    void StartSim(const SimOptions& options) { ASSERT_NO_FATAL_FAILURE(sim.Start(options)); }
 
     void ConnectAndStoreTheFirstPoint(bool initialise) {
         ASSERT_EQ(OnWorker<int>(worker,
@@ -130,8 +125,7 @@ protected:
 
     void TearDown() override {
         OnWorker(worker, [] { g_serialPort.Close(); });
-        sim.reset();
-        SetComPortDevice(0, "");
+        sim.Stop();
         ClearStopRequest();
     }
 
@@ -140,7 +134,7 @@ protected:
     RecordingMessageSink sink;
     ScriptedQuestions questions;
     HookedLink link;
-    std::unique_ptr<SimulatedInstrument> sim;
+    SimulatedCom1 sim;
     InstrumentWorker worker;
     bool startEnabledAfter = false;
 };

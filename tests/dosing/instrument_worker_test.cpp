@@ -18,6 +18,7 @@
 #include "platform/stop_request.h"
 #include "sim/simulated_instrument.h"
 #include "tests/support/run_test_clock.h"
+#include "tests/support/simulated_com1.h"
 #include "tests/support/worker_test_support.h"
 
 namespace {
@@ -129,15 +130,11 @@ protected:
         SimOptions options;
         options.doseRateMlPerSecond = 0.0;
         options.scriptedPotentialsMv = {123.0};
-        sim = std::make_unique<SimulatedInstrument>(options);
-        std::string error;
-        ASSERT_TRUE(sim->Start(&error)) << error;
-        SetComPortDevice(0, sim->DevicePath());
+        ASSERT_NO_FATAL_FAILURE(sim.Start(options));
     }
     void TearDown() override {
         OnWorker(worker, [] { g_serialPort.Close(); });
-        sim.reset();
-        SetComPortDevice(0, "");
+        sim.Stop();
     }
 
     ConnectResult ConnectAndWait(int port) {
@@ -148,7 +145,7 @@ protected:
     }
 
     RunTestClock clock;
-    std::unique_ptr<SimulatedInstrument> sim;
+    SimulatedCom1 sim;
 };
 
 TEST_F(WorkerRequestTest, ConnectInitialisesTheBuretteAndLeavesThePortOpen) {

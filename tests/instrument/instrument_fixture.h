@@ -25,6 +25,7 @@
 #include "sim/simulated_instrument.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/scoped_clock.h"
+#include "tests/support/simulated_com1.h"
 
 // Real time for every read time-out, but the program's sleeps (the 300 ms settles of Open,
 // WaitSeconds, the ready poll's pause) end at once by moving the clock on. A test can add
@@ -164,8 +165,7 @@ protected:
     void TearDown() override {
         g_serialPort.Close();
         m_clock.m_farEndDone = nullptr;
-        m_sim.reset();
-        SetComPortDevice(0, "");
+        m_sim.Stop();
         ClearStopRequest();
         TakeLinkFault();
         m_sink.reset();
@@ -173,10 +173,7 @@ protected:
     }
 
     void StartSim(SimOptions options = {}) {
-        m_sim = std::make_unique<SimulatedInstrument>(std::move(options));
-        std::string error;
-        ASSERT_TRUE(m_sim->Start(&error)) << error;
-        SetComPortDevice(0, m_sim->DevicePath());
+        ASSERT_NO_FATAL_FAILURE(m_sim.Start(std::move(options)));
         // Nothing more comes once the simulator has taken every byte written and every
         // byte it sent has been read.
         m_clock.m_farEndDone = [this] {
@@ -223,7 +220,7 @@ protected:
     // In place from SetUp to TearDown, and restored by the fixture's end whatever happens.
     std::optional<ScopedClockSource> m_clockInPlace;
     std::optional<RecordingMessageSink> m_sink;
-    std::unique_ptr<SimulatedInstrument> m_sim;
+    SimulatedCom1 m_sim;
 
 private:
     // The port's byte counts when the simulator's traffic record began.
