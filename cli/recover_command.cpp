@@ -23,7 +23,7 @@ namespace {
 
 struct RecoverSettings {
     bool list = false;
-    QString outPath;
+    std::string outPath;  // the system's bytes, as given
 };
 
 bool ParseArguments(const std::vector<std::string>& args, RecoverSettings* settings) {
@@ -34,7 +34,8 @@ bool ParseArguments(const std::vector<std::string>& args, RecoverSettings* setti
     });
     QStringList arguments{"recover"};
     for (const std::string& arg : args) {
-        arguments << QString::fromStdString(arg);
+        // Latin-1 maps every byte to one character and back, so a file name keeps its bytes.
+        arguments << QString::fromLatin1(arg.data(), static_cast<qsizetype>(arg.size()));
     }
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "quorvane-cli: recover: %s\n", qPrintable(parser.errorText()));
@@ -46,12 +47,12 @@ bool ParseArguments(const std::vector<std::string>& args, RecoverSettings* setti
         return false;
     }
     settings->list = parser.isSet("list");
-    settings->outPath = parser.value("out");
+    settings->outPath = parser.value("out").toLatin1().toStdString();
     if (settings->list == parser.isSet("out")) {
         std::fputs("quorvane-cli: recover needs either --list or --out FILE\n", stderr);
         return false;
     }
-    if (!settings->list && settings->outPath.isEmpty()) {
+    if (!settings->list && settings->outPath.empty()) {
         std::fputs("quorvane-cli: recover --out needs a file name\n", stderr);
         return false;
     }
@@ -71,15 +72,15 @@ void PrintJournal(const UnfinishedJournal& journal) {
 }
 
 // Writes the newest journal's points to path, then removes the journal.
-int SaveNewest(const UnfinishedJournal& journal, const QString& path) {
+int SaveNewest(const UnfinishedJournal& journal, const std::string& path) {
     const auto data = std::make_unique<TitrationData>();
     RestorePoints(*data, journal.contents.points);
-    QString error;
+    std::string error;
     if (!WriteDataFile(*data, path, &error)) {
-        std::fprintf(stderr, "quorvane-cli: %s\n", qPrintable(error));
+        std::fprintf(stderr, "quorvane-cli: %s\n", error.c_str());
         return kExitFailed;
     }
-    std::printf("%s\n", qPrintable(path));
+    std::printf("%s\n", path.c_str());
     if (!journal.contents.damage.empty()) {
         std::fprintf(stderr,
                      "quorvane-cli: %s is damaged at %s; the %d points before it are saved and "

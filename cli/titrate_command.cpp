@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QCommandLineParser>
-#include <QSaveFile>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/field_exchange.h"
 #include "platform/message_box.h"
+#include "platform/output_file.h"
 #include "platform/stop_request.h"
 #include "titration/data_file.h"
 #include "titration/journal.h"
@@ -35,7 +35,7 @@ constexpr int kMaxTickMs = 3600 * 1000;
 
 // What the dosing cycle's setup does not hold.
 struct TitrateSettings {
-    QString outPath;
+    std::string outPath;  // the system's bytes, as given
     double initialMl = 0.0;
     int tickMs = kDosingTickMs;
 };
@@ -85,7 +85,8 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
     });
     QStringList arguments{"titrate"};
     for (const std::string& arg : args) {
-        arguments << QString::fromStdString(arg);
+        // Latin-1 maps every byte to one character and back, so a file name keeps its bytes.
+        arguments << QString::fromLatin1(arg.data(), static_cast<qsizetype>(arg.size()));
     }
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "quorvane-cli: titrate: %s\n", qPrintable(parser.errorText()));
@@ -96,8 +97,8 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
                      qPrintable(parser.positionalArguments().first()));
         return false;
     }
-    settings->outPath = parser.value("out");
-    if (settings->outPath.isEmpty()) {
+    settings->outPath = parser.value("out").toLatin1().toStdString();
+    if (settings->outPath.empty()) {
         std::fputs("quorvane-cli: titrate needs --out FILE\n", stderr);
         return false;
     }
@@ -112,14 +113,13 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
 }
 
 // A run lasts minutes: find out before the instrument moves that the file can be made.
-bool CheckWritable(const QString& path) {
-    QSaveFile probe(path);
-    if (probe.open(QIODevice::WriteOnly)) {
-        probe.cancelWriting();
+bool CheckWritable(const std::string& path) {
+    std::string reason;
+    if (CheckOutputPath(path, &reason)) {
         return true;
     }
-    std::fprintf(stderr, "quorvane-cli: cannot write the data file \"%s\": %s\n", qPrintable(path),
-                 qPrintable(probe.errorString()));
+    std::fprintf(stderr, "quorvane-cli: cannot write the data file \"%s\": %s\n", path.c_str(),
+                 reason.c_str());
     return false;
 }
 
@@ -231,15 +231,15 @@ bool RunTicks(DosingCycle& cycle, HeadlessWindow& window, int tickMs) {
 }
 
 // Saves the points; when that fails they go to standard output, so none is lost.
-bool SavePoints(const QString& path) {
-    QString error;
+bool SavePoints(const std::string& path) {
+    std::string error;
     if (WriteDataFile(g_titrationData, path, &error)) {
         NotePointsSaved(g_titrationData, g_titrationData.count);
-        std::printf("%s\n", qPrintable(path));
+        std::printf("%s\n", path.c_str());
         return true;
     }
     std::fprintf(stderr, "quorvane-cli: %s\nThe %d points follow on standard output.\n",
-                 qPrintable(error), g_titrationData.count);
+                 error.c_str(), g_titrationData.count);
     const std::string bytes = FormatDataFile(g_titrationData);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     return false;

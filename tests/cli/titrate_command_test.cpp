@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -339,6 +340,37 @@ TEST_F(TitrateFixture, LostDeviceEndsTheRun) {
     EXPECT_TRUE(sim_->HasVanished());
     EXPECT_EQ(ReadFile(OutPath()), DataLine(0.0, MillivoltsOfCount(kBaseCount)));
     EXPECT_NE(stderr_.find("run stopped after 0 of 3 doses"), std::string::npos) << stderr_;
+}
+
+// The output is refused before the instrument moves when it is no regular file, and a name
+// that is not valid UTF-8 is written under exactly the bytes given.
+TEST_F(TitrateFixture, OutputPathsAreCheckedAndKeepTheirBytes) {
+    ASSERT_NO_FATAL_FAILURE(StartInstrument({MillivoltsOfCount(kBaseCount)}));
+    const QString fifo = dir_.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& target : {fifo, dir_.path()}) {
+        ASSERT_NO_FATAL_FAILURE(Launch({"--out", target, "--tick-ms", "20"}));
+        EXPECT_EQ(WaitForExit(), 1) << stderr_;
+        EXPECT_NE(stderr_.find("not a regular file"), std::string::npos) << stderr_;
+        EXPECT_EQ(sim_->BytesToBox(), "") << "nothing was sent";
+        stderr_.clear();
+    }
+
+    // A QString cannot carry the bytes, so the shell makes them.
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");
+    process.setProcessEnvironment(env);
+    process.start("/bin/sh",
+                  {"-c",
+                   "exec \"$0\" --device \"$1\" titrate --tick-ms 20 "
+                   "--out \"$2/$(printf 'run\\377.dat')\"",
+                   QUORVANE_CLI_PATH, QString::fromStdString(sim_->DevicePath()), dir_.path()});
+    ASSERT_TRUE(process.waitForFinished(kProcessTimeoutMs));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const std::string name = QFile::encodeName(dir_.path()).toStdString() + "/run\xff.dat";
+    struct stat info {};
+    EXPECT_EQ(::stat(name.c_str(), &info), 0) << "written under another name";
 }
 
 // Standard output and error are a pipe nobody reads: every write to them fails, the run
