@@ -11,41 +11,11 @@
 #include <memory>
 #include <random>
 
+#include "platform/file_kind.h"
+
 namespace {
 
 constexpr int kTemporaryNameAttempts = 100;
-
-// strerror_r comes in two kinds: GNU's returns the text, POSIX's fills the buffer.
-[[maybe_unused]] const char* ErrorTextOf(const char* text, const char*) {
-    return text;
-}
-[[maybe_unused]] const char* ErrorTextOf(int, const char* buffer) {
-    return buffer;
-}
-
-std::string ErrorText(int error) {
-    char buffer[256] = "";
-    return ErrorTextOf(strerror_r(error, buffer, sizeof buffer), buffer);
-}
-
-std::string KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    return "something else";
-}
 
 // The regular file that a write to a path replaces.
 struct Target {
@@ -61,34 +31,34 @@ bool ResolveTarget(const std::string& path, Target* target, std::string* reason)
             *target = {path, false, 0};
             return true;
         }
-        *reason = "cannot examine it: " + ErrorText(errno);
+        *reason = "cannot examine it: " + SystemErrorText(errno);
         return false;
     }
     std::string resolved = path;
     if (S_ISLNK(info.st_mode)) {
         if (stat(path.c_str(), &info) != 0) {
             *reason = errno == ENOENT ? std::string("is a broken symbolic link")
-                                      : "cannot examine it: " + ErrorText(errno);
+                                      : "cannot examine it: " + SystemErrorText(errno);
             return false;
         }
         if (S_ISREG(info.st_mode)) {
             const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
                                                                    &std::free);
             if (!real) {
-                *reason = "cannot resolve its symbolic link: " + ErrorText(errno);
+                *reason = "cannot resolve its symbolic link: " + SystemErrorText(errno);
                 return false;
             }
             resolved = real.get();
         }
     }
     if (!S_ISREG(info.st_mode)) {
-        *reason = "is " + KindOf(info.st_mode) + ", not a regular file";
+        *reason = "is " + FileKindText(info.st_mode) + ", not a regular file";
         return false;
     }
     // A file its owner made read-only is not replaced behind its back, though the folder
     // would allow the rename.
     if (access(resolved.c_str(), W_OK) != 0) {
-        *reason = "cannot write over it: " + ErrorText(errno);
+        *reason = "cannot write over it: " + SystemErrorText(errno);
         return false;
     }
     *target = {resolved, true, static_cast<mode_t>(info.st_mode & 07777)};
@@ -134,7 +104,7 @@ public:
                 break;
             }
         }
-        *reason = "cannot create a file in its folder: " + ErrorText(errno);
+        *reason = "cannot create a file in its folder: " + SystemErrorText(errno);
         return false;
     }
 
@@ -147,7 +117,7 @@ public:
             }
             if (written <= 0) {
                 *reason = "cannot write: " +
-                          (written < 0 ? ErrorText(errno) : std::string("no byte was taken"));
+                          (written < 0 ? SystemErrorText(errno) : std::string("no byte was taken"));
                 return false;
             }
             done += static_cast<size_t>(written);
@@ -161,14 +131,14 @@ public:
             result = fdatasync(fd_);
         } while (result != 0 && errno == EINTR);
         if (result != 0) {
-            *reason = "cannot sync it to disk: " + ErrorText(errno);
+            *reason = "cannot sync it to disk: " + SystemErrorText(errno);
             return false;
         }
         // Linux releases the descriptor even when close is interrupted.
         result = close(fd_);
         fd_ = -1;
         if (result != 0 && errno != EINTR) {
-            *reason = "cannot close it: " + ErrorText(errno);
+            *reason = "cannot close it: " + SystemErrorText(errno);
             return false;
         }
         return true;
@@ -189,7 +159,7 @@ private:
 bool SyncFolder(const std::string& folder, std::string* reason) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        *reason = "replaced, but cannot open its folder to sync it: " + ErrorText(errno);
+        *reason = "replaced, but cannot open its folder to sync it: " + SystemErrorText(errno);
         return false;
     }
     int result = 0;
@@ -199,7 +169,7 @@ bool SyncFolder(const std::string& folder, std::string* reason) {
     const int error = errno;
     close(fd);
     if (result != 0 && error != EINVAL && error != ENOTSUP) {
-        *reason = "replaced, but cannot sync its folder to disk: " + ErrorText(error);
+        *reason = "replaced, but cannot sync its folder to disk: " + SystemErrorText(error);
         return false;
     }
     return true;
@@ -235,7 +205,7 @@ bool WriteOutputFile(const std::string& path, std::string_view bytes, std::strin
         return false;
     }
     if (rename(temporary.path().c_str(), target.path.c_str()) != 0) {
-        *reason = "cannot replace it: " + ErrorText(errno);
+        *reason = "cannot replace it: " + SystemErrorText(errno);
         return false;
     }
     temporary.Release();

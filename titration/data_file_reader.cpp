@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/file_kind.h"
+
 namespace {
 
 // Long fields are cut in messages; unprintable bytes are shown as '?'.
@@ -141,33 +143,10 @@ std::string LimitText() {
     return std::to_string(kMaxDataFileBytes / (1024 * 1024)) + " MiB";
 }
 
-std::string ErrorText(int error) {
-    return std::strerror(error);
-}
-
-std::string KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    return "not a regular file";
-}
-
 // Refuses what is not a regular file of at most kMaxDataFileBytes, with the reason.
 bool CheckInput(const struct stat& info, std::string* reason) {
     if (!S_ISREG(info.st_mode)) {
-        *reason = "is " + KindOf(info.st_mode) + ", not a regular file";
+        *reason = "is " + FileKindText(info.st_mode) + ", not a regular file";
         return false;
     }
     if (info.st_size > kMaxDataFileBytes) {
@@ -200,7 +179,7 @@ private:
 bool ReadRegularFile(const std::string& path, std::string* bytes, std::string* reason) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
-        *reason = "cannot open: " + ErrorText(errno);
+        *reason = "cannot open: " + SystemErrorText(errno);
         return false;
     }
     if (!CheckInput(info, reason)) {
@@ -208,11 +187,11 @@ bool ReadRegularFile(const std::string& path, std::string* bytes, std::string* r
     }
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) {
-        *reason = "cannot open: " + ErrorText(errno);
+        *reason = "cannot open: " + SystemErrorText(errno);
         return false;
     }
     if (fstat(file.get(), &info) != 0) {
-        *reason = "cannot read: " + ErrorText(errno);
+        *reason = "cannot read: " + SystemErrorText(errno);
         return false;
     }
     if (!CheckInput(info, reason)) {
@@ -236,7 +215,7 @@ bool ReadRegularFile(const std::string& path, std::string* bytes, std::string* r
             continue;
         }
         if (got < 0) {
-            *reason = "cannot read: " + ErrorText(errno);
+            *reason = "cannot read: " + SystemErrorText(errno);
             return false;
         }
         if (got == 0) {
