@@ -173,9 +173,11 @@ void CQuorvaneView::mouseMoveEvent(QMouseEvent* event) {
     const qreal ratio = devicePixelRatioF();
     const QPointF device = event->position() * ratio;
     const TitrationData& store = g_titrationData;
+    // The values the last paint drew (pH or mV) are the ones the mapping places.
+    const bool ph = ShowsPh() && m_nPhCount == m_nChartPoints;
     const int index = FindNearestPoint(
         m_chartMapping, std::min(m_nChartPoints, PublishedCount(store)), store.volume,
-        store.potential,
+        ph ? m_phValues.data() : store.potential,
         {static_cast<int>(std::floor(device.x())), static_cast<int>(std::floor(device.y()))},
         static_cast<int>(std::lround(kPointTipRadiusPx * ratio)));
     if (index < 0) {

@@ -223,6 +223,13 @@ TEST_F(AnalysisViewTest, CalibrationAgainstTheSimulator) {
             EXPECT_NE(dialog->findChild<QLabel*>("potential" + n)->text(), "-");
         }
         result = dialog->findChild<QLabel*>("result")->text();
+        // A narrower acceptance range that leaves the electrode out says so at once.
+        auto* maxSlope = dialog->findChild<QLineEdit*>("maxSlope");
+        maxSlope->setText("96");
+        EXPECT_NE(dialog->findChild<QLabel*>("result")->text().indexOf("Warning"), -1);
+        maxSlope->setText("x");
+        EXPECT_NE(dialog->findChild<QLabel*>("result")->text().indexOf("Accepted slope to"), -1);
+        maxSlope->setText("102");
         PressButton(dialog, "OK");
     });
     view->OnCommand(ID_CONTROL_CALIBRATE);
