@@ -71,6 +71,16 @@ public:
     QTemporaryDir settingsDir;
 };
 
+std::string Joined(const ReadableAnalysis& text) {
+    std::string out;
+    for (const auto* lines : {&text.endpoints, &text.result, &text.calibration}) {
+        for (const std::string& line : *lines) {
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
 struct OverlayCase {
     const char* name;
     bool derivative;
@@ -136,16 +146,6 @@ TEST_F(AnalysisViewTest, OverlayFollowsNewPoints) {
     TitrationChartOptions options;
     options.endpoints = markers;
     EXPECT_TRUE(Shown() == Expected(options));
-}
-
-std::string Joined(const ReadableAnalysis& text) {
-    std::string out;
-    for (const auto* lines : {&text.endpoints, &text.result, &text.calibration}) {
-        for (const std::string& line : *lines) {
-            out += line + "\n";
-        }
-    }
-    return out;
 }
 
 // The dialog says what `quorvane-cli analyze` says for the same options, follows every
@@ -296,6 +296,18 @@ TEST_F(AnalysisViewTest, PhViewNeedsACalibrationAndShowsPh) {
     TitrationChartOptions options;
     options.potentialTitle = kPhTitle;
     EXPECT_TRUE(Shown() == Expected(options, ph.data()));
+
+    // The Results dialog reads the EPs in pH too.
+    QString text;
+    WhenModal([&](QWidget* modal) {
+        text = qobject_cast<CResultsDlg*>(modal)->Text();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    view->OnCommand(ID_CONTROL_RESULTS);
+    const std::vector<Endpoint> endpoints = FindEndpoints(Volumes(), Potentials());
+    const ResultReport result = ComputeResult(endpoints, 1, {}, {});
+    EXPECT_EQ(text.toStdString(), Joined(DescribeAnalysis(endpoints, &result, &kept.used)));
+    EXPECT_NE(text.indexOf(", pH "), -1) << text.toStdString();
 }
 
 // The report of the points: a PDF with the EP in it.
