@@ -275,6 +275,36 @@ TEST_F(AnalysisViewTest, CancelStopsAReading) {
     EXPECT_FALSE(view->Calibration().has_value());
 }
 
+// An electrode that never settles is read at the longest time, and the dialog says it had not
+// settled.
+TEST_F(AnalysisViewTest, ReadingGivesUpAtTheLongestTime) {
+    SimOptions options;
+    options.doseRateMlPerSecond = 0.0;
+    options.settleTauSeconds = 0.0;
+    options.noiseMv = 100.0;  // the seed makes it the same drift every time
+    view.reset();
+    sim.reset();
+    StartSim(options);
+    view = std::make_unique<CQuorvaneView>(worker);
+    Connect();
+    QString progress;
+    QString potential;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CCalibrationDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit*>("maxTime")->setText("30");
+        dialog->findChild<QLineEdit*>("ph1")->setText("7");
+        dialog->findChild<QPushButton*>("read1")->click();
+        ASSERT_TRUE(QTest::qWaitFor([dialog] { return !dialog->Reading(); }, kWaitMs));
+        progress = dialog->findChild<QLabel*>("progress")->text();
+        potential = dialog->findChild<QLabel*>("potential1")->text();
+        PressButton(dialog, "Cancel");
+    });
+    view->OnCommand(ID_CONTROL_CALIBRATE);
+    EXPECT_NE(progress.indexOf("had not settled"), -1) << progress.toStdString();
+    EXPECT_NE(potential, "-");
+}
+
 // With a calibration the curve can be shown in pH, under the axis title "pH".
 TEST_F(AnalysisViewTest, PhViewNeedsACalibrationAndShowsPh) {
     StoreJumpCurve();
