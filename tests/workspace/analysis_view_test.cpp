@@ -22,6 +22,7 @@
 #include "tests/support/pdf_tools.h"
 #include "tests/workspace/view_fixture.h"
 #include "workspace/calibration_dlg.h"
+#include "workspace/chart_overlay.h"
 #include "workspace/results_dlg.h"
 
 namespace {
@@ -70,6 +71,24 @@ public:
 
     QTemporaryDir settingsDir;
 };
+
+// The kept analysis is made again only for a new count or new options, never for a repaint.
+TEST(ChartOverlay, AnalysesAgainOnlyWhenThePointsOrOptionsChange) {
+    const std::vector<double> volume{0.0, 1.0, 2.0, 3.0, 4.0, 5.0};
+    const std::vector<double> potential{0.0, 1.0, 2.0, 200.0, 201.0, 202.0};
+    ChartOverlay overlay;
+    EXPECT_TRUE(overlay.Refresh(5, volume.data(), potential.data(), {}));
+    EXPECT_EQ(overlay.Derivative().slopeMvPerMl.size(), 4U);
+    EXPECT_FALSE(overlay.Refresh(5, volume.data(), potential.data(), {})) << "a repaint";
+    EXPECT_TRUE(overlay.Refresh(6, volume.data(), potential.data(), {})) << "a new point";
+    EXPECT_EQ(overlay.Derivative().slopeMvPerMl.size(), 5U);
+    EndpointOptions steeper;
+    steeper.minSlopeMvPerMl = 500.0;
+    EXPECT_TRUE(overlay.Refresh(6, volume.data(), potential.data(), steeper)) << "new options";
+    EXPECT_TRUE(overlay.Endpoints().empty());
+    overlay.Invalidate();
+    EXPECT_TRUE(overlay.Refresh(6, volume.data(), potential.data(), steeper)) << "cleared";
+}
 
 std::string Joined(const ReadableAnalysis& text) {
     std::string out;
