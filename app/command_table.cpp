@@ -37,14 +37,27 @@ constexpr std::array kCommands{
     CommandInfo{ID_PREV_PANE, nullptr, nullptr, nullptr, CommandRoute::None},
     CommandInfo{ID_VIEW_TOOLBAR, "&Toolbar", nullptr, nullptr, CommandRoute::Frame,
                 "Show or hide the toolbar"},
+    CommandInfo{ID_VIEW_DERIVATIVE, "&First derivative", nullptr, nullptr, CommandRoute::View,
+                "Draw dE/dV beside the curve, on its own axis at the right", true},
+    CommandInfo{ID_VIEW_ENDPOINTS, "&Endpoints", nullptr, nullptr, CommandRoute::View,
+                "Mark the equivalence points found on the curve", true},
+    CommandInfo{ID_VIEW_PH, "&pH", nullptr, nullptr, CommandRoute::View,
+                "Show the curve in pH through the electrode's calibration", true},
+    CommandInfo{ID_CONTROL_RESULTS, "&Results...", nullptr, nullptr, CommandRoute::View,
+                "The equivalence points and the sample's content"},
+    CommandInfo{ID_CONTROL_CALIBRATE, "Calibrate &electrode...", nullptr, nullptr,
+                CommandRoute::View, "Calibrate the pH electrode in 2 to 5 buffers"},
+    CommandInfo{ID_FILE_EXPORTREPORT, "Export &report...", nullptr, nullptr, CommandRoute::View,
+                "Write the titration report as a PDF"},
 };
 
 const std::vector<MenuPopup> kMainMenu{
-    {"&File", {ID_APP_EXIT}},
+    {"&File", {ID_FILE_EXPORTREPORT, kSeparator, ID_APP_EXIT}},
     {"&Control",
      {ID_CONTROL_ADDVOLUME, kSeparator, ID_CONTROL_SAVEDATA, kSeparator, ID_CONTROL_CONNECT,
-      ID_CONTROL_DISCONNECT, kSeparator, ID_CONTROL_CLEARDATA}},
-    {"&View", {ID_VIEW_TOOLBAR}},
+      ID_CONTROL_DISCONNECT, kSeparator, ID_CONTROL_CLEARDATA, kSeparator, ID_CONTROL_RESULTS,
+      ID_CONTROL_CALIBRATE}},
+    {"&View", {ID_VIEW_TOOLBAR, kSeparator, ID_VIEW_DERIVATIVE, ID_VIEW_ENDPOINTS, ID_VIEW_PH}},
     {"&Help", {ID_HELP, kSeparator, ID_APP_ABOUT}},
 };
 

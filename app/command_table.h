@@ -22,6 +22,7 @@ struct CommandInfo {
     const char* toolTip;  // toolbar tooltip, or nullptr for none
     CommandRoute route;
     const char* statusTip = nullptr;  // the status bar's line while the item is hovered
+    bool checkable = false;           // an on/off item; the target says which
 };
 
 // A virtual-key accelerator (key with modifiers), or a character one (character set; fires

@@ -71,6 +71,9 @@ void CMainFrame::CreateActions() {
         if (command.toolTip) {
             action->setToolTip(QString::fromLatin1(command.toolTip));
         }
+        if (command.checkable) {
+            action->setCheckable(true);
+        }
         if (command.statusTip) {
             action->setStatusTip(QString::fromLatin1(command.statusTip));
         }
@@ -162,6 +165,10 @@ void CMainFrame::SetDocumentTitle(const QString& title) {
 void CMainFrame::UpdateCommandUI() {
     for (const auto& [id, action] : m_actions) {
         action->setEnabled(IsCommandEnabled(id));
+        const CommandInfo* command = FindCommand(id);
+        if (command && command->checkable) {
+            action->setChecked(m_pCommandTarget && m_pCommandTarget->IsCommandChecked(id));
+        }
     }
 }
 

@@ -68,7 +68,7 @@ int DrawTitrationChart(DrawingSurface* surface, Rect client, int count, const do
     CXYPlot plot(surface, chartRect);
     plot.AddSeries(count, volumeMl, potentialMv, XYS_LINES + XYS_SQUARE, XYT_DOUBLE, XYT_DOUBLE, 1,
                    1, nullptr, nullptr);
-    plot.SetTitles(kVolumeTitle, kPotentialTitle);
+    plot.SetTitles(kVolumeTitle, options.potentialTitle);
     plot.SetScale(options.scale);
     FirstDerivative computed;
     if (options.derivative) {

@@ -16,6 +16,7 @@
 inline constexpr int kTitrationChartTopMarginPx = 5;
 inline constexpr const char* kVolumeTitle = "Volume [ml]";
 inline constexpr const char* kPotentialTitle = "mV";
+inline constexpr const char* kPhTitle = "pH";
 inline constexpr const char* kDerivativeTitle = "dE/dV [mV/ml]";
 // The derivative, its axis and title; the EP markers and their labels.
 inline constexpr Color kDerivativeColor = MakeColor(0, 0, 200);
@@ -39,6 +40,8 @@ struct TitrationChartOptions {
     const FirstDerivative* firstDerivative = nullptr;
     // Marked on the curve with their labels, in kEndpointColor; caller-owned.
     std::span<const ChartEndpoint> endpoints;
+    // The left axis's title: kPotentialTitle unless the values are something else (pH).
+    const char* potentialTitle = kPotentialTitle;
 };
 
 // Exported pictures keep the chart's original size rule, so that files made before look the

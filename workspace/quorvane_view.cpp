@@ -53,6 +53,9 @@ CQuorvaneView::CQuorvaneView(InstrumentWorker& worker, QWidget* parent)
     connect(&m_worker, &InstrumentWorker::connectFinished, this, &CQuorvaneView::OnConnectFinished);
     connect(&m_worker, &InstrumentWorker::deviceLost, this, &CQuorvaneView::OnDeviceLost);
     connect(&m_worker, &InstrumentWorker::shutdownFinished, this, [this] { SetBusy(false); });
+    m_overlaySettings = LoadOverlaySettings();
+    m_calibration = LoadCalibration();
+    m_recognition = LoadResultsOptions().recognition;
 }
 
 CQuorvaneView::~CQuorvaneView() {
@@ -76,6 +79,13 @@ const CQuorvaneView::ViewCommand* CQuorvaneView::FindViewCommand(int id) {
         {ID_CONTROL_DISCONNECT, &CQuorvaneView::OnDisconnect, &CQuorvaneView::OnUpdateDisconnect},
         {ID_CONTROL_CLEARDATA, &CQuorvaneView::OnClearData, &CQuorvaneView::OnUpdateClearData},
         {ID_CONTROL_SAVEDATA, &CQuorvaneView::OnSaveData, &CQuorvaneView::OnUpdateSaveData},
+        {ID_VIEW_DERIVATIVE, &CQuorvaneView::OnViewDerivative, &CQuorvaneView::OnUpdateAlways},
+        {ID_VIEW_ENDPOINTS, &CQuorvaneView::OnViewEndpoints, &CQuorvaneView::OnUpdateAlways},
+        {ID_VIEW_PH, &CQuorvaneView::OnViewPh, &CQuorvaneView::OnUpdateViewPh},
+        {ID_CONTROL_RESULTS, &CQuorvaneView::OnResults, &CQuorvaneView::OnUpdateAlways},
+        {ID_CONTROL_CALIBRATE, &CQuorvaneView::OnCalibrate, &CQuorvaneView::OnUpdateCalibrate},
+        {ID_FILE_EXPORTREPORT, &CQuorvaneView::OnExportReport,
+         &CQuorvaneView::OnUpdateExportReport},
     };
     for (const ViewCommand& command : kViewCommands) {
         if (command.id == id) {
@@ -139,12 +149,13 @@ void CQuorvaneView::OnDraw(DrawingSurface* pDC) {
     const TitrationData& store = g_titrationData;
     // Text and markers follow the screen's resolution, not the window's size: a maximised
     // window keeps the labels of a small one, a high-resolution screen gets them as sharp.
-    TitrationChartOptions options;
-    options.scale = devicePixelRatioF();
     // Points below the published count are complete, whatever the worker appends meanwhile.
     const int count = PublishedCount(store);
-    m_nChartPoints = DrawTitrationChart(pDC, GetClientRect(), count, store.volume, store.potential,
-                                        options, &m_chartMapping) != 0
+    TitrationChartOptions options = AnalysisChartOptions(count);
+    options.scale = devicePixelRatioF();
+    const double* shown = ShowsPh() ? m_phValues.data() : store.potential;
+    m_nChartPoints = DrawTitrationChart(pDC, GetClientRect(), count, store.volume, shown, options,
+                                        &m_chartMapping) != 0
                          ? count
                          : 0;
     if (!m_bTimerStarted) {
@@ -162,9 +173,11 @@ void CQuorvaneView::mouseMoveEvent(QMouseEvent* event) {
     const qreal ratio = devicePixelRatioF();
     const QPointF device = event->position() * ratio;
     const TitrationData& store = g_titrationData;
+    // The values the last paint drew (pH or mV) are the ones the mapping places.
+    const bool ph = ShowsPh() && m_nPhCount == m_nChartPoints;
     const int index = FindNearestPoint(
         m_chartMapping, std::min(m_nChartPoints, PublishedCount(store)), store.volume,
-        store.potential,
+        ph ? m_phValues.data() : store.potential,
         {static_cast<int>(std::floor(device.x())), static_cast<int>(std::floor(device.y()))},
         static_cast<int>(std::lround(kPointTipRadiusPx * ratio)));
     if (index < 0) {
@@ -317,7 +330,8 @@ void CQuorvaneView::OnDisconnect() {
 }
 
 bool CQuorvaneView::QueryClose() {
-    const bool running = m_runDialog && m_runDialog->RunInProgress();
+    const CAddVolumeDlg* runDialog = m_runDialog.data();
+    const bool running = runDialog != nullptr && runDialog->RunInProgress();
     if (!StopRunAfterAsking()) {
         return false;
     }
@@ -345,6 +359,9 @@ void CQuorvaneView::OnClearData() {
             return true;
         },
         [this](bool) {
+            // New points may reach the old count before the next paint.
+            m_overlay.Invalidate();
+            m_nPhCount = -1;
             SetBusy(false);
             update();
         });
@@ -374,4 +391,5 @@ void CQuorvaneView::OnSaveData() {
         return;
     }
     NotePointsSaved(g_titrationData, count);
+    m_dataFileName = path;  // named in the report
 }

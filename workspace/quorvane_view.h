@@ -13,6 +13,8 @@
 #include "platform/widgets/command_target.h"
 
 #include "chart/titration_chart.h"
+#include "workspace/analysis_settings.h"
+#include "workspace/chart_overlay.h"
 
 class CAddVolumeDlg;
 class ConnectProgress;
@@ -51,6 +53,30 @@ public:
     bool OnUpdateAddVolume() const;
     bool OnUpdateSaveData() const;
     bool OnUpdateClearData() const;
+
+    // The analysis (workspace/quorvane_view_analysis.cpp): the overlay on the curve, the
+    // Results dialog, the electrode's calibration and the report.
+    bool IsCommandChecked(int id) const override;
+    void OnViewDerivative();
+    void OnViewEndpoints();
+    void OnViewPh();
+    void OnResults();
+    void OnCalibrate();
+    void OnExportReport();
+    bool OnUpdateAlways() const { return true; }
+    bool OnUpdateViewPh() const;
+    bool OnUpdateCalibrate() const;
+    bool OnUpdateExportReport() const;
+    // Whether the curve is drawn in pH now (asked and possible).
+    bool ShowsPh() const;
+    const std::optional<KeptCalibration>& Calibration() const { return m_calibration; }
+
+    // Asks the user for the path of Export report; an empty result cancels. Tests replace it.
+    void SetReportFileChooser(std::function<QString(QWidget*)> chooser) {
+        m_chooseReportFile = std::move(chooser);
+    }
+    // The data file the points came from or went to, shown in the report; empty: not known.
+    void SetDataFileName(const QString& name) { m_dataFileName = name; }
 
     // Demonstrations shorten the dosing dialog's timer period; the cycle still counts
     // five seconds a tick.
@@ -113,4 +139,17 @@ private:
     // Where the last paint put the points, and how many it drew (0: no chart).
     ChartMapping m_chartMapping;
     int m_nChartPoints = 0;
+
+    // Chart options of the analysis; the overlay and the pH values are kept between paints
+    // and made again only when the point count changes.
+    TitrationChartOptions AnalysisChartOptions(int count);
+    OverlaySettings m_overlaySettings;
+    EndpointOptions m_recognition;  // the Results dialog's, read once per dialog
+    ChartOverlay m_overlay;
+    std::optional<KeptCalibration> m_calibration;
+    std::vector<double> m_phValues;
+    std::vector<ChartEndpoint> m_phMarkers;
+    int m_nPhCount = -1;
+    std::function<QString(QWidget*)> m_chooseReportFile;
+    QString m_dataFileName;
 };

@@ -7,6 +7,13 @@ inline constexpr int ID_CONTROL_CONNECT = 32772;
 inline constexpr int ID_CONTROL_DISCONNECT = 32773;
 inline constexpr int ID_CONTROL_CLEARDATA = 32776;
 inline constexpr int ID_CONTROL_SAVEDATA = 32777;
+// The analysis: the overlay on the curve, the results, the electrode, the report.
+inline constexpr int ID_VIEW_DERIVATIVE = 32801;
+inline constexpr int ID_VIEW_ENDPOINTS = 32802;
+inline constexpr int ID_VIEW_PH = 32803;
+inline constexpr int ID_CONTROL_RESULTS = 32804;
+inline constexpr int ID_CONTROL_CALIBRATE = 32805;
+inline constexpr int ID_FILE_EXPORTREPORT = 32806;
 
 // The standard commands that the menu, toolbar and accelerators use.
 inline constexpr int ID_FILE_NEW = 57600;

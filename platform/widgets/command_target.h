@@ -15,6 +15,8 @@ public:
     virtual bool IsCommandEnabled(int id) const = 0;
     // Called only while IsCommandEnabled(id) holds.
     virtual void OnCommand(int id) = 0;
+    // For a checkable command: whether its item shows the check mark now.
+    virtual bool IsCommandChecked(int /*id*/) const { return false; }
 
     // The frame listens here to apply the rules again.
     void SetCommandStateListener(std::function<void()> listener) {

@@ -23,6 +23,7 @@ class FakeView : public CommandTarget {
 public:
     bool IsCommandEnabled(int id) const override { return enabled.count(id) != 0; }
     void OnCommand(int id) override { received.push_back(id); }
+    bool IsCommandChecked(int id) const override { return checked.count(id) != 0; }
     void SetEnabled(int id, bool on) {
         if (on) {
             enabled.insert(id);
@@ -33,6 +34,7 @@ public:
     }
 
     std::set<int> enabled;
+    std::set<int> checked;
     std::vector<int> received;
 };
 
@@ -68,11 +70,12 @@ TEST_F(MainFrameTest, MenuTextsAndOrder) {
     using Texts = std::vector<QString>;
     EXPECT_EQ(MenuTexts(frame.menuBar()->actions()),
               (Texts{"&File", "&Control", "&View", "&Help"}));
-    EXPECT_EQ(MenuTexts(Popup(0)->actions()), (Texts{"E&xit"}));
+    EXPECT_EQ(MenuTexts(Popup(0)->actions()), (Texts{"Export &report...", "-", "E&xit"}));
     EXPECT_EQ(MenuTexts(Popup(1)->actions()),
               (Texts{"&Add volume\t+", "-", "&Save data", "-", "&Connect", "&Disconnect", "-",
-                     "C&lear data"}));
-    EXPECT_EQ(MenuTexts(Popup(2)->actions()), (Texts{"&Toolbar"}));
+                     "C&lear data", "-", "&Results...", "Calibrate &electrode..."}));
+    EXPECT_EQ(MenuTexts(Popup(2)->actions()),
+              (Texts{"&Toolbar", "-", "&First derivative", "&Endpoints", "&pH"}));
     EXPECT_EQ(MenuTexts(Popup(3)->actions()), (Texts{"&Quorvane Help", "-", "&About Quorvane..."}));
     EXPECT_EQ(frame.CommandAction(ID_HELP)->shortcut(), QKeySequence(Qt::Key_F1));
 }
@@ -121,6 +124,24 @@ TEST_F(MainFrameTest, EveryToolbarButtonAndMenuItemHasATipForTheStatusBar) {
                 << item->text().toStdString();
         }
     }
+}
+
+// A checkable item shows the mark its target gives, also after the item was triggered: the
+// target's state, not the action's own toggle, decides.
+TEST_F(MainFrameTest, CheckMarksFollowTheTarget) {
+    frame.SetCommandTarget(&view);
+    view.SetEnabled(ID_VIEW_ENDPOINTS, true);
+    QAction* endpoints = frame.CommandAction(ID_VIEW_ENDPOINTS);
+    ASSERT_TRUE(endpoints->isCheckable());
+    EXPECT_FALSE(endpoints->isChecked());
+    view.checked.insert(ID_VIEW_ENDPOINTS);
+    frame.UpdateCommandUI();
+    EXPECT_TRUE(endpoints->isChecked());
+    endpoints->trigger();  // the fake keeps its state
+    EXPECT_EQ(view.received, std::vector<int>{ID_VIEW_ENDPOINTS});
+    EXPECT_TRUE(endpoints->isChecked());
+    frame.SetCommandTarget(nullptr);
+    EXPECT_FALSE(endpoints->isChecked()) << "no target, no mark";
 }
 
 TEST_F(MainFrameTest, EnabledStatesAtStart) {

@@ -1,0 +1,377 @@
+// The view's analysis offscreen, against the simulated instrument: the derivative and EP
+// overlay, the Results dialog, the electrode's calibration, the curve in pH and the report.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <cmath>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analysis/ph_calibration.h"
+#include "chart/titration_chart.h"
+#include "platform/app_settings.h"
+#include "platform/drawing/painter_surface.h"
+#include "report/analysis_text.h"
+#include "tests/support/pdf_tools.h"
+#include "tests/workspace/view_fixture.h"
+#include "workspace/calibration_dlg.h"
+#include "workspace/chart_overlay.h"
+#include "workspace/results_dlg.h"
+
+namespace {
+
+// The settings live in a folder of the test's own, so that what one test remembers is
+// neither the user's nor another test's.
+class AnalysisViewTest : public ViewFixture {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           settingsDir.filePath("config"));
+        ViewFixture::SetUp();
+    }
+
+    // 0 to 20 ml in 0.2 ml steps, one jump at 10 ml.
+    static void StoreJumpCurve() {
+        const auto mv = [](double ml) { return 200.0 + 150.0 * std::tanh((ml - 10.0) * 3.0); };
+        StoreFirstPoint(g_titrationData, 0.0, mv(0.0));
+        for (int i = 1; i <= 100; ++i) {
+            AppendPoint(g_titrationData, 0.2, mv(0.2 * i));
+        }
+    }
+
+    static std::span<const double> Volumes() {
+        return {g_titrationData.volume, static_cast<std::size_t>(g_titrationData.count)};
+    }
+    static std::span<const double> Potentials() {
+        return {g_titrationData.potential, static_cast<std::size_t>(g_titrationData.count)};
+    }
+
+    // What the shared chart draws for the store's points with these options, at the view's
+    // size.
+    QImage Expected(const TitrationChartOptions& options, const double* shown = nullptr) const {
+        const QImage grabbed = view->grab().toImage();
+        QImage expected(grabbed.size(), QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        QPainter painter(&expected);
+        PainterSurface surface(&painter);
+        DrawTitrationChart(&surface, {0, 0, expected.width(), expected.height()},
+                           g_titrationData.count, g_titrationData.volume,
+                           shown ? shown : g_titrationData.potential, options);
+        return expected;
+    }
+    QImage Shown() const { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    QTemporaryDir settingsDir;
+};
+
+// The kept analysis is made again only for a new count or new options, never for a repaint.
+TEST(ChartOverlay, AnalysesAgainOnlyWhenThePointsOrOptionsChange) {
+    const std::vector<double> volume{0.0, 1.0, 2.0, 3.0, 4.0, 5.0};
+    const std::vector<double> potential{0.0, 1.0, 2.0, 200.0, 201.0, 202.0};
+    ChartOverlay overlay;
+    EXPECT_TRUE(overlay.Refresh(5, volume.data(), potential.data(), {}));
+    EXPECT_EQ(overlay.Derivative().slopeMvPerMl.size(), 4U);
+    EXPECT_FALSE(overlay.Refresh(5, volume.data(), potential.data(), {})) << "a repaint";
+    EXPECT_TRUE(overlay.Refresh(6, volume.data(), potential.data(), {})) << "a new point";
+    EXPECT_EQ(overlay.Derivative().slopeMvPerMl.size(), 5U);
+    EndpointOptions steeper;
+    steeper.minSlopeMvPerMl = 500.0;
+    EXPECT_TRUE(overlay.Refresh(6, volume.data(), potential.data(), steeper)) << "new options";
+    EXPECT_TRUE(overlay.Endpoints().empty());
+    overlay.Invalidate();
+    EXPECT_TRUE(overlay.Refresh(6, volume.data(), potential.data(), steeper)) << "cleared";
+}
+
+std::string Joined(const ReadableAnalysis& text) {
+    std::string out;
+    for (const auto* lines : {&text.endpoints, &text.result, &text.calibration}) {
+        for (const std::string& line : *lines) {
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
+struct OverlayCase {
+    const char* name;
+    bool derivative;
+    bool endpoints;
+};
+
+class OverlayToggles : public AnalysisViewTest,
+                       public ::testing::WithParamInterface<OverlayCase> {};
+
+// The view draws what its switches ask for, from the same points, and a new view (the next
+// session) starts with the switches as they were left.
+TEST_P(OverlayToggles, DrawTheOverlayAndAreRemembered) {
+    const OverlayCase& c = GetParam();
+    StoreJumpCurve();
+    if (c.derivative) {
+        view->OnCommand(ID_VIEW_DERIVATIVE);
+    }
+    if (c.endpoints) {
+        view->OnCommand(ID_VIEW_ENDPOINTS);
+    }
+    const FirstDerivative derivative = ComputeFirstDerivative(Volumes(), Potentials());
+    const std::vector<ChartEndpoint> markers =
+        EndpointMarkers(FindEndpoints(Volumes(), Potentials()));
+    ASSERT_EQ(markers.size(), 1U);
+    TitrationChartOptions options;
+    options.derivative = c.derivative;
+    options.firstDerivative = &derivative;
+    if (c.endpoints) {
+        options.endpoints = markers;
+    }
+    EXPECT_TRUE(Shown() == Expected(options)) << "the view draws another picture";
+    EXPECT_EQ(c.derivative || c.endpoints, !(Shown() == Expected({})))
+        << "the overlay changes nothing";
+
+    view.reset();
+    view = std::make_unique<CQuorvaneView>(worker);
+    view->resize(640, 480);
+    EXPECT_EQ(view->IsCommandChecked(ID_VIEW_DERIVATIVE), c.derivative);
+    EXPECT_EQ(view->IsCommandChecked(ID_VIEW_ENDPOINTS), c.endpoints);
+    EXPECT_TRUE(Shown() == Expected(options)) << "after a new session";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, OverlayToggles,
+    ::testing::Values(OverlayCase{"Neither", false, false}, OverlayCase{"Derivative", true, false},
+                      OverlayCase{"Endpoints", false, true}, OverlayCase{"Both", true, true}),
+    [](const ::testing::TestParamInfo<OverlayCase>& test) { return std::string(test.param.name); });
+
+// A new point analyses again: the EP appears once its jump is over.
+TEST_F(AnalysisViewTest, OverlayFollowsNewPoints) {
+    view->OnCommand(ID_VIEW_ENDPOINTS);
+    StoreFirstPoint(g_titrationData, 0.0, 50.0);
+    for (int i = 1; i <= 50; ++i) {
+        AppendPoint(g_titrationData, 0.2, 50.0 + i);  // no jump yet
+    }
+    EXPECT_TRUE(Shown() == Expected({}));
+    for (int i = 51; i <= 100; ++i) {
+        AppendPoint(g_titrationData, 0.2, 200.0 + 150.0 * std::tanh((0.2 * i - 15.0) * 3.0));
+    }
+    const std::vector<ChartEndpoint> markers =
+        EndpointMarkers(FindEndpoints(Volumes(), Potentials()));
+    ASSERT_FALSE(markers.empty());
+    TitrationChartOptions options;
+    options.endpoints = markers;
+    EXPECT_TRUE(Shown() == Expected(options));
+}
+
+// The dialog says what `quorvane-cli analyze` says for the same options, follows every
+// change of an option, and Copy puts that text on the clipboard.
+TEST_F(AnalysisViewTest, ResultsDialogShowsTheAnalysisAndCopiesIt) {
+    StoreJumpCurve();
+    QString shown;
+    QString afterChange;
+    QString refused;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CResultsDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit*>("titrant")->setText("0.5");
+        dialog->findChild<QLineEdit*>("sampleMl")->setText("25");
+        shown = dialog->Text();
+        dialog->findChild<QLineEdit*>("minSlope")->setText("1e6");
+        afterChange = dialog->Text();
+        dialog->findChild<QLineEdit*>("minSlope")->setText("1,5");
+        refused = dialog->Text();
+        dialog->findChild<QLineEdit*>("minSlope")->setText("50");
+        QGuiApplication::clipboard()->clear();
+        PressButton(dialog, "Copy");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), dialog->Text());
+        dialog->reject();
+    });
+    view->OnCommand(ID_CONTROL_RESULTS);
+
+    const std::vector<Endpoint> endpoints = FindEndpoints(Volumes(), Potentials());
+    ASSERT_EQ(endpoints.size(), 1U);
+    ResultSetup setup;
+    setup.titrantMolPerL = 0.5;
+    const ResultReport result =
+        ComputeResult(endpoints, 1, setup, {25.0, std::nullopt, std::nullopt});
+    EXPECT_EQ(shown.toStdString(), Joined(DescribeAnalysis(endpoints, &result, nullptr)));
+    EXPECT_EQ(afterChange.toStdString(), Joined(DescribeAnalysis({}, nullptr, nullptr)))
+        << "a steeper minimum finds no EP";
+    EXPECT_NE(refused.indexOf("Min slope"), -1) << refused.toStdString();
+
+    // The options are remembered for the next time.
+    WhenModal([&](QWidget* modal) {
+        EXPECT_EQ(modal->findChild<QLineEdit*>("titrant")->text(), "0.5");
+        EXPECT_EQ(modal->findChild<QLineEdit*>("sampleMl")->text(), "25");
+        static_cast<QDialog*>(modal)->reject();
+    });
+    view->OnCommand(ID_CONTROL_RESULTS);
+}
+
+// The electrode in three buffers on the simulator: the slope and zero point it was given.
+TEST_F(AnalysisViewTest, CalibrationAgainstTheSimulator) {
+    SimOptions options;
+    options.doseRateMlPerSecond = 0.0;
+    options.slopePercent = 97.0;
+    options.e0Mv = 410.0;
+    options.temperatureC = 25.0;
+    options.settleTauSeconds = 0.0;
+    view.reset();
+    sim.reset();
+    StartSim(options);
+    view = std::make_unique<CQuorvaneView>(worker);
+    EXPECT_FALSE(view->IsCommandEnabled(ID_VIEW_PH)) << "no calibration yet";
+    Connect();
+
+    const double buffers[] = {4.01, 7.00, 10.01};
+    QString result;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CCalibrationDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit*>("temperature")->setText("25");
+        for (int i = 0; i < 3; ++i) {
+            sim->SetBufferPh(buffers[i]);
+            const QString n = QString::number(i + 1);
+            dialog->findChild<QLineEdit*>("ph" + n)->setText(QString::number(buffers[i]));
+            dialog->findChild<QPushButton*>("read" + n)->click();
+            ASSERT_TRUE(QTest::qWaitFor([dialog] { return !dialog->Reading(); }, kWaitMs));
+            EXPECT_NE(dialog->findChild<QLabel*>("potential" + n)->text(), "-");
+        }
+        result = dialog->findChild<QLabel*>("result")->text();
+        // A narrower acceptance range that leaves the electrode out says so at once.
+        auto* maxSlope = dialog->findChild<QLineEdit*>("maxSlope");
+        maxSlope->setText("96");
+        EXPECT_NE(dialog->findChild<QLabel*>("result")->text().indexOf("Warning"), -1);
+        maxSlope->setText("x");
+        EXPECT_NE(dialog->findChild<QLabel*>("result")->text().indexOf("Accepted slope to"), -1);
+        maxSlope->setText("102");
+        PressButton(dialog, "OK");
+    });
+    view->OnCommand(ID_CONTROL_CALIBRATE);
+
+    ASSERT_TRUE(view->Calibration().has_value()) << result.toStdString();
+    const PhCalibration& c = view->Calibration()->used.calibration;
+    const double nernst = TheoreticalSlopeMvPerPh(25.0);
+    EXPECT_NEAR(c.slopePercent, 97.0, 0.5);
+    EXPECT_NEAR(c.zeroPointMv, 410.0 - 0.97 * nernst * 7.0, 1.0);
+    EXPECT_TRUE(c.accepted);
+    EXPECT_NE(result.indexOf("97."), -1) << result.toStdString();
+    EXPECT_TRUE(view->IsCommandEnabled(ID_VIEW_PH));
+    AppSettings settings;
+    EXPECT_FALSE(settings.value("Calibration/Date").toString().isEmpty());
+    EXPECT_EQ(settings.beginReadArray("Calibration/Buffers"), 3);
+}
+
+// Cancel while a buffer is read stops the reading through the stop request; the dialog stays.
+TEST_F(AnalysisViewTest, CancelStopsAReading) {
+    SimOptions options;
+    options.doseRateMlPerSecond = 0.0;
+    options.settleTauSeconds = 0.0;
+    options.noiseMv = 20.0;  // never settles
+    view.reset();
+    sim.reset();
+    StartSim(options);
+    view = std::make_unique<CQuorvaneView>(worker);
+    Connect();
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CCalibrationDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit*>("maxTime")->setText("3600");
+        dialog->findChild<QLineEdit*>("ph1")->setText("7");
+        dialog->findChild<QPushButton*>("read1")->click();
+        EXPECT_TRUE(dialog->Reading());
+        PressButton(dialog, "Cancel");
+        ASSERT_TRUE(QTest::qWaitFor([dialog] { return !dialog->Reading(); }, kWaitMs));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->findChild<QLabel*>("potential1")->text(), "-");
+        PressButton(dialog, "Cancel");
+    });
+    view->OnCommand(ID_CONTROL_CALIBRATE);
+    EXPECT_FALSE(view->Calibration().has_value());
+}
+
+// An electrode that never settles is read at the longest time, and the dialog says it had not
+// settled.
+TEST_F(AnalysisViewTest, ReadingGivesUpAtTheLongestTime) {
+    SimOptions options;
+    options.doseRateMlPerSecond = 0.0;
+    options.settleTauSeconds = 0.0;
+    options.noiseMv = 100.0;  // the seed makes it the same drift every time
+    view.reset();
+    sim.reset();
+    StartSim(options);
+    view = std::make_unique<CQuorvaneView>(worker);
+    Connect();
+    QString progress;
+    QString potential;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CCalibrationDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit*>("maxTime")->setText("30");
+        dialog->findChild<QLineEdit*>("ph1")->setText("7");
+        dialog->findChild<QPushButton*>("read1")->click();
+        ASSERT_TRUE(QTest::qWaitFor([dialog] { return !dialog->Reading(); }, kWaitMs));
+        progress = dialog->findChild<QLabel*>("progress")->text();
+        potential = dialog->findChild<QLabel*>("potential1")->text();
+        PressButton(dialog, "Cancel");
+    });
+    view->OnCommand(ID_CONTROL_CALIBRATE);
+    EXPECT_NE(progress.indexOf("had not settled"), -1) << progress.toStdString();
+    EXPECT_NE(potential, "-");
+}
+
+// With a calibration the curve can be shown in pH, under the axis title "pH".
+TEST_F(AnalysisViewTest, PhViewNeedsACalibrationAndShowsPh) {
+    StoreJumpCurve();
+    EXPECT_FALSE(view->IsCommandEnabled(ID_VIEW_PH));
+    KeptCalibration kept;
+    kept.used.buffers = {{4.0, 171.0}, {7.0, 0.0}, {10.0, -171.0}};
+    kept.used.calibration = CalibratePh(kept.used.buffers, kept.used.options);
+    kept.madeIso = "2026-01-01T00:00:00Z";
+    SaveCalibration(kept);
+    view = std::make_unique<CQuorvaneView>(worker);
+    view->resize(640, 480);
+    ASSERT_TRUE(view->IsCommandEnabled(ID_VIEW_PH));
+    view->OnCommand(ID_VIEW_PH);
+    EXPECT_TRUE(view->IsCommandChecked(ID_VIEW_PH));
+    std::vector<double> ph;
+    for (const double mv : Potentials()) {
+        ph.push_back(*PhFromMv(kept.used.calibration, mv));
+    }
+    TitrationChartOptions options;
+    options.potentialTitle = kPhTitle;
+    EXPECT_TRUE(Shown() == Expected(options, ph.data()));
+
+    // The Results dialog reads the EPs in pH too.
+    QString text;
+    WhenModal([&](QWidget* modal) {
+        text = qobject_cast<CResultsDlg*>(modal)->Text();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    view->OnCommand(ID_CONTROL_RESULTS);
+    const std::vector<Endpoint> endpoints = FindEndpoints(Volumes(), Potentials());
+    const ResultReport result = ComputeResult(endpoints, 1, {}, {});
+    EXPECT_EQ(text.toStdString(), Joined(DescribeAnalysis(endpoints, &result, &kept.used)));
+    EXPECT_NE(text.indexOf(", pH "), -1) << text.toStdString();
+}
+
+// The report of the points: a PDF with the EP in it.
+TEST_F(AnalysisViewTest, ExportReportWritesAPdfWithTheEndpoints) {
+    ASSERT_TRUE(PdfToolsPresent());
+    EXPECT_FALSE(view->IsCommandEnabled(ID_FILE_EXPORTREPORT)) << "no points";
+    StoreJumpCurve();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.pdf");
+    view->SetReportFileChooser([path](QWidget*) { return path; });
+    ASSERT_TRUE(view->IsCommandEnabled(ID_FILE_EXPORTREPORT));
+    view->OnCommand(ID_FILE_EXPORTREPORT);
+    EXPECT_TRUE(sink.messages.empty());
+    const std::string text = PdfText(path);
+    EXPECT_NE(text.find("EP1"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "workspace/analysis_settings.h"
+
+#include <algorithm>
+
+#include "platform/app_settings.h"
+
+namespace {
+
+std::optional<double> OptionalDouble(const QSettings& settings, const char* key) {
+    const QVariant value = settings.value(QLatin1String(key));
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    return value.isValid() && ok ? std::optional<double>(number) : std::nullopt;
+}
+
+void SetOptional(QSettings& settings, const char* key, const std::optional<double>& value) {
+    if (value) {
+        settings.setValue(QLatin1String(key), *value);
+    } else {
+        settings.remove(QLatin1String(key));
+    }
+}
+
+double Number(const QSettings& settings, const char* key, double fallback) {
+    return OptionalDouble(settings, key).value_or(fallback);
+}
+
+}  // namespace
+
+OverlaySettings LoadOverlaySettings() {
+    const AppSettings settings;
+    OverlaySettings overlay;
+    overlay.firstDerivative =
+        settings.value(QStringLiteral("View/FirstDerivative"), false).toBool();
+    overlay.endpoints = settings.value(QStringLiteral("View/Endpoints"), false).toBool();
+    overlay.ph = settings.value(QStringLiteral("View/Ph"), false).toBool();
+    return overlay;
+}
+
+void SaveOverlaySettings(const OverlaySettings& overlay) {
+    AppSettings settings;
+    settings.setValue(QStringLiteral("View/FirstDerivative"), overlay.firstDerivative);
+    settings.setValue(QStringLiteral("View/Endpoints"), overlay.endpoints);
+    settings.setValue(QStringLiteral("View/Ph"), overlay.ph);
+}
+
+ResultsOptions LoadResultsOptions() {
+    const AppSettings settings;
+    ResultsOptions options;
+    EndpointOptions& recognition = options.recognition;
+    recognition.minSlopeMvPerMl =
+        Number(settings, "Results/MinSlopeMvPerMl", recognition.minSlopeMvPerMl);
+    recognition.minJumpMv = Number(settings, "Results/MinJumpMv", recognition.minJumpMv);
+    const std::optional<double> startMl = OptionalDouble(settings, "Results/WindowStartMl");
+    const std::optional<double> endMl = OptionalDouble(settings, "Results/WindowEndMl");
+    if (startMl && endMl) {
+        recognition.window = VolumeWindow{*startMl, *endMl};
+    }
+    if (settings.value(QStringLiteral("Results/Method")).toString() == QLatin1String("parabola")) {
+        recognition.method = EndpointMethod::kDerivativeParabola;
+    }
+    options.setup.titrantMolPerL =
+        Number(settings, "Results/TitrantMolPerL", options.setup.titrantMolPerL);
+    options.setup.titer = Number(settings, "Results/Titer", options.setup.titer);
+    options.setup.blankMl = Number(settings, "Results/BlankMl", options.setup.blankMl);
+    options.setup.sampleMolPerTitrantMol =
+        Number(settings, "Results/Ratio", options.setup.sampleMolPerTitrantMol);
+    options.sample.sampleMl = OptionalDouble(settings, "Results/SampleMl");
+    options.sample.sampleG = OptionalDouble(settings, "Results/SampleG");
+    options.sample.molarMassGPerMol = OptionalDouble(settings, "Results/MolarMassGPerMol");
+    options.endpointNumber =
+        std::max(1, settings.value(QStringLiteral("Results/Endpoint"), 1).toInt());
+    // A kept set that the analysis refuses (edited by hand) falls back to the defaults.
+    if (!EndpointOptionsError(recognition).empty()) {
+        options.recognition = EndpointOptions{};
+    }
+    return options;
+}
+
+void SaveResultsOptions(const ResultsOptions& options) {
+    AppSettings settings;
+    const EndpointOptions& recognition = options.recognition;
+    settings.setValue(QStringLiteral("Results/MinSlopeMvPerMl"), recognition.minSlopeMvPerMl);
+    settings.setValue(QStringLiteral("Results/MinJumpMv"), recognition.minJumpMv);
+    SetOptional(settings, "Results/WindowStartMl",
+                recognition.window ? std::optional(recognition.window->startMl) : std::nullopt);
+    SetOptional(settings, "Results/WindowEndMl",
+                recognition.window ? std::optional(recognition.window->endMl) : std::nullopt);
+    settings.setValue(QStringLiteral("Results/Method"),
+                      recognition.method == EndpointMethod::kJumpFit ? QStringLiteral("fit")
+                                                                     : QStringLiteral("parabola"));
+    settings.setValue(QStringLiteral("Results/TitrantMolPerL"), options.setup.titrantMolPerL);
+    settings.setValue(QStringLiteral("Results/Titer"), options.setup.titer);
+    settings.setValue(QStringLiteral("Results/BlankMl"), options.setup.blankMl);
+    settings.setValue(QStringLiteral("Results/Ratio"), options.setup.sampleMolPerTitrantMol);
+    SetOptional(settings, "Results/SampleMl", options.sample.sampleMl);
+    SetOptional(settings, "Results/SampleG", options.sample.sampleG);
+    SetOptional(settings, "Results/MolarMassGPerMol", options.sample.molarMassGPerMol);
+    settings.setValue(QStringLiteral("Results/Endpoint"), options.endpointNumber);
+}
+
+std::optional<KeptCalibration> LoadCalibration() {
+    AppSettings settings;
+    const int count = settings.beginReadArray(QStringLiteral("Calibration/Buffers"));
+    KeptCalibration kept;
+    for (int i = 0; i < count; ++i) {
+        settings.setArrayIndex(i);
+        kept.used.buffers.push_back({settings.value(QStringLiteral("Ph")).toDouble(),
+                                     settings.value(QStringLiteral("PotentialMv")).toDouble()});
+    }
+    settings.endArray();
+    if (kept.used.buffers.empty()) {
+        return std::nullopt;
+    }
+    PhCalibrationOptions& options = kept.used.options;
+    options.temperatureC = Number(settings, "Calibration/TemperatureC", options.temperatureC);
+    options.minSlopePercent =
+        Number(settings, "Calibration/MinSlopePercent", options.minSlopePercent);
+    options.maxSlopePercent =
+        Number(settings, "Calibration/MaxSlopePercent", options.maxSlopePercent);
+    kept.madeIso = settings.value(QStringLiteral("Calibration/Date")).toString();
+    kept.used.calibration = CalibratePh(kept.used.buffers, options);
+    if (!kept.used.calibration.Ok()) {
+        return std::nullopt;
+    }
+    return kept;
+}
+
+void SaveCalibration(const KeptCalibration& calibration) {
+    AppSettings settings;
+    settings.remove(QStringLiteral("Calibration"));
+    settings.beginWriteArray(QStringLiteral("Calibration/Buffers"),
+                             static_cast<int>(calibration.used.buffers.size()));
+    for (int i = 0; i < static_cast<int>(calibration.used.buffers.size()); ++i) {
+        settings.setArrayIndex(i);
+        settings.setValue(QStringLiteral("Ph"), calibration.used.buffers[i].ph);
+        settings.setValue(QStringLiteral("PotentialMv"), calibration.used.buffers[i].potentialMv);
+    }
+    settings.endArray();
+    const PhCalibrationOptions& options = calibration.used.options;
+    settings.setValue(QStringLiteral("Calibration/TemperatureC"), options.temperatureC);
+    settings.setValue(QStringLiteral("Calibration/MinSlopePercent"), options.minSlopePercent);
+    settings.setValue(QStringLiteral("Calibration/MaxSlopePercent"), options.maxSlopePercent);
+    settings.setValue(QStringLiteral("Calibration/Date"), calibration.madeIso);
+}

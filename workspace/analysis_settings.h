@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "analysis/endpoints.h"
+#include "report/analysis_text.h"
+
+// What the view's analysis uses, kept in the program's settings between sessions: the
+// overlay switches, the recognition and result options of the Results dialog, and the
+// electrode's calibration (keys under "Calibration/").
+
+struct OverlaySettings {
+    bool firstDerivative = false;
+    bool endpoints = false;
+    bool ph = false;
+};
+
+OverlaySettings LoadOverlaySettings();
+void SaveOverlaySettings(const OverlaySettings& overlay);
+
+// The Results dialog's options: how EPs are recognised and how the result is computed.
+struct ResultsOptions {
+    EndpointOptions recognition;
+    ResultSetup setup;
+    ResultSample sample;
+    int endpointNumber = 1;  // 1-based
+};
+
+ResultsOptions LoadResultsOptions();
+void SaveResultsOptions(const ResultsOptions& options);
+
+// The calibration in use, with the date it was made; empty when none was kept or the kept
+// one no longer gives a line.
+struct KeptCalibration {
+    PhCalibrationUsed used;
+    QString madeIso;  // ISO 8601, UTC
+};
+
+std::optional<KeptCalibration> LoadCalibration();
+void SaveCalibration(const KeptCalibration& calibration);

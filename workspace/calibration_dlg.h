@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <optional>
+
+#include "analysis/ph_calibration.h"
+#include "workspace/analysis_settings.h"
+
+class InstrumentWorker;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+struct SettledReading;
+
+// Control > Calibrate electrode...: 2 to 5 buffers, each read through the instrument worker
+// once the potential has settled; the slope in % of Nernst at the temperature given and the
+// zero point, with a warning outside the acceptance range. OK keeps the calibration.
+class CCalibrationDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CCalibrationDlg(InstrumentWorker& worker, QWidget* parent = nullptr);
+    // A reading still going on is stopped.
+    ~CCalibrationDlg() override;
+
+    // After OK: the calibration made, dated now.
+    const std::optional<KeptCalibration>& Calibration() const { return m_kept; }
+    // The calibration of the buffers read so far, as shown; empty when it cannot be made.
+    std::optional<PhCalibrationUsed> Current(QString* why) const;
+    bool Reading() const { return m_readingRow >= 0; }
+
+    static constexpr int kBufferRows = kMaxBuffers;
+
+    void accept() override;
+    // Cancel during a reading stops the reading only.
+    void reject() override;
+
+private:
+    struct BufferRow {
+        QLineEdit* ph = nullptr;
+        QPushButton* read = nullptr;
+        QLabel* potential = nullptr;
+        std::optional<double> potentialMv;
+    };
+
+    void StartReading(int row);
+    void OnReadingDone(int row, const SettledReading& reading);
+    void ShowCalibration();
+    void SetReadButtonsEnabled(bool enabled);
+
+    InstrumentWorker& m_worker;
+    std::array<BufferRow, kBufferRows> m_rows;
+    QLineEdit* m_temperature = nullptr;
+    QLineEdit* m_minSlope = nullptr;
+    QLineEdit* m_maxSlope = nullptr;
+    QLineEdit* m_tolerance = nullptr;
+    QLineEdit* m_maxTime = nullptr;
+    QLabel* m_progress = nullptr;
+    QLabel* m_result = nullptr;
+    QPushButton* m_ok = nullptr;
+    int m_readingRow = -1;
+    std::optional<KeptCalibration> m_kept;
+};

@@ -1,0 +1,31 @@
+#include "workspace/chart_overlay.h"
+
+#include <span>
+
+namespace {
+
+bool SameOptions(const EndpointOptions& a, const EndpointOptions& b) {
+    const bool sameWindow = a.window.has_value() == b.window.has_value() &&
+                            (!a.window || (a.window->startMl == b.window->startMl &&
+                                           a.window->endMl == b.window->endMl));
+    return a.minSlopeMvPerMl == b.minSlopeMvPerMl && a.minJumpMv == b.minJumpMv &&
+           a.method == b.method && sameWindow;
+}
+
+}  // namespace
+
+bool ChartOverlay::Refresh(int count, const double* volumeMl, const double* potentialMv,
+                           const EndpointOptions& options) {
+    if (count == m_analysedCount && SameOptions(options, m_options)) {
+        return false;
+    }
+    const std::size_t size = count > 0 ? static_cast<std::size_t>(count) : 0;
+    const std::span<const double> volume(volumeMl, size);
+    const std::span<const double> potential(potentialMv, size);
+    m_derivative = ComputeFirstDerivative(volume, potential);
+    m_endpoints = FindEndpoints(volume, potential, options);
+    m_markers = EndpointMarkers(m_endpoints);
+    m_analysedCount = count;
+    m_options = options;
+    return true;
+}

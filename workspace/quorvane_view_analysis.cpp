@@ -1,0 +1,160 @@
+// The view's analysis commands: the derivative, EPs and pH over the curve, the Results
+// dialog, the electrode's calibration and the PDF report.
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "instrument/box_protocol.h"
+#include "instrument/instrument_worker.h"
+#include "platform/com_port_names.h"
+#include "platform/message_box.h"
+#include "platform/widgets/command_ids.h"
+#include "report/titration_report.h"
+#include "titration/titration_data.h"
+#include "workspace/calibration_dlg.h"
+#include "workspace/quorvane_view.h"
+#include "workspace/results_dlg.h"
+#include "workspace/results_text.h"
+
+namespace {
+
+QString ChooseReportFileWithDialog(QWidget* parent) {
+    return QFileDialog::getSaveFileName(parent, QString(), QStringLiteral("report.pdf"),
+                                        QStringLiteral("PDF files (*.pdf);;All files (*.*)"));
+}
+
+}  // namespace
+
+bool CQuorvaneView::IsCommandChecked(int id) const {
+    switch (id) {
+        case ID_VIEW_DERIVATIVE:
+            return m_overlaySettings.firstDerivative;
+        case ID_VIEW_ENDPOINTS:
+            return m_overlaySettings.endpoints;
+        case ID_VIEW_PH:
+            return ShowsPh();
+        default:
+            return false;
+    }
+}
+
+bool CQuorvaneView::ShowsPh() const {
+    return m_overlaySettings.ph && m_calibration.has_value();
+}
+
+bool CQuorvaneView::OnUpdateViewPh() const {
+    return m_calibration.has_value();
+}
+
+bool CQuorvaneView::OnUpdateCalibrate() const {
+    return m_bConnected != 0 && !m_bBusy;
+}
+
+bool CQuorvaneView::OnUpdateExportReport() const {
+    return PublishedCount(g_titrationData) > 0 && !m_bBusy;
+}
+
+void CQuorvaneView::OnViewDerivative() {
+    m_overlaySettings.firstDerivative = !m_overlaySettings.firstDerivative;
+    SaveOverlaySettings(m_overlaySettings);
+    update();
+}
+
+void CQuorvaneView::OnViewEndpoints() {
+    m_overlaySettings.endpoints = !m_overlaySettings.endpoints;
+    SaveOverlaySettings(m_overlaySettings);
+    update();
+}
+
+void CQuorvaneView::OnViewPh() {
+    m_overlaySettings.ph = !m_overlaySettings.ph;
+    SaveOverlaySettings(m_overlaySettings);
+    update();
+}
+
+TitrationChartOptions CQuorvaneView::AnalysisChartOptions(int count) {
+    TitrationChartOptions options;
+    const TitrationData& store = g_titrationData;
+    const bool overlay = m_overlaySettings.firstDerivative || m_overlaySettings.endpoints;
+    if (overlay && m_overlay.Refresh(count, store.volume, store.potential, m_recognition)) {
+        m_nPhCount = -1;  // the pH markers follow the EPs
+    }
+    if (ShowsPh() && m_nPhCount != count) {
+        m_phValues.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            m_phValues[static_cast<std::size_t>(i)] =
+                PhFromMv(m_calibration->used.calibration, store.potential[i]).value_or(0.0);
+        }
+        m_phMarkers = m_overlay.Markers();
+        for (ChartEndpoint& marker : m_phMarkers) {
+            marker.potentialMv =
+                PhFromMv(m_calibration->used.calibration, marker.potentialMv).value_or(0.0);
+        }
+        m_nPhCount = count;
+    }
+    if (ShowsPh()) {
+        options.potentialTitle = kPhTitle;
+    }
+    if (m_overlaySettings.firstDerivative) {
+        options.derivative = true;
+        options.firstDerivative = &m_overlay.Derivative();
+    }
+    if (m_overlaySettings.endpoints) {
+        options.endpoints = ShowsPh() ? m_phMarkers : m_overlay.Markers();
+    }
+    return options;
+}
+
+void CQuorvaneView::OnResults() {
+    const TitrationData& store = g_titrationData;
+    const auto count = static_cast<std::size_t>(PublishedCount(store));
+    CResultsDlg dlg({store.volume, count}, {store.potential, count},
+                    m_calibration ? &m_calibration->used : nullptr, this);
+    dlg.exec();
+    // The recognition options may have changed.
+    m_recognition = LoadResultsOptions().recognition;
+    update();
+}
+
+void CQuorvaneView::OnCalibrate() {
+    CCalibrationDlg dlg(m_worker, this);
+    if (dlg.exec() != QDialog::Accepted || !dlg.Calibration()) {
+        return;
+    }
+    m_calibration = dlg.Calibration();
+    SaveCalibration(*m_calibration);
+    m_nPhCount = -1;
+    update();
+    CommandStateChanged();
+}
+
+void CQuorvaneView::OnExportReport() {
+    const QString path =
+        m_chooseReportFile ? m_chooseReportFile(this) : ChooseReportFileWithDialog(this);
+    if (path.isEmpty()) {
+        return;
+    }
+    const TitrationData& store = g_titrationData;
+    const auto count = static_cast<std::size_t>(PublishedCount(store));
+    TitrationReport report;
+    report.created = QDateTime::currentDateTime();
+    report.volumeMl = {store.volume, count};
+    report.potentialMv = {store.potential, count};
+    PointsAnalysis analysis =
+        AnalysePoints(report.volumeMl, report.potentialMv, LoadResultsOptions());
+    report.endpoints = std::move(analysis.endpoints);
+    report.result = std::move(analysis.result);
+    if (m_calibration) {
+        report.calibration = m_calibration->used;
+    }
+    if (m_bConnected) {
+        report.port = ComPortName(g_nComPort);
+    }
+    if (!m_dataFileName.isEmpty()) {
+        report.dataFileName = QFileInfo(m_dataFileName).fileName().toStdString();
+    }
+    std::string error;
+    if (!WriteTitrationReport(path.toStdString(), report, &error)) {
+        ShowMessage(error);
+    }
+}

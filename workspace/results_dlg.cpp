@@ -1,0 +1,200 @@
+#include "workspace/results_dlg.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <cmath>
+#include <optional>
+
+#include "workspace/results_text.h"
+
+namespace {
+
+constexpr int kMaxEndpointNumber = 1000;
+
+QString Number(double value) {
+    return QLocale::c().toString(value, 'g', 12);
+}
+
+QString Optional(const std::optional<double>& value) {
+    return value ? Number(*value) : QString();
+}
+
+// Reads one field after another; the first fault is kept.
+class FieldReader {
+public:
+    explicit FieldReader(std::string* error) : m_error(error) {}
+
+    // A number in the "C" locale, at least low (or above it when strict).
+    std::optional<double> Read(const QLineEdit* edit, const char* name, bool optional, double low,
+                               bool strict) {
+        const QString text = edit->text().trimmed();
+        if (text.isEmpty()) {
+            if (!optional) {
+                Fail(name, "enter a number");
+            }
+            return std::nullopt;
+        }
+        bool ok = false;
+        const double value = QLocale::c().toDouble(text, &ok);
+        if (!ok || !std::isfinite(value)) {
+            Fail(name, "'" + text.toStdString() + "' is not a number (write it like 1.5)");
+        } else if (value < low || (strict && value == low)) {
+            Fail(name, strict ? "must be above zero" : "must be zero or more");
+        } else {
+            return value;
+        }
+        return std::nullopt;
+    }
+    void Fail(const char* name, const std::string& reason) {
+        if (m_ok) {
+            *m_error = std::string(name) + ": " + reason;
+            m_ok = false;
+        }
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    std::string* m_error;
+    bool m_ok = true;
+};
+
+}  // namespace
+
+CResultsDlg::CResultsDlg(std::span<const double> volumeMl, std::span<const double> potentialMv,
+                         const PhCalibrationUsed* calibration, QWidget* parent)
+    : QDialog(parent),
+      m_volumeMl(volumeMl),
+      m_potentialMv(potentialMv),
+      m_calibration(calibration) {
+    setWindowTitle(QStringLiteral("Results"));
+    const ResultsOptions options = LoadResultsOptions();
+    auto* layout = new QHBoxLayout(this);
+    m_form = new QFormLayout;
+    layout->addLayout(m_form);
+    m_minSlope = AddField("minSlope", QStringLiteral("Min slope [mV/ml]"),
+                          Number(options.recognition.minSlopeMvPerMl));
+    m_minJump =
+        AddField("minJump", QStringLiteral("Min jump [mV]"), Number(options.recognition.minJumpMv));
+    const auto& window = options.recognition.window;
+    m_windowStart = AddField("windowStart", QStringLiteral("Window from [ml]"),
+                             window ? Number(window->startMl) : QString());
+    m_windowEnd = AddField("windowEnd", QStringLiteral("Window to [ml]"),
+                           window ? Number(window->endMl) : QString());
+    m_method = new QComboBox;
+    m_method->setObjectName(QStringLiteral("method"));
+    m_method->addItem(QStringLiteral("Jump fit"));
+    m_method->addItem(QStringLiteral("Derivative parabola"));
+    m_method->setCurrentIndex(options.recognition.method == EndpointMethod::kJumpFit ? 0 : 1);
+    m_form->addRow(QStringLiteral("Method"), m_method);
+    connect(m_method, &QComboBox::currentIndexChanged, this, &CResultsDlg::Recompute);
+    m_titrant = AddField("titrant", QStringLiteral("Titrant [mol/l]"),
+                         Number(options.setup.titrantMolPerL));
+    m_titer = AddField("titer", QStringLiteral("Titer"), Number(options.setup.titer));
+    m_blank = AddField("blank", QStringLiteral("Blank [ml]"), Number(options.setup.blankMl));
+    m_ratio = AddField("ratio", QStringLiteral("mol sample / mol titrant"),
+                       Number(options.setup.sampleMolPerTitrantMol));
+    m_sampleMl =
+        AddField("sampleMl", QStringLiteral("Sample [ml]"), Optional(options.sample.sampleMl));
+    m_sampleG = AddField("sampleG", QStringLiteral("Sample [g]"), Optional(options.sample.sampleG));
+    m_molarMass = AddField("molarMass", QStringLiteral("Molar mass [g/mol]"),
+                           Optional(options.sample.molarMassGPerMol));
+    m_endpoint = new QSpinBox;
+    m_endpoint->setObjectName(QStringLiteral("endpoint"));
+    m_endpoint->setRange(1, kMaxEndpointNumber);
+    m_endpoint->setValue(options.endpointNumber);
+    m_form->addRow(QStringLiteral("Result from EP"), m_endpoint);
+    connect(m_endpoint, &QSpinBox::valueChanged, this, &CResultsDlg::Recompute);
+
+    auto* right = new QVBoxLayout;
+    layout->addLayout(right, 1);
+    m_text = new QPlainTextEdit;
+    m_text->setObjectName(QStringLiteral("text"));
+    m_text->setReadOnly(true);
+    m_text->setMinimumWidth(420);
+    right->addWidget(m_text);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+    QPushButton* copy = buttons->addButton(QStringLiteral("Copy"), QDialogButtonBox::ActionRole);
+    connect(copy, &QPushButton::clicked, this, &CResultsDlg::Copy);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    right->addWidget(buttons);
+    Recompute();
+}
+
+QLineEdit* CResultsDlg::AddField(const char* name, const QString& label, const QString& value) {
+    auto* edit = new QLineEdit(value);
+    edit->setObjectName(QLatin1String(name));
+    m_form->addRow(label, edit);
+    connect(edit, &QLineEdit::textChanged, this, &CResultsDlg::Recompute);
+    return edit;
+}
+
+bool CResultsDlg::ReadOptions(ResultsOptions* options, std::string* error) const {
+    FieldReader read(error);
+    ResultsOptions parsed;
+    EndpointOptions& recognition = parsed.recognition;
+    recognition.minSlopeMvPerMl =
+        read.Read(m_minSlope, "Min slope", false, 0.0, false).value_or(0.0);
+    recognition.minJumpMv = read.Read(m_minJump, "Min jump", false, 0.0, false).value_or(0.0);
+    const auto start = read.Read(m_windowStart, "Window from", true, 0.0, false);
+    const auto end = read.Read(m_windowEnd, "Window to", true, 0.0, false);
+    if (start.has_value() != end.has_value()) {
+        read.Fail("Window", "give both ends, or neither");
+    } else if (start && *end < *start) {
+        read.Fail("Window", "ends before it starts");
+    } else if (start) {
+        recognition.window = VolumeWindow{*start, *end};
+    }
+    recognition.method = m_method->currentIndex() == 0 ? EndpointMethod::kJumpFit
+                                                       : EndpointMethod::kDerivativeParabola;
+    parsed.setup.titrantMolPerL = read.Read(m_titrant, "Titrant", false, 0.0, true).value_or(0.0);
+    parsed.setup.titer = read.Read(m_titer, "Titer", false, 0.0, true).value_or(0.0);
+    parsed.setup.blankMl = read.Read(m_blank, "Blank", false, 0.0, false).value_or(0.0);
+    parsed.setup.sampleMolPerTitrantMol =
+        read.Read(m_ratio, "Ratio", false, 0.0, true).value_or(0.0);
+    parsed.sample.sampleMl = read.Read(m_sampleMl, "Sample ml", true, 0.0, true);
+    parsed.sample.sampleG = read.Read(m_sampleG, "Sample g", true, 0.0, true);
+    parsed.sample.molarMassGPerMol = read.Read(m_molarMass, "Molar mass", true, 0.0, true);
+    if (parsed.sample.sampleMl && parsed.sample.sampleG) {
+        read.Fail("Sample", "give it in ml or in g, not both");
+    }
+    parsed.endpointNumber = m_endpoint->value();
+    if (read.Ok()) {
+        if (const std::string reason = EndpointOptionsError(recognition); !reason.empty()) {
+            read.Fail("Recognition", reason);
+        }
+    }
+    if (read.Ok()) {
+        *options = parsed;
+    }
+    return read.Ok();
+}
+
+void CResultsDlg::Recompute() {
+    ResultsOptions options;
+    std::string error;
+    if (!ReadOptions(&options, &error)) {
+        m_text->setPlainText(QString::fromStdString(error));
+        return;
+    }
+    SaveResultsOptions(options);
+    const PointsAnalysis analysis = AnalysePoints(m_volumeMl, m_potentialMv, options);
+    m_text->setPlainText(QString::fromStdString(AnalysisText(analysis, m_calibration)));
+}
+
+QString CResultsDlg::Text() const {
+    return m_text->toPlainText();
+}
+
+void CResultsDlg::Copy() const {
+    QGuiApplication::clipboard()->setText(Text());
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDialog>
+#include <span>
+#include <string>
+
+#include "workspace/analysis_settings.h"
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QSpinBox;
+
+// Control > Results...: the EPs of the points and the result from a chosen EP, with the
+// recognition and result options beside them. Every change of an option analyses again;
+// usable options are kept in the settings. "Copy" puts the text on the clipboard.
+class CResultsDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // The points and the calibration are the caller's and outlive the dialog.
+    CResultsDlg(std::span<const double> volumeMl, std::span<const double> potentialMv,
+                const PhCalibrationUsed* calibration, QWidget* parent = nullptr);
+
+    // What the dialog shows: the analysis's lines, or why the options cannot be used.
+    QString Text() const;
+    // The options as the fields give them; false with *error naming the field.
+    bool ReadOptions(ResultsOptions* options, std::string* error) const;
+
+private:
+    QLineEdit* AddField(const char* name, const QString& label, const QString& value);
+    void Recompute();
+    void Copy() const;
+
+    std::span<const double> m_volumeMl;
+    std::span<const double> m_potentialMv;
+    const PhCalibrationUsed* m_calibration;
+    QLineEdit* m_minSlope = nullptr;
+    QLineEdit* m_minJump = nullptr;
+    QLineEdit* m_windowStart = nullptr;
+    QLineEdit* m_windowEnd = nullptr;
+    QComboBox* m_method = nullptr;
+    QLineEdit* m_titrant = nullptr;
+    QLineEdit* m_titer = nullptr;
+    QLineEdit* m_blank = nullptr;
+    QLineEdit* m_ratio = nullptr;
+    QLineEdit* m_sampleMl = nullptr;
+    QLineEdit* m_sampleG = nullptr;
+    QLineEdit* m_molarMass = nullptr;
+    QSpinBox* m_endpoint = nullptr;
+    QPlainTextEdit* m_text = nullptr;
+    class QFormLayout* m_form = nullptr;
+};
