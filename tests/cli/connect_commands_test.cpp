@@ -15,6 +15,7 @@
 
 #include "platform/version.h"
 #include "sim/simulated_instrument.h"
+#include "tests/support/simulated_com1.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ TEST_P(BuretteErrorTest, IsNotASuccess) {
     EXPECT_EQ(m_sim->AnalogReads(), 0);
     const Commands commands = m_sim->BuretteCommands();
     EXPECT_EQ(Commands(commands.begin(), commands.begin() + 8), kInitCommands);
-    EXPECT_EQ(commands.back(), "REM OFF\r\n");
+    EXPECT_EQ(LastBuretteCommand(*m_sim, "REM OFF\r\n"), "REM OFF\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, BuretteErrorTest, ::testing::Values("connect", "read", "dose"),
@@ -351,7 +352,7 @@ TEST_P(StoppedCommandTest, ExitsWithTheSignalAndShutsTheBuretteDown) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 128 + c.signal);
     EXPECT_EQ(process.readAllStandardOutput().toStdString(), "") << "neither Ok. nor a reading";
-    EXPECT_EQ(m_sim->BuretteCommands().back(), "REM OFF\r\n");
+    EXPECT_EQ(LastBuretteCommand(*m_sim, "REM OFF\r\n"), "REM OFF\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedCommandTest,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sim/simulated_instrument.h"
+#include "tests/support/simulated_com1.h"
 
 namespace {
 
@@ -278,7 +279,8 @@ TEST_P(TitrateSignalTest, EndsTheRunAndSavesThePointsSoFar) {
     const int doses = CountOf(commands, "VDS 1.000\r\n");
     EXPECT_TRUE(doses == lines - 1 || doses == lines) << doses << " doses, " << lines;
     ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.back(), "REM OFF\r\n") << "the burette is shut down";
+    EXPECT_EQ(LastBuretteCommand(*sim_, "REM OFF\r\n"), "REM OFF\r\n")
+        << "the burette is shut down";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TitrateSignalTest,
@@ -313,7 +315,8 @@ TEST_P(StuckRunTest, SignalEndsItAndSavesThePoints) {
     EXPECT_EQ(ReadFile(OutPath()), DataLine(0.0, MillivoltsOfCount(kBaseCount)) +
                                        DataLine(1.0, MillivoltsOfCount(kBaseCount)));
     EXPECT_NE(stderr_.find("run interrupted after 1 of 1 doses"), std::string::npos) << stderr_;
-    EXPECT_EQ(sim_->BuretteCommands().back(), "REM OFF\r\n") << "the burette is shut down";
+    EXPECT_EQ(LastBuretteCommand(*sim_, "REM OFF\r\n"), "REM OFF\r\n")
+        << "the burette is shut down";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StuckRunTest,

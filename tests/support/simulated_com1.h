@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "instrument/box_protocol.h"
 #include "platform/com_port_names.h"
@@ -45,3 +48,19 @@ public:
 private:
     std::unique_ptr<SimulatedInstrument> m_sim;
 };
+
+// The last command burette 1 received, once it is want or timeoutMs have passed. The
+// simulator reads the bytes on a thread of its own: a program that writes its last command
+// and exits without waiting for the answer can end before the simulator has read it.
+inline std::string LastBuretteCommand(const SimulatedInstrument& sim, const std::string& want,
+                                      int timeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const std::vector<std::string> commands = sim.BuretteCommands();
+        const std::string last = commands.empty() ? std::string() : commands.back();
+        if (last == want || std::chrono::steady_clock::now() >= deadline) {
+            return last;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
