@@ -1,4 +1,4 @@
-// Linked into the dialog tests: each test's settings live in a temporary folder of its own,
+// Linked into the tests that open the Add-volume dialog: each test's settings live in a temporary folder of its own,
 // so no test writes the user's settings nor starts from values another test remembered.
 #include <gtest/gtest.h>
 
