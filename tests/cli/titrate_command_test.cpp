@@ -394,7 +394,9 @@ TEST_F(TitrateFixture, DynamicRunFindsTheStrongAcidEndpointWithFewPoints) {
     ASSERT_NO_FATAL_FAILURE(Launch({"--out", OutPath(), "--tick-ms", "25", "--max", "0.1",
                                     "--repeat", "1000", "--dynamic", "--dose", "5", "--min-dose",
                                     "0.01", "--target-mv", "10", "--stop-after-ep", "5"}));
+    // Exit 0 well short of 1000 doses: the run ended five doses after the EP.
     ASSERT_EQ(WaitForExit(), 0) << stderr_;
+    EXPECT_EQ(stderr_.find("run stopped"), std::string::npos) << stderr_;
 
     std::vector<double> volumeMl;
     std::vector<double> potentialMv;
@@ -412,6 +414,7 @@ TEST_F(TitrateFixture, DynamicRunFindsTheStrongAcidEndpointWithFewPoints) {
     constexpr double kTrueEndpointMl = 50.0;
     EXPECT_NEAR(endpoints[0].volumeMl, kTrueEndpointMl, 0.05);
     EXPECT_LT(volumeMl.size(), 120U);
+    EXPECT_GT(volumeMl.back(), endpoints[0].volumeMl) << "the doses after the EP are there";
     std::printf("dynamic run: %zu points, EP %.5f ml, error %+.5f ml, last volume %.3f ml\n",
                 volumeMl.size(), endpoints[0].volumeMl, endpoints[0].volumeMl - kTrueEndpointMl,
                 volumeMl.back());
