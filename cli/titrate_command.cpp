@@ -328,6 +328,11 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
                            (cycle.DosesDone() >= setup.repeat || cycle.StoppedAfterEndpoint());
     cycle.Stop();
     window.ClearBar();
+    if (completed && cycle.StoppedAfterEndpoint()) {
+        std::fprintf(stderr,
+                     "quorvane-cli: run ended %d doses after the first EP, after %d doses\n",
+                     setup.stopAfterEndpointDoses, cycle.DosesDone());
+    }
     if (!completed) {
         std::fprintf(stderr, "quorvane-cli: run %s after %d of %d doses\n",
                      stopped ? "interrupted" : "stopped", cycle.DosesDone(), setup.repeat);

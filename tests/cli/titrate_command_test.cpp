@@ -397,6 +397,7 @@ TEST_F(TitrateFixture, DynamicRunFindsTheStrongAcidEndpointWithFewPoints) {
     // Exit 0 well short of 1000 doses: the run ended five doses after the EP.
     ASSERT_EQ(WaitForExit(), 0) << stderr_;
     EXPECT_EQ(stderr_.find("run stopped"), std::string::npos) << stderr_;
+    EXPECT_NE(stderr_.find("run ended 5 doses after the first EP"), std::string::npos) << stderr_;
 
     std::vector<double> volumeMl;
     std::vector<double> potentialMv;
