@@ -82,6 +82,10 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
         {"tolerance", "settling tolerance", "MV_PER_MIN"},
         {"repeat", "repeat count", "N"},
         {"tick-ms", "tick period", "MS"},
+        {"dynamic", "doses that follow the curve, --dose the largest"},
+        {"min-dose", "smallest dynamic dose", "ML"},
+        {"target-mv", "potential step each dynamic dose aims at", "MV"},
+        {"stop-after-ep", "doses after the first EP that end the run", "N"},
     });
     QStringList arguments{"titrate"};
     for (const std::string& arg : args) {
@@ -102,14 +106,34 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
         std::fputs("quorvane-cli: titrate needs --out FILE\n", stderr);
         return false;
     }
+    setup->dynamic = parser.isSet("dynamic");
     OptionReader read(parser);
-    return read.Decimal("initial", kInitialVolumeLimitMl, &settings->initialMl) &&
-           read.Decimal("max", kMaxSettleLimitMin, &setup->maxSettleMin) &&
-           read.Decimal("tolerance", kToleranceLimitMvPerMin, &setup->toleranceMvPerMin) &&
-           read.Decimal("dose", kDoseVolumeLimitMl, &setup->doseVolumeMl) &&
-           read.Decimal("min", kMinSettleLimitMin, &setup->minSettleMin) &&
-           read.Count("repeat", kRepeatLimit, &setup->repeat) &&
-           read.Count("tick-ms", SetupCountLimit{1, kMaxTickMs}, &settings->tickMs);
+    const bool readOk =
+        read.Decimal("initial", kInitialVolumeLimitMl, &settings->initialMl) &&
+        read.Decimal("max", kMaxSettleLimitMin, &setup->maxSettleMin) &&
+        read.Decimal("tolerance", kToleranceLimitMvPerMin, &setup->toleranceMvPerMin) &&
+        read.Decimal("dose", kDoseVolumeLimitMl, &setup->doseVolumeMl) &&
+        read.Decimal("min", kMinSettleLimitMin, &setup->minSettleMin) &&
+        read.Count("repeat", kRepeatLimit, &setup->repeat) &&
+        read.Count("tick-ms", SetupCountLimit{1, kMaxTickMs}, &settings->tickMs) &&
+        read.Decimal("min-dose", kMinDoseLimitMl, &setup->minDoseMl) &&
+        read.Decimal("target-mv", kTargetStepLimitMv, &setup->targetStepMv) &&
+        read.Count("stop-after-ep", kStopAfterEndpointLimit, &setup->stopAfterEndpointDoses);
+    if (!readOk) {
+        return false;
+    }
+    // Dynamic settings without --dynamic would be silently ignored: say so instead.
+    if (!setup->dynamic && (parser.isSet("min-dose") || parser.isSet("target-mv"))) {
+        std::fputs("quorvane-cli: titrate: --min-dose and --target-mv need --dynamic\n", stderr);
+        return false;
+    }
+    if (const std::string error = SetupCrossFieldError(*setup); !error.empty()) {
+        std::fprintf(stderr, "quorvane-cli: titrate --min-dose '%s' --dose '%s': %s\n",
+                     qPrintable(parser.value("min-dose")), qPrintable(parser.value("dose")),
+                     error.c_str());
+        return false;
+    }
+    return true;
 }
 
 // A run lasts minutes: find out before the instrument moves that the file can be made.
@@ -153,7 +177,11 @@ public:
         std::string line = "tick " + std::to_string(ticks_) + ": elapsed " +
                            std::to_string(cycle_->ElapsedSeconds()) + " s, " + voltage_ + " mV";
         if (cycle_->ElapsedSeconds() == 0) {
-            line += ", dosing " + FormatDoubleField(cycle_->Setup().doseVolumeMl) + " ml";
+            // A dynamic dose is chosen after this line; the point line shows the volume.
+            line +=
+                cycle_->Setup().dynamic
+                    ? ", dosing up to " + FormatDoubleField(cycle_->Setup().doseVolumeMl) + " ml"
+                    : ", dosing " + FormatDoubleField(cycle_->Setup().doseVolumeMl) + " ml";
         }
         Print(line);
     }
@@ -296,10 +324,15 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     const bool started = cycle.Running();
     const bool linkHeld = RunTicks(cycle, window, settings.tickMs);
     const bool stopped = StopOnSignals::Signal() != 0;
-    const bool completed =
-        started && linkHeld && !cycle.Running() && !stopped && cycle.DosesDone() >= setup.repeat;
+    const bool completed = started && linkHeld && !cycle.Running() && !stopped &&
+                           (cycle.DosesDone() >= setup.repeat || cycle.StoppedAfterEndpoint());
     cycle.Stop();
     window.ClearBar();
+    if (completed && cycle.StoppedAfterEndpoint()) {
+        std::fprintf(stderr,
+                     "quorvane-cli: run ended %d doses after the first EP, after %d doses\n",
+                     setup.stopAfterEndpointDoses, cycle.DosesDone());
+    }
     if (!completed) {
         std::fprintf(stderr, "quorvane-cli: run %s after %d of %d doses\n",
                      stopped ? "interrupted" : "stopped", cycle.DosesDone(), setup.repeat);

@@ -8,6 +8,8 @@
 #include "platform/widgets/modal_dialog.h"
 
 class InstrumentWorker;
+class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -30,6 +32,10 @@ public:
     static constexpr int IDC_REPEAT = 1012;
     static constexpr int IDC_MIN_SETTLE = 1013;
     static constexpr int IDC_STOP = 1015;
+    static constexpr int IDC_DYNAMIC = 1016;
+    static constexpr int IDC_TARGET_STEP = 1017;
+    static constexpr int IDC_MIN_DOSE = 1018;
+    static constexpr int IDC_STOP_AFTER_EP = 1019;
 
     explicit CAddVolumeDlg(InstrumentWorker& worker, QWidget* parent = nullptr,
                            DosingInstrument& instrument = LinkedInstrument(),
@@ -37,6 +43,7 @@ public:
     // Ends a run still going (nothing is asked) and waits for the worker to let it go.
     ~CAddVolumeDlg() override;
 
+    // The fields start from the values of the last Start or Exit, kept in the settings.
     // Real milliseconds between ticks (5000 unless changed, for tests and demos). The cycle
     // still counts each tick as 5 seconds.
     void SetTickPeriodMs(int periodMs) { m_nTickPeriodMs = periodMs; }
@@ -77,6 +84,11 @@ protected:
 private:
     void OnBnClickedStart();
     void StopAndCloseWith(int result);
+    // Reads every field and the check box; false after saying what is wrong.
+    bool ReadSetup();
+    // The dynamic fields follow the check box, unless the setup is locked.
+    void ShowDynamicMode();
+    void ShowProgressText(int position);
 
     InstrumentWorker& m_worker;
     DosingInstrument& m_instrument;
@@ -94,6 +106,13 @@ private:
     QLineEdit* m_voltage;
     QLineEdit* m_repeat;
     QLineEdit* m_minSettle;
+    QCheckBox* m_dynamic;
+    QLineEdit* m_targetStep;
+    QLineEdit* m_minDose;
+    QLineEdit* m_stopAfterEndpoint;
+    QLabel* m_doseCaption;
     QPushButton* m_stop;
+    bool m_bSetupLocked = false;
+    int m_nProgressRange = 0;
     int m_nTickPeriodMs = 0;  // 0: the cycle's own period
 };

@@ -1,6 +1,11 @@
 #include "dosing/dosing_cycle.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
+
+#include "analysis/dynamic_dose.h"
+#include "analysis/endpoints.h"
 
 #include "dosing/link_messages.h"
 #include "instrument/box_protocol.h"
@@ -69,6 +74,10 @@ void DosingCycle::Start(const DosingSetup& setup) {
     m_nElapsed = 0;
     m_bDoseUnrecorded = false;
     m_endFault = LinkFault::kNone;
+    m_dDoseMl = m_setup.doseVolumeMl;
+    m_nRunFirstIndex = std::max(data_.count - 1, 0);
+    m_nEndpointDose = -1;
+    m_bStoppedAfterEndpoint = false;
     TakeLinkFault();  // a fault from before the run is not this run's
     owner_.SetProgressRange(m_nMaxSeconds * m_setup.repeat);
     owner_.SetProgressPos(0);
@@ -114,8 +123,15 @@ void DosingCycle::Tick() {
         }
         m_bDoseUnrecorded = true;
         m_dUnrecordedReadingMv = m_dCurrentMv;
+        if (m_setup.dynamic) {
+            // The burette doses three decimals; the point records what it was sent.
+            dose = ChooseDoseMl();
+        }
         if (instrument_.BuretteDose(&dose, kBuretteChannel) == kBuretteDoseNotStarted) {
             m_bDoseUnrecorded = false;  // stopped, or the device went, before "G"
+        }
+        if (m_setup.dynamic) {
+            m_dDoseMl = dose;
         }
         g_nSlopeIndex = 0;
         if (EndRunOnLinkFault(true)) {
@@ -132,9 +148,13 @@ void DosingCycle::Tick() {
         m_nElapsed = 0;
         m_nDosesDone += 1;
         m_bDoseUnrecorded = false;
-        // The tick that doses never records (the maximum is at least 6 s), so dose is
-        // still the dialog's own volume here, not the three-decimal value sent.
-        RecordPoint(dose, m_dCurrentMv);
+        // The tick that doses never records (the maximum is at least 6 s), so in fixed mode
+        // the point gets the dialog's own volume, not the three-decimal value sent.
+        RecordPoint(m_dDoseMl, m_dCurrentMv);
+        if (!m_bRunning) {
+            return;
+        }
+        StopAfterEndpoint();
         if (!m_bRunning) {
             return;
         }
@@ -193,7 +213,42 @@ void DosingCycle::RecordGivenDose() {
     }
     m_bDoseUnrecorded = false;
     m_nDosesDone += 1;
-    RecordPoint(m_setup.doseVolumeMl, m_dUnrecordedReadingMv);
+    RecordPoint(m_dDoseMl, m_dUnrecordedReadingMv);
+}
+
+// From this run's points and the one before it, so a run that continues a titration
+// starts from where the curve is, not from what earlier runs did.
+double DosingCycle::ChooseDoseMl() const {
+    const int first = std::min(m_nRunFirstIndex, data_.count);
+    const auto size = static_cast<std::size_t>(data_.count - first);
+    DynamicDoseOptions options;
+    options.targetStepMv = m_setup.targetStepMv;
+    options.maxDoseMl = m_setup.doseVolumeMl;
+    options.minDoseMl = std::min(m_setup.minDoseMl, m_setup.doseVolumeMl);
+    const std::optional<double> doseMl = NextDoseMl(
+        std::span(data_.volume + first, size), std::span(data_.potential + first, size), options);
+    return doseMl.value_or(m_setup.doseVolumeMl);
+}
+
+// FindEndpoints reports an EP only once the jump is over, and keeps it as points arrive, so
+// counting doses from its first report is stable. It is cheap next to a five-second tick.
+void DosingCycle::StopAfterEndpoint() {
+    if (m_setup.stopAfterEndpointDoses <= 0) {
+        return;
+    }
+    if (m_nEndpointDose < 0) {
+        const int first = std::min(m_nRunFirstIndex, data_.count);
+        const auto size = static_cast<std::size_t>(data_.count - first);
+        if (!FindEndpoints(std::span(data_.volume + first, size),
+                           std::span(data_.potential + first, size))
+                 .empty()) {
+            m_nEndpointDose = m_nDosesDone;
+        }
+    }
+    if (m_nEndpointDose >= 0 && m_nDosesDone - m_nEndpointDose >= m_setup.stopAfterEndpointDoses) {
+        m_bStoppedAfterEndpoint = true;
+        EndRun();
+    }
 }
 
 // A fault noted by the link during this tick's exchange ends the run; true when it did.

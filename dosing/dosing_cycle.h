@@ -77,6 +77,11 @@ public:
     int ElapsedSeconds() const { return m_nElapsed; }
     int MaxSeconds() const { return m_nMaxSeconds; }
     int DosesDone() const { return m_nDosesDone; }
+    // The dose of the point in progress, as the burette was sent it (in dynamic mode the one
+    // chosen from the curve); before the first dose, the set-up's volume.
+    double CurrentDoseMl() const { return m_dDoseMl; }
+    // The last run ended because the doses after the first EP were done.
+    bool StoppedAfterEndpoint() const { return m_bStoppedAfterEndpoint; }
     // What ended the last run: kNone for its end, Stop, or a full store.
     LinkFault EndFault() const { return m_endFault; }
 
@@ -84,6 +89,8 @@ private:
     void TakeSlopeSample();
     void RecordPoint(double doseMl, double potentialMv);
     void RecordGivenDose();
+    double ChooseDoseMl() const;
+    void StopAfterEndpoint();
     bool EndRunOnLinkFault(bool whileDosing);
     void EndRun();
     void EndRunWithMessage(const std::string& text);
@@ -103,6 +110,11 @@ private:
     bool m_bDoseUnrecorded = false;
     double m_dUnrecordedReadingMv = 0.0;
     LinkFault m_endFault = LinkFault::kNone;
+
+    double m_dDoseMl = 1.0;    // the dose of the point in progress
+    int m_nRunFirstIndex = 0;  // the store's last point before this run
+    int m_nEndpointDose = -1;  // doses done when the first EP was found; -1: none yet
+    bool m_bStoppedAfterEndpoint = false;
 
     DosingCycleOwner& owner_;
     DosingInstrument& instrument_;

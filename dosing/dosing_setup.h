@@ -19,6 +19,11 @@ inline constexpr SetupLimit kMinSettleLimitMin{0.1, 1.0};
 inline constexpr SetupLimit kMaxSettleLimitMin{0.1, 10.0};
 inline constexpr SetupLimit kToleranceLimitMvPerMin{1.0, 10.0};
 inline constexpr SetupCountLimit kRepeatLimit{1, 1000};
+// Dynamic dosing: the smallest dose stays within what the burette takes; the target step is
+// the potential change each dose aims for; the stop counts doses after the first EP (0: off).
+inline constexpr SetupLimit kMinDoseLimitMl = kDoseVolumeLimitMl;
+inline constexpr SetupLimit kTargetStepLimitMv{1.0, 200.0};
+inline constexpr SetupCountLimit kStopAfterEndpointLimit{0, 100};
 // The volume already in the vessel before the first dose.
 inline constexpr SetupLimit kInitialVolumeLimitMl{0.0, 10000.0};
 
@@ -30,5 +35,19 @@ struct DosingSetup {
     double minSettleMin = 0.1;
     double maxSettleMin = 1.0;
     double toleranceMvPerMin = 5.0;
-    int repeat = 1;  // doses in a run
+    int repeat = 1;  // doses in a run, the most in dynamic mode too
+    // Dynamic: each dose aims at a potential change of targetStepMv, between minDoseMl and
+    // doseVolumeMl (then the largest dose).
+    bool dynamic = false;
+    double minDoseMl = 0.01;
+    double targetStepMv = 10.0;
+    int stopAfterEndpointDoses = 0;  // end the run this many doses after the first EP; 0: never
 };
+
+// Empty when the fields that depend on each other agree, else why not: in dynamic mode the
+// minimum dose may not exceed the largest.
+inline const char* SetupCrossFieldError(const DosingSetup& setup) {
+    return setup.dynamic && setup.minDoseMl > setup.doseVolumeMl
+               ? "The minimum dose must not exceed the maximum dose."
+               : "";
+}

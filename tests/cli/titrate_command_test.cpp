@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/endpoints.h"
 #include "sim/simulated_instrument.h"
 #include "tests/support/simulated_com1.h"
 
@@ -242,6 +243,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"--out", "OUT", "--repeat", "1e3"}, "--repeat '1e3': not a whole number"},
         RefusedCase{{"--out", "OUT", "--repeat", "5abc"}, "not a whole number"},
         RefusedCase{{"--out", "OUT", "--repeat", "2.5"}, "not a whole number"},
+        RefusedCase{{"--out", "OUT", "--dynamic", "--min-dose", "0.009"},
+                    "--min-dose '0.009': must be between 0.01 and 10"},
+        RefusedCase{{"--out", "OUT", "--dynamic", "--min-dose", "1,5"}, "not a decimal number"},
+        RefusedCase{{"--out", "OUT", "--dynamic", "--target-mv", "0.5"},
+                    "--target-mv '0.5': must be between 1 and 200"},
+        RefusedCase{{"--out", "OUT", "--dynamic", "--target-mv", "201"}, "between 1 and 200"},
+        RefusedCase{{"--out", "OUT", "--stop-after-ep", "-1"},
+                    "--stop-after-ep '-1': must be between 0 and 100"},
+        RefusedCase{{"--out", "OUT", "--stop-after-ep", "101"}, "between 0 and 100"},
+        RefusedCase{{"--out", "OUT", "--stop-after-ep", "2.5"}, "not a whole number"},
+        // Dynamic settings are not ignored without --dynamic, nor a minimum above the largest.
+        RefusedCase{{"--out", "OUT", "--min-dose", "0.1"}, "need --dynamic"},
+        RefusedCase{{"--out", "OUT", "--target-mv", "5"}, "need --dynamic"},
+        RefusedCase{{"--out", "OUT", "--dynamic", "--dose", "0.5", "--min-dose", "0.6"},
+                    "must not exceed the maximum dose"},
         RefusedCase{{"--dose", "1"}, "--out"},
         RefusedCase{{"--out", "OUT", "--speed", "2"}, "speed"},
         RefusedCase{{"--out", "OUT", "extra"}, "extra"}));
@@ -394,6 +410,50 @@ TEST_F(TitrateFixture, ClosedOutputDoesNotEndTheRun) {
     EXPECT_EQ(WaitForExit(), 0);
     const std::string saved = ReadFile(OutPath());
     EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 3) << saved;
+}
+
+}  // namespace
+
+namespace {
+
+// The whole titration of the simulator's default sample (50 ml of 0.1 mol/l strong acid with
+// 0.1 mol/l base, EP at 50 ml) with doses that follow the curve: the EP from the saved file
+// is within 0.1 % of the truth from a small number of points. The electrode's lag is short
+// against the tick and the burette doses at once, so the run takes seconds.
+TEST_F(TitrateFixture, DynamicRunFindsTheStrongAcidEndpointWithFewPoints) {
+    SimOptions options;
+    options.doseRateMlPerSecond = 0.0;
+    options.settleTauSeconds = 0.002;
+    options.recordTraffic = false;
+    ASSERT_NO_FATAL_FAILURE(StartInstrumentWith(options));
+    ASSERT_NO_FATAL_FAILURE(Launch({"--out", OutPath(), "--tick-ms", "25", "--max", "0.1",
+                                    "--repeat", "1000", "--dynamic", "--dose", "5", "--min-dose",
+                                    "0.01", "--target-mv", "10", "--stop-after-ep", "5"}));
+    // Exit 0 well short of 1000 doses: the run ended five doses after the EP.
+    ASSERT_EQ(WaitForExit(), 0) << stderr_;
+    EXPECT_EQ(stderr_.find("run stopped"), std::string::npos) << stderr_;
+    EXPECT_NE(stderr_.find("run ended 5 doses after the first EP"), std::string::npos) << stderr_;
+
+    std::vector<double> volumeMl;
+    std::vector<double> potentialMv;
+    const std::string text = ReadFile(OutPath());
+    for (std::size_t at = 0; at < text.size();) {
+        double volume = 0.0;
+        double potential = 0.0;
+        ASSERT_EQ(std::sscanf(text.c_str() + at, "%lf %lf", &volume, &potential), 2);
+        volumeMl.push_back(volume);
+        potentialMv.push_back(potential);
+        at = text.find('\n', at) + 1;
+    }
+    const std::vector<Endpoint> endpoints = FindEndpoints(volumeMl, potentialMv);
+    ASSERT_EQ(endpoints.size(), 1U);
+    constexpr double kTrueEndpointMl = 50.0;
+    EXPECT_NEAR(endpoints[0].volumeMl, kTrueEndpointMl, 0.05);
+    EXPECT_LT(volumeMl.size(), 120U);
+    EXPECT_GT(volumeMl.back(), endpoints[0].volumeMl) << "the doses after the EP are there";
+    std::printf("dynamic run: %zu points, EP %.5f ml, error %+.5f ml, last volume %.3f ml\n",
+                volumeMl.size(), endpoints[0].volumeMl, endpoints[0].volumeMl - kTrueEndpointMl,
+                volumeMl.back());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 #include <map>
 
 #include "instrument/instrument_worker.h"
+#include "platform/app_settings.h"
 #include "tests/support/widget_test_support.h"
 #include "tests/support/worker_test_support.h"
 
@@ -177,7 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"RepeatEmpty", 1012, "", "Please enter an integer."},
         RefusedCase{"MaxTooLong", 1005, "10.5", "Please enter a number between 0.1 and 10."},
         RefusedCase{"MinTooLong", 1013, "1.5", "Please enter a number between 0.1 and 1."},
-        RefusedCase{"ToleranceTooSmall", 1006, "0.5", "Please enter a number between 1 and 10."}),
+        RefusedCase{"ToleranceTooSmall", 1006, "0.5", "Please enter a number between 1 and 10."},
+        RefusedCase{"StopAfterEndpointNegative", 1019, "-1",
+                    "Please enter an integer between 0 and 100."},
+        RefusedCase{"StopAfterEndpoint101", 1019, "101",
+                    "Please enter an integer between 0 and 100."},
+        RefusedCase{"StopAfterEndpointNotWhole", 1019, "1.5", "Please enter an integer."}),
     [](const ::testing::TestParamInfo<RefusedCase>& test) { return test.param.name; });
 
 TEST_F(AddVolumeDlgTest, FirstInvalidFieldInExchangeOrderIsReported) {
@@ -380,6 +388,173 @@ TEST_F(AddVolumeDlgTest, StopEndsTheRunKeepsTheWindowAndAllowsAnother) {
     EXPECT_TRUE(questions.asked.empty()) << "Stop itself asks nothing";
     EXPECT_EQ(data.volume[2], 12.0) << "the next run continues from the dose kept";
     EXPECT_TRUE(sink.messages.empty());
+}
+
+}  // namespace
+
+namespace {
+
+class AddVolumeDynamicTest : public AddVolumeDlgTest {
+protected:
+    QCheckBox* Dynamic() const {
+        return qobject_cast<QCheckBox*>(dlg.GetDlgItem(CAddVolumeDlg::IDC_DYNAMIC));
+    }
+    // The caption in front of the dose volume field.
+    QString DoseCaption() const {
+        const QRect field = Edit(CAddVolumeDlg::IDC_DOSE_VOLUME)->geometry();
+        for (const QLabel* label : dlg.findChildren<QLabel*>()) {
+            if (label->geometry().right() < field.left() &&
+                std::abs(label->geometry().center().y() - field.center().y()) < field.height()) {
+                return label->text();
+            }
+        }
+        return {};
+    }
+};
+
+TEST_F(AddVolumeDynamicTest, TheCheckBoxEnablesTheDynamicFieldsAndRenamesTheDose) {
+    WhenModal([this](QWidget*) {
+        EXPECT_FALSE(Dynamic()->isChecked());
+        EXPECT_EQ(Edit(CAddVolumeDlg::IDC_TARGET_STEP)->text(), QStringLiteral("10"));
+        EXPECT_EQ(Edit(CAddVolumeDlg::IDC_MIN_DOSE)->text(), QStringLiteral("0.01"));
+        EXPECT_EQ(Edit(CAddVolumeDlg::IDC_STOP_AFTER_EP)->text(), QStringLiteral("0"));
+        for (const bool dynamic : {false, true, false}) {
+            Dynamic()->setChecked(dynamic);
+            EXPECT_EQ(Edit(CAddVolumeDlg::IDC_TARGET_STEP)->isEnabled(), dynamic);
+            EXPECT_EQ(Edit(CAddVolumeDlg::IDC_MIN_DOSE)->isEnabled(), dynamic);
+            EXPECT_TRUE(Edit(CAddVolumeDlg::IDC_STOP_AFTER_EP)->isEnabled());
+            EXPECT_EQ(DoseCaption(),
+                      dynamic ? QStringLiteral("Maximum dose") : QStringLiteral("Dosing volume"));
+        }
+        dlg.reject();
+    });
+    dlg.DoModal();
+}
+
+TEST_F(AddVolumeDynamicTest, TabOrderRunsThroughTheDynamicRowsTopToBottom) {
+    std::vector<QWidget*> order;
+    for (QWidget* widget = dlg.GetDlgItem(CAddVolumeDlg::IDC_MIN_SETTLE); order.size() < 5;
+         widget = widget->nextInFocusChain()) {
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            order.push_back(widget);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<QWidget*>{dlg.GetDlgItem(CAddVolumeDlg::IDC_MIN_SETTLE),
+                                            Dynamic(), Edit(CAddVolumeDlg::IDC_TARGET_STEP),
+                                            Edit(CAddVolumeDlg::IDC_MIN_DOSE),
+                                            Edit(CAddVolumeDlg::IDC_STOP_AFTER_EP)}));
+}
+
+struct DynamicRefusedCase {
+    const char* name;
+    int id;
+    const char* typed;
+    const char* message;
+};
+
+class AddVolumeDynamicRefusedTest : public AddVolumeDynamicTest,
+                                    public ::testing::WithParamInterface<DynamicRefusedCase> {};
+
+TEST_P(AddVolumeDynamicRefusedTest, StartRefusesAndLeavesTheFocusInTheField) {
+    const DynamicRefusedCase& c = GetParam();
+    WhenModal([this, &c](QWidget*) {
+        Dynamic()->setChecked(true);
+        Type(CAddVolumeDlg::IDC_DOSE_VOLUME, "0.5");
+        Type(c.id, c.typed);
+        Button(CAddVolumeDlg::IDC_START)->click();
+        EXPECT_EQ(sink.messages, (std::vector<RecordedMessage>{{c.message, "Quorvane"}}));
+        EXPECT_FALSE(dlg.RunInProgress());
+        EXPECT_EQ(dlg.focusWidget(), Edit(c.id));
+        dlg.reject();
+    });
+    dlg.DoModal();
+    EXPECT_EQ(instrument.reads, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, AddVolumeDynamicRefusedTest,
+    ::testing::Values(DynamicRefusedCase{"TargetStepTooSmall", 1017, "0.5",
+                                         "Please enter a number between 1 and 200."},
+                      DynamicRefusedCase{"TargetStepTooLarge", 1017, "200.5",
+                                         "Please enter a number between 1 and 200."},
+                      DynamicRefusedCase{"TargetStepEmpty", 1017, "", "Please enter a number."},
+                      DynamicRefusedCase{"MinDoseTooSmall", 1018, "0.009",
+                                         "Please enter a number between 0.01 and 10."},
+                      DynamicRefusedCase{"MinDoseDecimalComma", 1018, "0,1",
+                                         "Please enter a number."},
+                      // Each field within its limits, but the smallest dose above the largest.
+                      DynamicRefusedCase{"MinDoseAboveMaximum", 1018, "0.6",
+                                         "The minimum dose must not exceed the maximum dose."}),
+    [](const ::testing::TestParamInfo<DynamicRefusedCase>& test) { return test.param.name; });
+
+TEST_F(AddVolumeDynamicTest, TheNextDialogStartsFromTheValuesLastUsed) {
+    WhenModal([this](QWidget*) {
+        Type(CAddVolumeDlg::IDC_DOSE_VOLUME, "2.5");
+        Type(CAddVolumeDlg::IDC_MIN_SETTLE, "0.2");
+        Type(CAddVolumeDlg::IDC_MAX_SETTLE, "3");
+        Type(CAddVolumeDlg::IDC_TOLERANCE, "7");
+        Type(CAddVolumeDlg::IDC_REPEAT, "40");
+        Dynamic()->setChecked(true);
+        Type(CAddVolumeDlg::IDC_TARGET_STEP, "12.5");
+        Type(CAddVolumeDlg::IDC_MIN_DOSE, "0.02");
+        Type(CAddVolumeDlg::IDC_STOP_AFTER_EP, "4");
+        Button(IDOK)->click();
+    });
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+
+    CAddVolumeDlg next{worker, nullptr, instrument, data};
+    const std::map<int, QString> shown{
+        {CAddVolumeDlg::IDC_DOSE_VOLUME, "2.5"}, {CAddVolumeDlg::IDC_MIN_SETTLE, "0.2"},
+        {CAddVolumeDlg::IDC_MAX_SETTLE, "3"},    {CAddVolumeDlg::IDC_TOLERANCE, "7"},
+        {CAddVolumeDlg::IDC_REPEAT, "40"},       {CAddVolumeDlg::IDC_TARGET_STEP, "12.5"},
+        {CAddVolumeDlg::IDC_MIN_DOSE, "0.02"},   {CAddVolumeDlg::IDC_STOP_AFTER_EP, "4"}};
+    WhenModal([&next, &shown](QWidget*) {
+        for (const auto& [id, text] : shown) {
+            EXPECT_EQ(qobject_cast<QLineEdit*>(next.GetDlgItem(id))->text(), text) << id;
+        }
+        EXPECT_TRUE(
+            qobject_cast<QCheckBox*>(next.GetDlgItem(CAddVolumeDlg::IDC_DYNAMIC))->isChecked());
+        EXPECT_TRUE(next.GetDlgItem(CAddVolumeDlg::IDC_MIN_DOSE)->isEnabled());
+        next.reject();
+    });
+    next.DoModal();
+    EXPECT_EQ(next.Setup().targetStepMv, 12.5);
+}
+
+// Values out of today's limits (an older version's, a hand edit) give way to the defaults.
+TEST_F(AddVolumeDynamicTest, RememberedValuesOutOfLimitsAreIgnored) {
+    AppSettings settings;
+    settings.setValue("Dialogs/AddVolume/DoseVolumeMl", 50.0);
+    settings.setValue("Dialogs/AddVolume/Repeat", "many");
+    settings.setValue("Dialogs/AddVolume/TargetStepMv", 0.0);
+    settings.setValue("Dialogs/AddVolume/StopAfterEndpointDoses", 3);
+    settings.sync();
+    CAddVolumeDlg next{worker, nullptr, instrument, data};
+    EXPECT_EQ(next.Setup().doseVolumeMl, 1.0);
+    EXPECT_EQ(next.Setup().repeat, 1);
+    EXPECT_EQ(next.Setup().targetStepMv, 10.0);
+    EXPECT_EQ(next.Setup().stopAfterEndpointDoses, 3);
+}
+
+TEST_F(AddVolumeDynamicTest, TheBarNamesTheDoseInProgressThenFinished) {
+    std::vector<QString> texts;
+    QObject::connect(Progress(), &QProgressBar::valueChanged,
+                     [this, &texts] { texts.push_back(Progress()->format()); });
+    WhenModal([this](QWidget*) {
+        EXPECT_FALSE(Progress()->isTextVisible()) << "no text before the first run";
+        Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
+        Type(CAddVolumeDlg::IDC_REPEAT, "2");
+        Button(CAddVolumeDlg::IDC_START)->click();
+        EXPECT_TRUE(Progress()->isTextVisible());
+        EXPECT_EQ(Progress()->format(), QStringLiteral("Dose 1 of 2"));
+        ASSERT_TRUE(WaitForRunEnd());
+        EXPECT_EQ(Progress()->format(), QStringLiteral("Finished"));
+        Button(IDOK)->click();
+    });
+    dlg.DoModal();
+    // Positions 5, 6, 11 and the return to 0, of 12: six seconds a dose.
+    EXPECT_EQ(texts,
+              (std::vector<QString>{"Dose 1 of 2", "Dose 2 of 2", "Dose 2 of 2", "Dose 2 of 2"}));
 }
 
 }  // namespace
