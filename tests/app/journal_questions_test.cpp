@@ -195,7 +195,8 @@ TEST_P(UnsavedPointsTest, AsksAndGoesAheadOnlyWhenThePointsAreSavedOrDiscarded) 
     }
     EXPECT_TRUE(Journals().isEmpty());
     if (!closes || c.answer == Answer::kDiscard) {
-        EXPECT_EQ(g_titrationData.count, 0);
+        // Clear data empties the store on the instrument worker, a moment later.
+        EXPECT_TRUE(QTest::qWaitFor([] { return PublishedCount(g_titrationData) == 0; }));
     }
 }
 

@@ -1,5 +1,6 @@
-// Linked into the tests that open the Add-volume dialog: each test's settings live in a temporary folder of its own,
-// so no test writes the user's settings nor starts from values another test remembered.
+// Linked into the tests that open the Add-volume dialog: each test's settings live in a temporary
+// folder of its own, so no test writes the user's settings nor starts from values another test
+// remembered.
 #include <gtest/gtest.h>
 
 #include <QSettings>
