@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <climits>
+#include <vector>
 
 #include "dosing/comport_dlg.h"
 #include "dosing/initial_vol_dlg.h"
@@ -214,7 +215,9 @@ TEST_P(InitialVolDlgTest, OkValidatesTheVolume) {
         auto* edit = qobject_cast<QLineEdit*>(dlg.GetDlgItem(CInitialVolDlg::IDC_INITIAL_VOLUME));
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->text(), QStringLiteral("0"));
-        EXPECT_EQ(dlg.focusWidget(), dlg.GetDlgItem(IDOK));
+        // Typing replaces the value shown.
+        EXPECT_EQ(dlg.focusWidget(), edit);
+        EXPECT_EQ(edit->selectedText(), edit->text());
         edit->setText(QString::fromLatin1(c.typed));
         qobject_cast<QPushButton*>(dlg.GetDlgItem(IDOK))->click();
         if (*c.message != '\0') {
@@ -235,6 +238,72 @@ TEST_P(InitialVolDlgTest, OkValidatesTheVolume) {
         EXPECT_EQ(dlg.GetInitialVolume(), 0.0) << "a refused value must not stick";
         EXPECT_EQ(sink.messages, (std::vector<RecordedMessage>{{c.message, "Quorvane"}}));
     }
+}
+
+TEST(InitialVolDlgMemoryTest, OpensWithTheLastAcceptedValueSelectedInItsField) {
+    {
+        CInitialVolDlg first;
+        WhenModal([&first](QWidget*) {
+            auto* edit =
+                qobject_cast<QLineEdit*>(first.GetDlgItem(CInitialVolDlg::IDC_INITIAL_VOLUME));
+            edit->setText(QStringLiteral("12.5"));
+            qobject_cast<QPushButton*>(first.GetDlgItem(IDOK))->click();
+        });
+        ASSERT_EQ(first.DoModal(), IDOK);
+    }
+    {
+        // Cancel keeps what was remembered.
+        CInitialVolDlg cancelled;
+        WhenModal([&cancelled](QWidget*) {
+            auto* edit =
+                qobject_cast<QLineEdit*>(cancelled.GetDlgItem(CInitialVolDlg::IDC_INITIAL_VOLUME));
+            edit->setText(QStringLiteral("99"));
+            cancelled.reject();
+        });
+        ASSERT_EQ(cancelled.DoModal(), IDCANCEL);
+    }
+    CInitialVolDlg second;
+    QString shown;
+    QString selected;
+    bool focused = false;
+    WhenModal([&](QWidget*) {
+        auto* edit =
+            qobject_cast<QLineEdit*>(second.GetDlgItem(CInitialVolDlg::IDC_INITIAL_VOLUME));
+        shown = edit->text();
+        selected = edit->selectedText();
+        focused = second.focusWidget() == edit;
+        second.reject();
+    });
+    second.DoModal();
+    EXPECT_EQ(shown, QStringLiteral("12.5"));
+    EXPECT_EQ(selected, shown);
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(AppSettings().value(QStringLiteral("Dialogs/InitialVolumeMl")).toDouble(), 12.5);
+}
+
+// The widgets Tab visits, in order, from first round to it again.
+std::vector<QWidget*> TabOrderFrom(QWidget* first) {
+    std::vector<QWidget*> order{first};
+    for (QWidget* w = first->nextInFocusChain(); w != first; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) != 0) {
+            order.push_back(w);
+        }
+    }
+    return order;
+}
+
+TEST(DialogTabOrderTest, FollowsTheVisualOrder) {
+    CInitialVolDlg volume;
+    EXPECT_EQ(TabOrderFrom(volume.GetDlgItem(CInitialVolDlg::IDC_INITIAL_VOLUME)),
+              (std::vector<QWidget*>{volume.GetDlgItem(CInitialVolDlg::IDC_INITIAL_VOLUME),
+                                     volume.GetDlgItem(IDOK), volume.GetDlgItem(IDCANCEL)}));
+    CComportDlg port;
+    EXPECT_EQ(
+        TabOrderFrom(port.GetDlgItem(CComportDlg::IDC_PORT)),
+        (std::vector<QWidget*>{
+            port.GetDlgItem(CComportDlg::IDC_PORT), port.GetDlgItem(IDOK),
+            port.GetDlgItem(IDCANCEL), port.GetDlgItem(CComportDlg::IDC_PORT_LIST),
+            port.GetDlgItem(CComportDlg::IDC_BIND), port.GetDlgItem(CComportDlg::IDC_UNBIND)}));
 }
 
 constexpr char kRange[] = "Please enter a number between 0 and 10000.";
