@@ -1,6 +1,9 @@
 #include "workspace/quorvane_view.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -17,15 +20,19 @@
 #include "dosing/question.h"
 #include "instrument/box_protocol.h"
 #include "instrument/instrument_worker.h"
+#include "platform/app_settings.h"
 #include "platform/com_port_names.h"
 #include "platform/drawing/painter_surface.h"
 #include "platform/message_box.h"
 #include "platform/stop_request.h"
 #include "platform/widgets/command_ids.h"
 #include "titration/data_file.h"
+#include "titration/data_file_reader.h"
+#include "titration/journal_reader.h"
 #include "titration/point_questions.h"
 #include "titration/store_events.h"
 #include "titration/titration_data.h"
+#include "workspace/chart_export.h"
 #include "workspace/connect_progress.h"
 
 namespace {
@@ -33,14 +40,49 @@ namespace {
 // How near the mouse must come to a point, in the screen's logical pixels.
 constexpr int kPointTipRadiusPx = 5;
 
+// The folder of the last data file saved, kept between sessions.
+const QString kLastDataFolderKey = QStringLiteral("Files/LastDataFolder");
+
 QString ChooseSaveFileWithDialog(QWidget* parent) {
     // Two filters, the first selected; no suffix is added to the name the user types, and
     // the dialog asks before it replaces an existing file.
-    return QFileDialog::getSaveFileName(parent, QString(), QString(),
-                                        QStringLiteral("Data files (*.dat);;All files (*.*)"));
+    AppSettings settings;
+    const QString folder = settings.value(kLastDataFolderKey, QDir::homePath()).toString();
+    const QString path = QFileDialog::getSaveFileName(
+        parent, QString(),
+        QDir(folder).filePath(SuggestedDataFileName(QDateTime::currentDateTime())),
+        QStringLiteral("Data files (*.dat);;All files (*)"));
+    if (!path.isEmpty()) {
+        settings.setValue(kLastDataFolderKey, QFileInfo(path).absolutePath());
+    }
+    return path;
 }
 
+// Shown in the chart area until the first point: what to do first.
+constexpr const char* kEmptyViewHint =
+    "Control > Connect, then Add volume (+) to start a titration.";
+
 }  // namespace
+
+QString SuggestedDataFileName(const QDateTime& time) {
+    return QStringLiteral("titration-%1.dat").arg(time.toString(QStringLiteral("yyyy-MM-dd-HHmm")));
+}
+
+QString CommunicationErrorText(const ConnectResult& result, int port) {
+    const std::string device = ComPortDevice(port);
+    QString reason;
+    if (result.result == kConnectNoPort) {
+        reason = QFileInfo::exists(QString::fromStdString(device))
+                     ? QStringLiteral("busy (another program has the port open)")
+                     : QStringLiteral("missing (the device does not exist)");
+    } else if (result.fault == LinkFault::kNoAnswer) {
+        reason = QStringLiteral("no answer (the interface box is silent)");
+    } else {
+        reason = QStringLiteral("wrong answer (not the interface box's greeting)");
+    }
+    return QStringLiteral("Communication error.\n%1 (%2): %3")
+        .arg(QString::fromStdString(ComPortName(port)), QString::fromStdString(device), reason);
+}
 
 CQuorvaneView::CQuorvaneView(InstrumentWorker& worker, QWidget* parent)
     : QWidget(parent), m_worker(worker), m_chooseSaveFile(ChooseSaveFileWithDialog) {
@@ -147,6 +189,9 @@ void CQuorvaneView::OnDraw(DrawingSurface* pDC) {
                                         options, &m_chartMapping) != 0
                          ? count
                          : 0;
+    if (count == 0) {
+        DrawEmptyHint(pDC);
+    }
     if (!m_bTimerStarted) {
         if (SetRefreshTimer() != 0) {
             m_bTimerStarted = 1;
@@ -195,6 +240,7 @@ void CQuorvaneView::timerEvent(QTimerEvent* event) {
         // Save data and Clear data follow the point count.
         CommandStateChanged();
     }
+    emit stateChanged();
 }
 
 void CQuorvaneView::OnAddVolume() {
@@ -202,7 +248,7 @@ void CQuorvaneView::OnAddVolume() {
         OpenAddVolumeDialog();
         return;
     }
-    CInitialVolDlg dlg;
+    CInitialVolDlg dlg(this);
     if (dlg.DoModal() != IDOK) {
         update();
         return;
@@ -242,17 +288,20 @@ void CQuorvaneView::OpenAddVolumeDialog() {
     m_runDialog = &dlg;
     dlg.DoModal();
     m_runDialog = nullptr;
+    m_bRunFinished = PublishedCount(g_titrationData) > 1;
+    emit stateChanged();
     update();
     CommandStateChanged();
 }
 
 void CQuorvaneView::OnConnect() {
-    CComportDlg dlg;
+    CComportDlg dlg(this);
     dlg.SetPort(g_nComPort);
     if (dlg.DoModal() != IDOK) {
         return;
     }
     const int port = dlg.GetPort();
+    m_nConnectPort = port;
     ClearStopRequest();
     m_bConnectCancelled = false;
     const QString portText =
@@ -275,12 +324,13 @@ void CQuorvaneView::OnConnectFinished(const ConnectResult& result) {
     m_connectProgress.reset();
     m_bConnected = result.Connected() ? 1 : 0;
     SetBusy(false);
+    emit stateChanged();
     if (result.Connected()) {
         ShowMessage("Ok.");
     } else if (m_bConnectCancelled || result.fault == LinkFault::kStopped) {
         // The user's own choice needs no message.
     } else if (result.result != ConnectResult::kConnected) {
-        ShowMessage("Communication error.");
+        ShowMessage(CommunicationErrorText(result, m_nConnectPort).toStdString());
     } else {
         ShowMessage(BuretteNotInitialisedText(result.fault, g_nComPort));
     }
@@ -290,6 +340,7 @@ void CQuorvaneView::OnDeviceLost() {
     // The worker has closed the port; Connect may try again.
     m_bConnected = 0;
     CommandStateChanged();
+    emit stateChanged();
 }
 
 // With the Add-volume dialog open: during a run asks whether to stop it (false: the run goes
@@ -314,10 +365,11 @@ void CQuorvaneView::OnDisconnect() {
     SetBusy(true);
     // After the run's stop on the worker, so the shutdown comes once the run has ended.
     m_worker.Shutdown();
+    emit stateChanged();
 }
 
 bool CQuorvaneView::QueryClose() {
-    const bool running = m_runDialog && m_runDialog->RunInProgress();
+    const bool running = RunInProgress();
     if (!StopRunAfterAsking()) {
         return false;
     }
@@ -346,6 +398,8 @@ void CQuorvaneView::OnClearData() {
         },
         [this](bool) {
             SetBusy(false);
+            m_bRunFinished = false;
+            emit stateChanged();
             update();
         });
 }
@@ -374,4 +428,72 @@ void CQuorvaneView::OnSaveData() {
         return;
     }
     NotePointsSaved(g_titrationData, count);
+    emit pointsSaved(path, count);
+    emit stateChanged();
+}
+
+void CQuorvaneView::DrawEmptyHint(DrawingSurface* pDC) {
+    const Rect client = GetClientRect();
+    const std::string hint = kEmptyViewHint;
+    const Size extent = pDC->GetTextExtent(hint);
+    pDC->SetTextColor(MakeColor(96, 96, 96));
+    pDC->SetBkMode(BkMode::kTransparent);
+    pDC->TextOut((client.right - extent.cx) / 2, (client.bottom - extent.cy) / 2, hint);
+}
+
+QString CQuorvaneView::ConnectionText() const {
+    if (!m_bConnected) {
+        return QStringLiteral("Not connected");
+    }
+    return QString::fromStdString(ComPortName(m_nConnectPort) + " (" +
+                                  ComPortDevice(m_nConnectPort) + ")");
+}
+
+bool CQuorvaneView::RunInProgress() const {
+    const CAddVolumeDlg* dialog = m_runDialog.data();
+    return dialog != nullptr && dialog->RunInProgress();
+}
+
+QString CQuorvaneView::RunText() const {
+    if (RunInProgress()) {
+        const QString text = m_runTextSource ? m_runTextSource() : QString();
+        return text.isEmpty() ? QStringLiteral("Dosing") : text;
+    }
+    return m_bRunFinished ? QStringLiteral("Finished") : QStringLiteral("Idle");
+}
+
+bool CQuorvaneView::LoadPoints(const DataPoints& points) {
+    if (m_bBusy || m_runDialog) {
+        return false;
+    }
+    auto replace = [points] {
+        ClearPoints(g_titrationData);
+        const bool restored = RestorePoints(g_titrationData, points);
+        // They are in the file they came from.
+        NotePointsSaved(g_titrationData, PublishedCount(g_titrationData));
+        return restored;
+    };
+    bool loaded = false;
+    if (m_bConnected) {
+        // The worker writes the store while connected. Idle and connected, it has nothing
+        // else queued, so waiting here is short; the points must be in before the title
+        // names their file.
+        m_worker.Post([&loaded, replace] { loaded = replace(); });
+        m_worker.WaitForIdle();
+    } else {
+        loaded = replace();
+    }
+    m_bRunFinished = false;
+    NoteRedraw(g_titrationData);
+    update();
+    CommandStateChanged();
+    emit stateChanged();
+    return loaded;
+}
+
+bool CQuorvaneView::ExportChart(const QString& path, QString* errorMessage) {
+    const TitrationData& store = g_titrationData;
+    const Rect client = GetClientRect();
+    return ExportChartFile(path, client.right, client.bottom, PublishedCount(store), store.volume,
+                           store.potential, errorMessage);
 }

@@ -68,7 +68,9 @@ TEST_F(MainFrameTest, MenuTextsAndOrder) {
     using Texts = std::vector<QString>;
     EXPECT_EQ(MenuTexts(frame.menuBar()->actions()),
               (Texts{"&File", "&Control", "&View", "&Help"}));
-    EXPECT_EQ(MenuTexts(Popup(0)->actions()), (Texts{"E&xit"}));
+    EXPECT_EQ(MenuTexts(Popup(0)->actions()),
+              (Texts{"&Open...\tCtrl+O", "&Save\tCtrl+S", "&Export chart...", "-", "&1", "&2", "&3",
+                     "&4", "-", "E&xit"}));
     EXPECT_EQ(MenuTexts(Popup(1)->actions()),
               (Texts{"&Add volume\t+", "-", "&Save data", "-", "&Connect", "&Disconnect", "-",
                      "C&lear data"}));
