@@ -8,9 +8,14 @@
 
 namespace {
 
+constexpr int kFieldMarginPx = 4;
+
 QLabel* AddField(QStatusBar* statusBar, const char* name) {
     auto* label = new QLabel(statusBar);
     label->setObjectName(QString::fromLatin1(name));
+    // Sunken and spaced, so that the fields read as separate values.
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setContentsMargins(kFieldMarginPx, 0, kFieldMarginPx, 0);
     // Permanent fields stay at the right; hovering a menu item uses the rest.
     statusBar->addPermanentWidget(label);
     return label;
