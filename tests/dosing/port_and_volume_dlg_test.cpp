@@ -3,11 +3,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <climits>
+#include <memory>
 #include <vector>
 
 #include "dosing/comport_dlg.h"
@@ -304,6 +306,35 @@ TEST(DialogTabOrderTest, FollowsTheVisualOrder) {
             port.GetDlgItem(CComportDlg::IDC_PORT), port.GetDlgItem(IDOK),
             port.GetDlgItem(IDCANCEL), port.GetDlgItem(CComportDlg::IDC_PORT_LIST),
             port.GetDlgItem(CComportDlg::IDC_BIND), port.GetDlgItem(CComportDlg::IDC_UNBIND)}));
+}
+
+// Opened from a main window, both dialogs sit at its top-right corner, off the curve, and
+// inside the screen.
+TEST(DialogPlacementTest, BesideTheMainWindowsChartInsideTheScreen) {
+    QWidget mainWindow;
+    mainWindow.setGeometry(40, 60, 700, 500);
+    mainWindow.show();
+    for (const bool portDialog : {false, true}) {
+        SCOPED_TRACE(portDialog ? "port" : "initial volume");
+        std::unique_ptr<ModalDialog> dialog;
+        if (portDialog) {
+            dialog = std::make_unique<CComportDlg>(&mainWindow);
+        } else {
+            dialog = std::make_unique<CInitialVolDlg>(&mainWindow);
+        }
+        QRect placed;
+        WhenModal([&](QWidget* modal) {
+            placed = modal->frameGeometry();
+            static_cast<QDialog*>(modal)->reject();
+        });
+        dialog->DoModal();
+        const QRect screen = mainWindow.screen()->availableGeometry();
+        EXPECT_EQ(placed.top(), mainWindow.frameGeometry().top());
+        EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y();
+        if (placed.width() < mainWindow.frameGeometry().width()) {
+            EXPECT_EQ(placed.right(), mainWindow.frameGeometry().right());
+        }
+    }
 }
 
 constexpr char kRange[] = "Please enter a number between 0 and 10000.";

@@ -449,4 +449,19 @@ TEST_F(QuorvaneViewTest, ExportChartWritesWhatPlotWritesAtTheViewsSize) {
     EXPECT_FALSE(QFile::exists(other));
 }
 
+TEST_F(QuorvaneViewTest, LoadWhileConnectedGoesThroughTheWorker) {
+    Connect();
+    ASSERT_TRUE(view->IsConnected());
+    DataPoints points;
+    points.volume = {1.0, 2.0, 3.5};
+    points.potential = {10.0, 20.0, 35.0};
+    ASSERT_TRUE(view->LoadPoints(points));
+    ASSERT_EQ(PublishedCount(g_titrationData), 3);
+    EXPECT_EQ(g_titrationData.volume[2], 3.5);
+    EXPECT_EQ(g_titrationData.potential[2], 35.0);
+    EXPECT_FALSE(HasUnsavedPoints(g_titrationData));
+    EXPECT_TRUE(view->IsConnected());
+    EXPECT_FALSE(view->IsBusy());
+}
+
 }  // namespace
