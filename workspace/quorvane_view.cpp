@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QTimerEvent>
 #include <QToolTip>
 #include <algorithm>
@@ -82,6 +83,18 @@ QString CommunicationErrorText(const ConnectResult& result, int port) {
     }
     return QStringLiteral("Communication error.\n%1 (%2): %3")
         .arg(QString::fromStdString(ComPortName(port)), QString::fromStdString(device), reason);
+}
+
+QString RunProgressText(int repeat, int progressMax, int progressPos) {
+    if (repeat <= 0 || progressMax <= 0 || progressMax % repeat != 0 || progressPos < 0 ||
+        progressPos > progressMax) {
+        return QString();
+    }
+    const int maxSettleSeconds = progressMax / repeat;
+    const int dose = std::min(progressPos / maxSettleSeconds + 1, repeat);
+    const int settledSeconds = progressPos - (dose - 1) * maxSettleSeconds;
+    const QString text = QStringLiteral("Dose %1 of %2").arg(dose).arg(repeat);
+    return settledSeconds > 0 ? text + QStringLiteral(", settling %1 s").arg(settledSeconds) : text;
 }
 
 CQuorvaneView::CQuorvaneView(InstrumentWorker& worker, QWidget* parent)
@@ -456,10 +469,18 @@ bool CQuorvaneView::RunInProgress() const {
 
 QString CQuorvaneView::RunText() const {
     if (RunInProgress()) {
-        const QString text = m_runTextSource ? m_runTextSource() : QString();
+        const QString text = m_runTextSource ? m_runTextSource() : DialogProgressText();
         return text.isEmpty() ? QStringLiteral("Dosing") : text;
     }
     return m_bRunFinished ? QStringLiteral("Finished") : QStringLiteral("Idle");
+}
+
+QString CQuorvaneView::DialogProgressText() const {
+    const CAddVolumeDlg* dialog = m_runDialog.data();
+    const auto* bar =
+        dialog ? qobject_cast<const QProgressBar*>(dialog->GetDlgItem(CAddVolumeDlg::IDC_PROGRESS))
+               : nullptr;
+    return bar ? RunProgressText(dialog->Setup().repeat, bar->maximum(), bar->value()) : QString();
 }
 
 bool CQuorvaneView::LoadPoints(const DataPoints& points) {

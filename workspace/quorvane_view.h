@@ -27,6 +27,12 @@ QString SuggestedDataFileName(const QDateTime& time);
 // answer, wrong answer.
 QString CommunicationErrorText(const ConnectResult& result, int port);
 
+// The run's progress as the status bar says it, from the Add-volume dialog's progress bar:
+// the cycle sets its range to maxSettleSeconds * repeat and its position to
+// maxSettleSeconds * dosesDone + secondsSettled. "Dose 3 of 10, settling 25 s"; "Dose 1 of
+// 10" before the first second; empty when the numbers cannot be a run's.
+QString RunProgressText(int repeat, int progressMax, int progressPos);
+
 // The main window's client area: draws the titration curve from the data store, keeps it
 // current while a dosing run adds points, owns the connection state and carries the
 // commands of the Control menu. The instrument work of the commands runs on the instrument
@@ -134,6 +140,8 @@ private:
     bool StopRunAfterAsking();
     void SetBusy(bool busy);
     void DrawEmptyHint(DrawingSurface* pDC);
+    // The run's progress read from the Add-volume dialog; empty without one.
+    QString DialogProgressText() const;
 
     InstrumentWorker& m_worker;
     int m_bTimerStarted = 0;

@@ -72,13 +72,19 @@ TEST_F(ViewRunTest, RunTextFollowsTheAddVolumeDialog) {
     EXPECT_EQ(view->ConnectionText(),
               QStringLiteral("COM1 (%1)").arg(QString::fromStdString(sim->DevicePath())));
     EXPECT_EQ(view->RunText(), QStringLiteral("Idle"));
-    view->SetRunTextSource([] { return QStringLiteral("Dose 3 of 10"); });
+    QString fromTheDialog;
     QString duringRun;
     RunDoses([&](CAddVolumeDlg& dlg) {
         ASSERT_TRUE(WaitForPoints(3));
+        fromTheDialog = view->RunText();
+        view->SetRunTextSource([] { return QStringLiteral("Dose 3 of 10"); });
         duringRun = view->RunText();
         dlg.StopRunAndClose();
     });
+    // The dialog's own progress, read without a source: the run of 1000 doses.
+    EXPECT_TRUE(fromTheDialog.startsWith(QStringLiteral("Dose ")) &&
+                fromTheDialog.contains(QStringLiteral(" of 1000")))
+        << fromTheDialog.toStdString();
     EXPECT_EQ(duringRun, QStringLiteral("Dose 3 of 10"));
     EXPECT_EQ(view->RunText(), QStringLiteral("Finished"));
 }

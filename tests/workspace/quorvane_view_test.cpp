@@ -464,4 +464,33 @@ TEST_F(QuorvaneViewTest, LoadWhileConnectedGoesThroughTheWorker) {
     EXPECT_FALSE(view->IsBusy());
 }
 
+struct ProgressCase {
+    const char* name;
+    int repeat;
+    int progressMax;
+    int progressPos;
+    const char* text;
+};
+
+class RunProgressTextTest : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(RunProgressTextTest, ReadsTheDoseAndTheSettlingTime) {
+    const ProgressCase& c = GetParam();
+    EXPECT_EQ(RunProgressText(c.repeat, c.progressMax, c.progressPos), QString::fromLatin1(c.text));
+}
+
+// Ten doses of at most 60 s each: the bar runs to 600.
+const ProgressCase kProgressCases[] = {
+    {"Start", 10, 600, 0, "Dose 1 of 10"},
+    {"FirstDoseSettling", 10, 600, 25, "Dose 1 of 10, settling 25 s"},
+    {"ThirdDoseSettling", 10, 600, 145, "Dose 3 of 10, settling 25 s"},
+    {"ThirdDoseBegun", 10, 600, 120, "Dose 3 of 10"},
+    {"LastSecond", 10, 600, 600, "Dose 10 of 10, settling 60 s"},
+    {"RangeNoRunSets", 10, 105, 0, ""},
+    {"PastTheEnd", 10, 600, 601, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunProgressTextTest, ::testing::ValuesIn(kProgressCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 }  // namespace
