@@ -31,6 +31,7 @@
 #include "titration/data_file.h"
 #include "titration/data_file_reader.h"
 #include "titration/store_events.h"
+#include "workspace/view_texts.h"
 
 namespace {
 
