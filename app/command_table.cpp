@@ -22,8 +22,17 @@ constexpr std::array kCommands{
     CommandInfo{ID_CONTROL_SAVEDATA, "&Save data", ":/icons/save.svg", "Save data",
                 CommandRoute::View, "Write the points to a data file"},
     CommandInfo{ID_FILE_NEW, nullptr, nullptr, nullptr, CommandRoute::App},
-    CommandInfo{ID_FILE_OPEN, nullptr, nullptr, nullptr, CommandRoute::App},
-    CommandInfo{ID_FILE_SAVE, nullptr, nullptr, nullptr, CommandRoute::App},
+    CommandInfo{ID_FILE_OPEN, "&Open...\tCtrl+O", nullptr, nullptr, CommandRoute::App,
+                "Read the points of a data file and show their curve"},
+    CommandInfo{ID_FILE_SAVE, "&Save\tCtrl+S", nullptr, nullptr, CommandRoute::App,
+                "Write the points to a data file, as Save data does"},
+    CommandInfo{ID_FILE_EXPORT_CHART, "&Export chart...", nullptr, nullptr, CommandRoute::App,
+                "Write the chart as shown to a PNG or SVG picture"},
+    // The recent files; the application names them ("&1 run1.dat") and hides empty ones.
+    CommandInfo{ID_FILE_MRU_FILE1, "&1", nullptr, nullptr, CommandRoute::App, "Open this file"},
+    CommandInfo{ID_FILE_MRU_FILE2, "&2", nullptr, nullptr, CommandRoute::App, "Open this file"},
+    CommandInfo{ID_FILE_MRU_FILE3, "&3", nullptr, nullptr, CommandRoute::App, "Open this file"},
+    CommandInfo{ID_FILE_MRU_FILE4, "&4", nullptr, nullptr, CommandRoute::App, "Open this file"},
     CommandInfo{ID_EDIT_COPY, nullptr, nullptr, nullptr, CommandRoute::None},
     CommandInfo{ID_EDIT_CUT, nullptr, nullptr, nullptr, CommandRoute::None},
     CommandInfo{ID_EDIT_PASTE, nullptr, nullptr, nullptr, CommandRoute::None},
@@ -52,7 +61,10 @@ constexpr std::array kCommands{
 };
 
 const std::vector<MenuPopup> kMainMenu{
-    {"&File", {ID_FILE_EXPORTREPORT, kSeparator, ID_APP_EXIT}},
+    {"&File",
+     {ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_EXPORT_CHART, ID_FILE_EXPORTREPORT, kSeparator,
+      ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE2, ID_FILE_MRU_FILE3, ID_FILE_MRU_FILE4, kSeparator,
+      ID_APP_EXIT}},
     {"&Control",
      {ID_CONTROL_ADDVOLUME, kSeparator, ID_CONTROL_SAVEDATA, kSeparator, ID_CONTROL_CONNECT,
       ID_CONTROL_DISCONNECT, kSeparator, ID_CONTROL_CLEARDATA, kSeparator, ID_CONTROL_RESULTS,

@@ -30,10 +30,14 @@ QString CHelpDlg::HelpHtml() {
                "already given is lost from the curve.</li>"
                "<li><b>Control &gt; Save data</b>: writes the points as a text file, one line "
                "per point: volume in ml and potential in mV.</li>"
+               "<li><b>File &gt; Open</b>: shows the curve of a saved data file; "
+               "<b>File &gt; Export chart</b> writes the chart as a PNG or SVG picture.</li>"
                "</ol>"
                "<h3>Keys</h3>"
                "<table>"
                "<tr><td><b>+</b></td><td>Add volume</td></tr>"
+               "<tr><td><b>Ctrl+O</b></td><td>open a data file</td></tr>"
+               "<tr><td><b>Ctrl+S</b></td><td>save data</td></tr>"
                "<tr><td><b>F1</b></td><td>this help</td></tr>"
                "<tr><td><b>Alt</b> + underlined letter</td><td>open a menu or pick an "
                "item</td></tr>"
@@ -45,7 +49,8 @@ QString CHelpDlg::HelpHtml() {
                "<tt>%1</tt>. If Quorvane or the computer stops during a run, the next start "
                "offers the points back; <tt>quorvane-cli recover</tt> writes them to a data "
                "file.</li>"
-               "<li>Settings (recent files, port bindings): <tt>%2</tt>.</li>"
+               "<li>Settings (recent files, the last folder, port bindings, the dialogs' last "
+               "values): <tt>%2</tt>.</li>"
                "</ul>")
         .arg(journalFolder, settingsFile);
 }

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QToolBar>
 
 #include "app/character_accelerator.h"
@@ -25,6 +26,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     CreateMenu();
     FillToolBar();
     CreateAccelerators();
+    statusBar();  // made now: the view's state fields live in it
     SetView(new QWidget);
     SetDocumentTitle(QStringLiteral("Untitled"));
     resize(kInitialSize);

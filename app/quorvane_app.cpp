@@ -1,8 +1,13 @@
 #include "app/quorvane_app.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStatusBar>
 #include <cstdio>
 
 #include "app/about_dlg.h"
@@ -11,6 +16,7 @@
 #include "app/icons.h"
 #include "app/main_frame.h"
 #include "app/quorvane_doc.h"
+#include "app/view_status_bar.h"
 #include "dosing/dosing_setup.h"
 #include "instrument/box_protocol.h"
 #include "instrument/instrument_worker.h"
@@ -19,14 +25,25 @@
 #include "platform/version.h"
 #include "platform/widgets/command_ids.h"
 #include "sim/simulated_instrument.h"
+#include "titration/data_file_reader.h"
 #include "titration/journal.h"
 #include "titration/point_questions.h"
+#include "titration/store_events.h"
 #include "workspace/quorvane_view.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 // The dosing cycle counts this many real milliseconds a tick.
+
+constexpr int kMruCommands[kRecentFileCount] = {ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE2,
+                                                ID_FILE_MRU_FILE3, ID_FILE_MRU_FILE4};
+
+QString ChooseExportFileWithDialog(QWidget* parent) {
+    return QFileDialog::getSaveFileName(
+        parent, QStringLiteral("Export chart"), QString(),
+        QStringLiteral("PNG pictures (*.png);;SVG drawings (*.svg)"));
+}
 
 void Print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -35,7 +52,7 @@ void Print(std::FILE* stream, const QString& text) {
 
 }  // namespace
 
-CQuorvaneApp::CQuorvaneApp() = default;
+CQuorvaneApp::CQuorvaneApp() : m_chooseExportFile(ChooseExportFileWithDialog) {}
 
 CQuorvaneApp::~CQuorvaneApp() = default;
 
@@ -98,6 +115,21 @@ bool CQuorvaneApp::ProcessShellCommand(const CCommandLineInfo& cmdInfo) {
     QObject::connect(m_pDocument.get(), &CQuorvaneDoc::titleChanged, frame,
                      &CMainFrame::SetDocumentTitle);
     m_pDocument->OnNewDocument();
+    m_pStatusFields = new ViewStatusBar(frame->statusBar(), view);
+    QObject::connect(view, &CQuorvaneView::stateChanged, m_pDocument.get(),
+                     [this] { UpdateTitleMark(); });
+    QObject::connect(
+        view, &CQuorvaneView::pointsSaved, m_pDocument.get(),
+        [this, frame](const QString& path, int count) {
+            m_pDocument->SetPathName(path);
+            UpdateTitleMark();
+            frame->statusBar()->showMessage(
+                QStringLiteral("Saved %1 %2 to %3")
+                    .arg(count)
+                    .arg(count == 1 ? QStringLiteral("point") : QStringLiteral("points"),
+                         QFileInfo(path).fileName()));
+        });
+    UpdateRecentFileMenu();
     return cmdInfo.fileName.isEmpty() || OpenDocumentFile(cmdInfo.fileName);
 }
 
@@ -145,9 +177,16 @@ int CQuorvaneApp::ExitInstance() {
 // app/command_table.cpp, and a row here.
 const CQuorvaneApp::AppCommand* CQuorvaneApp::FindAppCommand(int id) {
     static constexpr AppCommand kAppCommands[] = {
-        {ID_APP_ABOUT, &CQuorvaneApp::OnAppAbout}, {ID_HELP, &CQuorvaneApp::OnHelp},
-        {ID_FILE_NEW, &CQuorvaneApp::OnFileNew},   {ID_FILE_OPEN, &CQuorvaneApp::OnFileOpen},
+        {ID_APP_ABOUT, &CQuorvaneApp::OnAppAbout},
+        {ID_HELP, &CQuorvaneApp::OnHelp},
+        {ID_FILE_NEW, &CQuorvaneApp::OnFileNew},
+        {ID_FILE_OPEN, &CQuorvaneApp::OnFileOpen},
         {ID_FILE_SAVE, &CQuorvaneApp::OnFileSave},
+        {ID_FILE_EXPORT_CHART, &CQuorvaneApp::OnFileExportChart},
+        {ID_FILE_MRU_FILE1, &CQuorvaneApp::OnFileMruFile1},
+        {ID_FILE_MRU_FILE2, &CQuorvaneApp::OnFileMruFile2},
+        {ID_FILE_MRU_FILE3, &CQuorvaneApp::OnFileMruFile3},
+        {ID_FILE_MRU_FILE4, &CQuorvaneApp::OnFileMruFile4},
     };
     for (const AppCommand& command : kAppCommands) {
         if (command.id == id) {
@@ -158,7 +197,25 @@ const CQuorvaneApp::AppCommand* CQuorvaneApp::FindAppCommand(int id) {
 }
 
 bool CQuorvaneApp::IsCommandEnabled(int id) const {
-    return FindAppCommand(id) != nullptr;
+    if (FindAppCommand(id) == nullptr) {
+        return false;
+    }
+    // The store is not replaced while a run or a command writes it.
+    const bool storeFree = m_pView && !m_pView->IsBusy() && !m_pView->RunInProgress();
+    switch (id) {
+        case ID_FILE_SAVE:
+            return m_pView && m_pView->OnUpdateSaveData();
+        case ID_FILE_OPEN:
+            return storeFree;
+        case ID_FILE_MRU_FILE1:
+        case ID_FILE_MRU_FILE2:
+        case ID_FILE_MRU_FILE3:
+        case ID_FILE_MRU_FILE4:
+            return storeFree &&
+                   id - ID_FILE_MRU_FILE1 < static_cast<int>(m_recentFiles.Files().size());
+        default:
+            return true;
+    }
 }
 
 void CQuorvaneApp::OnCommand(int id) {
@@ -168,7 +225,65 @@ void CQuorvaneApp::OnCommand(int id) {
 }
 
 void CQuorvaneApp::OnFileSave() {
-    m_pDocument->OnSaveDocument();
+    // The points are the data: Ctrl+S saves them as Save data does.
+    m_pView->OnSaveData();
+}
+
+void CQuorvaneApp::OnFileExportChart() {
+    const QString path = m_chooseExportFile(m_pMainFrame.get());
+    if (path.isEmpty()) {
+        return;
+    }
+    QString error;
+    if (!m_pView->ExportChart(path, &error)) {
+        ShowMessage(error.toStdString());
+        return;
+    }
+    m_pMainFrame->statusBar()->showMessage(
+        QStringLiteral("Chart written to %1").arg(QFileInfo(path).fileName()));
+}
+
+void CQuorvaneApp::OnFileMruFile1() {
+    OpenRecentFile(0);
+}
+void CQuorvaneApp::OnFileMruFile2() {
+    OpenRecentFile(1);
+}
+void CQuorvaneApp::OnFileMruFile3() {
+    OpenRecentFile(2);
+}
+void CQuorvaneApp::OnFileMruFile4() {
+    OpenRecentFile(3);
+}
+
+void CQuorvaneApp::OpenRecentFile(int index) {
+    if (index < m_recentFiles.Files().size()) {
+        OpenDocumentFile(m_recentFiles.Files().at(index));
+    }
+}
+
+void CQuorvaneApp::UpdateRecentFileMenu() {
+    const QStringList& files = m_recentFiles.Files();
+    for (int i = 0; i < kRecentFileCount; ++i) {
+        QAction* action = m_pMainFrame->CommandAction(kMruCommands[i]);
+        if (action == nullptr) {
+            continue;
+        }
+        const bool used = i < files.size();
+        action->setVisible(used);
+        if (used) {
+            // "&&" keeps an ampersand in a name from becoming a mnemonic.
+            QString name = QFileInfo(files.at(i)).fileName();
+            name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            action->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(name));
+            action->setStatusTip(QDir::toNativeSeparators(files.at(i)));
+        }
+    }
+    m_pMainFrame->UpdateCommandUI();
+}
+
+void CQuorvaneApp::UpdateTitleMark() {
+    m_pDocument->SetModifiedMark(HasUnsavedPoints(g_titrationData));
 }
 
 void CQuorvaneApp::OnHelp() {
@@ -188,12 +303,14 @@ void CQuorvaneApp::OnFileNew() {
     }
     ClearPoints(g_titrationData);
     m_pDocument->OnNewDocument();
+    UpdateTitleMark();
     m_pMainFrame->View()->update();
 }
 
 void CQuorvaneApp::OnFileOpen() {
-    const QString path = QFileDialog::getOpenFileName(m_pMainFrame.get(), QStringLiteral("Open"),
-                                                      QString(), QStringLiteral("All Files (*)"));
+    const QString path =
+        QFileDialog::getOpenFileName(m_pMainFrame.get(), QStringLiteral("Open"), QString(),
+                                     QStringLiteral("Data files (*.dat);;All files (*)"));
     if (!path.isEmpty()) {
         OpenDocumentFile(path);
     }
@@ -201,11 +318,33 @@ void CQuorvaneApp::OnFileOpen() {
 
 bool CQuorvaneApp::OpenDocumentFile(const QString& path) {
     QString errorMessage;
+    if (!CQuorvaneDoc::CheckDocumentFile(path, &errorMessage)) {
+        ShowMessage(errorMessage.toStdString());
+        return false;
+    }
+    // Strict: a malformed line refuses the whole file, named with its line number.
+    DataPoints points;
+    std::string readError;
+    if (!ReadDataFile(QFile::encodeName(path).toStdString(), &points, &readError)) {
+        ShowMessage("The data file cannot be read; nothing was loaded.\n" +
+                    QFile::decodeName(QByteArray::fromStdString(readError)).toStdString());
+        return false;
+    }
+    if (!m_pView->SaveModified()) {
+        return false;
+    }
+    if (!m_pView->LoadPoints(points)) {
+        ShowMessage("The points cannot be replaced while a run or a command is going on.");
+        return false;
+    }
+    m_pView->SetDataFileName(path);  // named in the report
     if (!m_pDocument->OnOpenDocument(path, &errorMessage)) {
         ShowMessage(errorMessage.toStdString());
         return false;
     }
+    UpdateTitleMark();
     m_recentFiles.Add(m_pDocument->GetPathName());
+    UpdateRecentFileMenu();
     m_pMainFrame->View()->update();
     return true;
 }

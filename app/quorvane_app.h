@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "app/recent_file_list.h"
@@ -14,6 +15,8 @@ class CQuorvaneDoc;
 class CQuorvaneView;
 class InstrumentWorker;
 class SimulatedInstrument;
+class ViewStatusBar;
+class QWidget;
 struct CCommandLineInfo;
 
 // Entries of the recent-file list.
@@ -53,9 +56,19 @@ public:
     void OnFileNew();
     void OnFileOpen();
     void OnFileSave();
-    // Makes path the document's file and enters it in the recent-file list; a file that
-    // cannot be opened is reported and changes nothing.
+    void OnFileExportChart();
+    void OnFileMruFile1();
+    void OnFileMruFile2();
+    void OnFileMruFile3();
+    void OnFileMruFile4();
+    // Reads the data file at path into the store (asking first about unsaved points), makes
+    // it the document's file and enters it in the recent-file list. A file that cannot be
+    // read, or a malformed line (reported with its number), changes nothing.
     bool OpenDocumentFile(const QString& path);
+    // Asks for the path of Export chart; an empty result cancels. Tests replace it.
+    using FileChooser = std::function<QString(QWidget* parent)>;
+    void SetExportFileChooser(FileChooser chooser) { m_chooseExportFile = std::move(chooser); }
+    ViewStatusBar* StatusFields() const { return m_pStatusFields; }
 
 private:
     struct AppCommand {
@@ -66,6 +79,11 @@ private:
 
     bool ProcessShellCommand(const CCommandLineInfo& cmdInfo);
     bool StartSimulator(int tickMs);
+    // The File menu's recent-file entries from the list: "&1 run1.dat", empty ones hidden.
+    void UpdateRecentFileMenu();
+    void OpenRecentFile(int index);
+    // The title's "*" follows the unsaved points.
+    void UpdateTitleMark();
 
     std::unique_ptr<CQuorvaneDoc> m_pDocument;
     // Declared before the worker and the frame so that it outlives the view, which talks to
@@ -78,5 +96,7 @@ private:
     // Keeps the store's points on disk.
     std::unique_ptr<AttachedJournal> m_pJournal;
     RecentFileList m_recentFiles{kRecentFileCount};
+    ViewStatusBar* m_pStatusFields = nullptr;  // owned by the frame's status bar
+    FileChooser m_chooseExportFile;
     int m_nExitCode = 0;
 };

@@ -10,6 +10,27 @@ bool CQuorvaneDoc::OnNewDocument() {
 }
 
 bool CQuorvaneDoc::OnOpenDocument(const QString& path, QString* errorMessage) {
+    if (!CheckDocumentFile(path, errorMessage)) {
+        return false;
+    }
+    m_strPathName = QFileInfo(path).absoluteFilePath();
+    emit titleChanged(GetTitle());
+    return true;
+}
+
+void CQuorvaneDoc::SetPathName(const QString& path) {
+    m_strPathName = QFileInfo(path).absoluteFilePath();
+    emit titleChanged(GetTitle());
+}
+
+void CQuorvaneDoc::SetModifiedMark(bool unsaved) {
+    if (unsaved != m_bUnsavedMark) {
+        m_bUnsavedMark = unsaved;
+        emit titleChanged(GetTitle());
+    }
+}
+
+bool CQuorvaneDoc::CheckDocumentFile(const QString& path, QString* errorMessage) {
     // Checked without opening: not a byte is read, and a named pipe cannot block us.
     const QFileInfo info(path);
     QString reason;
@@ -27,12 +48,11 @@ bool CQuorvaneDoc::OnOpenDocument(const QString& path, QString* errorMessage) {
             QStringLiteral("Cannot open \"%1\": %2.").arg(QDir::toNativeSeparators(path), reason);
         return false;
     }
-    m_strPathName = info.absoluteFilePath();
-    emit titleChanged(GetTitle());
     return true;
 }
 
 QString CQuorvaneDoc::GetTitle() const {
-    return m_strPathName.isEmpty() ? QStringLiteral("Untitled")
-                                   : QFileInfo(m_strPathName).fileName();
+    const QString name =
+        m_strPathName.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(m_strPathName).fileName();
+    return m_bUnsavedMark ? name + QLatin1Char('*') : name;
 }

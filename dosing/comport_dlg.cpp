@@ -16,6 +16,7 @@
 #include "platform/com_port_names.h"
 #include "platform/widgets/data_exchange.h"
 #include "platform/widgets/dialog_layout.h"
+#include "platform/widgets/dialog_placement.h"
 
 namespace {
 
@@ -114,6 +115,13 @@ CComportDlg::CComportDlg(QWidget* parent, const SerialPortLister& lister)
     SetDlgItem(IDC_UNBIND, m_unbind);
     connect(m_unbind, &QPushButton::clicked, this, &CComportDlg::OnBnClickedUnbind);
 
+    // Reading order: the port and the buttons beside it, then the machine's ports below.
+    setTabOrder(m_portList, ok);
+    setTabOrder(ok, cancel);
+    setTabOrder(cancel, m_systemPorts);
+    setTabOrder(m_systemPorts, m_bind);
+    setTabOrder(m_bind, m_unbind);
+
     connect(m_portList, &QComboBox::currentIndexChanged, this, &CComportDlg::ShowDevice);
     connect(m_systemPorts, &QTreeWidget::itemSelectionChanged, this,
             &CComportDlg::UpdateBindButtons);
@@ -135,6 +143,7 @@ void CComportDlg::DoDataExchange(DataExchange& dx) {
 void CComportDlg::OnInitDialog() {
     ModalDialog::OnInitDialog();
     GetDlgItem(IDOK)->setFocus();
+    PlaceBesideMainWindow(this);
 }
 
 QString CComportDlg::DeviceStatusText() const {

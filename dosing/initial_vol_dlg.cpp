@@ -5,8 +5,17 @@
 #include <QPushButton>
 
 #include "dosing/dosing_setup.h"
+#include "platform/app_settings.h"
 #include "platform/widgets/data_exchange.h"
 #include "platform/widgets/dialog_layout.h"
+#include "platform/widgets/dialog_placement.h"
+
+namespace {
+
+// The volume last used, offered again: a series of titrations usually starts alike.
+const QString kInitialVolumeKey = QStringLiteral("Dialogs/InitialVolumeMl");
+
+}  // namespace
 
 CInitialVolDlg::CInitialVolDlg(QWidget* parent) : ModalDialog(parent) {
     setWindowTitle(QStringLiteral("Initial volume definition"));
@@ -34,6 +43,22 @@ CInitialVolDlg::CInitialVolDlg(QWidget* parent) : ModalDialog(parent) {
     layout.PlaceCaption(label, 12, 12, 43, 8);
 
     layout.Apply(this, 142, 65);
+    // Reading order: the field, then the buttons below it.
+    setTabOrder(m_volume, ok);
+    setTabOrder(ok, cancel);
+
+    bool valid = false;
+    const double lastMl = AppSettings().value(kInitialVolumeKey).toDouble(&valid);
+    if (valid && lastMl >= kInitialVolumeLimitMl.low && lastMl <= kInitialVolumeLimitMl.high) {
+        m_dInitialVolume = lastMl;
+    }
+}
+
+void CInitialVolDlg::OnOK() {
+    ModalDialog::OnOK();
+    if (result() == QDialog::Accepted) {
+        AppSettings().setValue(kInitialVolumeKey, m_dInitialVolume);
+    }
 }
 
 void CInitialVolDlg::DoDataExchange(DataExchange& dx) {
@@ -42,6 +67,8 @@ void CInitialVolDlg::DoDataExchange(DataExchange& dx) {
 
 void CInitialVolDlg::OnInitDialog() {
     ModalDialog::OnInitDialog();
-    // Enter at once accepts the value shown.
-    GetDlgItem(IDOK)->setFocus();
+    // Typing replaces the value shown; Enter at once accepts it (OK is the default button).
+    m_volume->setFocus();
+    m_volume->selectAll();
+    PlaceBesideMainWindow(this);
 }

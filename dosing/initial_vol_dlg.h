@@ -5,7 +5,7 @@
 class QLineEdit;
 
 // "Initial volume definition": the volume already in the vessel before the first dose, in
-// ml, within kInitialVolumeLimitMl.
+// ml, within kInitialVolumeLimitMl. Opens with the value last accepted.
 class CInitialVolDlg : public ModalDialog {
     Q_OBJECT
 
@@ -19,6 +19,8 @@ public:
 protected:
     void DoDataExchange(DataExchange& dx) override;
     void OnInitDialog() override;
+    // Remembers the accepted value for the next time.
+    void OnOK() override;
 
 private:
     double m_dInitialVolume = 0.0;  // ml

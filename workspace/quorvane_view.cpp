@@ -1,9 +1,13 @@
 #include "workspace/quorvane_view.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QTimerEvent>
 #include <QToolTip>
 #include <algorithm>
@@ -17,28 +21,48 @@
 #include "dosing/question.h"
 #include "instrument/box_protocol.h"
 #include "instrument/instrument_worker.h"
+#include "platform/app_settings.h"
 #include "platform/com_port_names.h"
 #include "platform/drawing/painter_surface.h"
 #include "platform/message_box.h"
 #include "platform/stop_request.h"
 #include "platform/widgets/command_ids.h"
 #include "titration/data_file.h"
+#include "titration/data_file_reader.h"
+#include "titration/journal_reader.h"
 #include "titration/point_questions.h"
 #include "titration/store_events.h"
 #include "titration/titration_data.h"
+#include "workspace/chart_export.h"
 #include "workspace/connect_progress.h"
+#include "workspace/view_texts.h"
 
 namespace {
 
 // How near the mouse must come to a point, in the screen's logical pixels.
 constexpr int kPointTipRadiusPx = 5;
 
+// The folder of the last data file saved, kept between sessions.
+const QString kLastDataFolderKey = QStringLiteral("Files/LastDataFolder");
+
 QString ChooseSaveFileWithDialog(QWidget* parent) {
     // Two filters, the first selected; no suffix is added to the name the user types, and
     // the dialog asks before it replaces an existing file.
-    return QFileDialog::getSaveFileName(parent, QString(), QString(),
-                                        QStringLiteral("Data files (*.dat);;All files (*.*)"));
+    AppSettings settings;
+    const QString folder = settings.value(kLastDataFolderKey, QDir::homePath()).toString();
+    const QString path = QFileDialog::getSaveFileName(
+        parent, QString(),
+        QDir(folder).filePath(SuggestedDataFileName(QDateTime::currentDateTime())),
+        QStringLiteral("Data files (*.dat);;All files (*)"));
+    if (!path.isEmpty()) {
+        settings.setValue(kLastDataFolderKey, QFileInfo(path).absolutePath());
+    }
+    return path;
 }
+
+// Shown in the chart area until the first point: what to do first.
+constexpr const char* kEmptyViewHint =
+    "Control > Connect, then Add volume (+) to start a titration.";
 
 }  // namespace
 
@@ -158,6 +182,9 @@ void CQuorvaneView::OnDraw(DrawingSurface* pDC) {
                                         &m_chartMapping) != 0
                          ? count
                          : 0;
+    if (count == 0) {
+        DrawEmptyHint(pDC);
+    }
     if (!m_bTimerStarted) {
         if (SetRefreshTimer() != 0) {
             m_bTimerStarted = 1;
@@ -208,6 +235,7 @@ void CQuorvaneView::timerEvent(QTimerEvent* event) {
         // Save data and Clear data follow the point count.
         CommandStateChanged();
     }
+    emit stateChanged();
 }
 
 void CQuorvaneView::OnAddVolume() {
@@ -215,7 +243,7 @@ void CQuorvaneView::OnAddVolume() {
         OpenAddVolumeDialog();
         return;
     }
-    CInitialVolDlg dlg;
+    CInitialVolDlg dlg(this);
     if (dlg.DoModal() != IDOK) {
         update();
         return;
@@ -253,19 +281,26 @@ void CQuorvaneView::OpenAddVolumeDialog() {
     CAddVolumeDlg dlg(m_worker);
     dlg.SetTickPeriodMs(m_nDosingTickPeriodMs);
     m_runDialog = &dlg;
+    const int pointsBefore = PublishedCount(g_titrationData);
     dlg.DoModal();
     m_runDialog = nullptr;
+    // A run that recorded points has finished; a dialog closed without one changes nothing.
+    if (PublishedCount(g_titrationData) > pointsBefore) {
+        m_bRunFinished = true;
+    }
+    emit stateChanged();
     update();
     CommandStateChanged();
 }
 
 void CQuorvaneView::OnConnect() {
-    CComportDlg dlg;
+    CComportDlg dlg(this);
     dlg.SetPort(g_nComPort);
     if (dlg.DoModal() != IDOK) {
         return;
     }
     const int port = dlg.GetPort();
+    m_nConnectPort = port;
     ClearStopRequest();
     m_bConnectCancelled = false;
     const QString portText =
@@ -288,12 +323,13 @@ void CQuorvaneView::OnConnectFinished(const ConnectResult& result) {
     m_connectProgress.reset();
     m_bConnected = result.Connected() ? 1 : 0;
     SetBusy(false);
+    emit stateChanged();
     if (result.Connected()) {
         ShowMessage("Ok.");
     } else if (m_bConnectCancelled || result.fault == LinkFault::kStopped) {
         // The user's own choice needs no message.
     } else if (result.result != ConnectResult::kConnected) {
-        ShowMessage("Communication error.");
+        ShowMessage(CommunicationErrorText(result, m_nConnectPort).toStdString());
     } else {
         ShowMessage(BuretteNotInitialisedText(result.fault, g_nComPort));
     }
@@ -303,6 +339,7 @@ void CQuorvaneView::OnDeviceLost() {
     // The worker has closed the port; Connect may try again.
     m_bConnected = 0;
     CommandStateChanged();
+    emit stateChanged();
 }
 
 // With the Add-volume dialog open: during a run asks whether to stop it (false: the run goes
@@ -327,11 +364,11 @@ void CQuorvaneView::OnDisconnect() {
     SetBusy(true);
     // After the run's stop on the worker, so the shutdown comes once the run has ended.
     m_worker.Shutdown();
+    emit stateChanged();
 }
 
 bool CQuorvaneView::QueryClose() {
-    const CAddVolumeDlg* runDialog = m_runDialog.data();
-    const bool running = runDialog != nullptr && runDialog->RunInProgress();
+    const bool running = RunInProgress();
     if (!StopRunAfterAsking()) {
         return false;
     }
@@ -363,6 +400,8 @@ void CQuorvaneView::OnClearData() {
             m_overlay.Invalidate();
             m_nPhCount = -1;
             SetBusy(false);
+            m_bRunFinished = false;
+            emit stateChanged();
             update();
         });
 }
@@ -392,4 +431,80 @@ void CQuorvaneView::OnSaveData() {
     }
     NotePointsSaved(g_titrationData, count);
     m_dataFileName = path;  // named in the report
+    emit pointsSaved(path, count);
+    emit stateChanged();
+}
+
+void CQuorvaneView::DrawEmptyHint(DrawingSurface* pDC) {
+    const Rect client = GetClientRect();
+    const std::string hint = kEmptyViewHint;
+    const Size extent = pDC->GetTextExtent(hint);
+    pDC->SetTextColor(MakeColor(96, 96, 96));
+    pDC->SetBkMode(BkMode::kTransparent);
+    pDC->TextOut((client.right - extent.cx) / 2, (client.bottom - extent.cy) / 2, hint);
+}
+
+QString CQuorvaneView::ConnectionText() const {
+    if (!m_bConnected) {
+        return QStringLiteral("Not connected");
+    }
+    return QString::fromStdString(ComPortName(m_nConnectPort) + " (" +
+                                  ComPortDevice(m_nConnectPort) + ")");
+}
+
+bool CQuorvaneView::RunInProgress() const {
+    const CAddVolumeDlg* dialog = m_runDialog.data();
+    return dialog != nullptr && dialog->RunInProgress();
+}
+
+QString CQuorvaneView::RunText() const {
+    if (RunInProgress()) {
+        const QString text = m_runTextSource ? m_runTextSource() : DialogProgressText();
+        return text.isEmpty() ? QStringLiteral("Dosing") : text;
+    }
+    return m_bRunFinished ? QStringLiteral("Finished") : QStringLiteral("Idle");
+}
+
+QString CQuorvaneView::DialogProgressText() const {
+    const CAddVolumeDlg* dialog = m_runDialog.data();
+    const auto* bar =
+        dialog ? qobject_cast<const QProgressBar*>(dialog->GetDlgItem(CAddVolumeDlg::IDC_PROGRESS))
+               : nullptr;
+    return bar ? RunProgressText(dialog->Setup().repeat, bar->maximum(), bar->value()) : QString();
+}
+
+bool CQuorvaneView::LoadPoints(const DataPoints& points) {
+    if (m_bBusy || m_runDialog) {
+        return false;
+    }
+    auto replace = [points] {
+        ClearPoints(g_titrationData);
+        const bool restored = RestorePoints(g_titrationData, points);
+        // They are in the file they came from.
+        NotePointsSaved(g_titrationData, PublishedCount(g_titrationData));
+        return restored;
+    };
+    bool loaded = false;
+    if (m_bConnected) {
+        // The worker writes the store while connected. Idle and connected, it has nothing
+        // else queued, so waiting here is short; the points must be in before the title
+        // names their file.
+        m_worker.Post([&loaded, replace] { loaded = replace(); });
+        m_worker.WaitForIdle();
+    } else {
+        loaded = replace();
+    }
+    m_bRunFinished = false;
+    NoteRedraw(g_titrationData);
+    update();
+    CommandStateChanged();
+    emit stateChanged();
+    return loaded;
+}
+
+bool CQuorvaneView::ExportChart(const QString& path, QString* errorMessage) {
+    const TitrationData& store = g_titrationData;
+    const Rect client = GetClientRect();
+    return ExportChartFile(path, client.right, client.bottom, PublishedCount(store), store.volume,
+                           store.potential, errorMessage);
 }

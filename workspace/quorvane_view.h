@@ -18,6 +18,7 @@
 
 class CAddVolumeDlg;
 class ConnectProgress;
+struct DataPoints;
 class InstrumentWorker;
 struct ConnectResult;
 
@@ -87,6 +88,24 @@ public:
     void SetSaveFileChooser(SaveFileChooser chooser) { m_chooseSaveFile = std::move(chooser); }
 
     bool IsConnected() const { return m_bConnected != 0; }
+    // "COM1 (/dev/ttyUSB0)", or "Not connected".
+    QString ConnectionText() const;
+    // The run as the Add-volume dialog knows it: "Idle", the source's text during a run
+    // ("Dose 3 of 10", "Settling 25 s"; "Dosing" without a source), "Finished" once a run
+    // that recorded points has ended.
+    QString RunText() const;
+    // Where the run's progress text comes from while a run goes on; tests give a fake.
+    using RunTextSource = std::function<QString()>;
+    void SetRunTextSource(RunTextSource source) { m_runTextSource = std::move(source); }
+    bool RunInProgress() const;
+
+    // Replaces the store's points by points, which came from a data file and so count as
+    // saved: on the instrument worker while connected (it is the store's writer then), else
+    // here. Refused (false) while a command waits or a run goes on.
+    bool LoadPoints(const DataPoints& points);
+    // Writes the chart as shown, at the view's size, as PNG or SVG by the path's suffix;
+    // false with a message naming the path.
+    bool ExportChart(const QString& path, QString* errorMessage);
     // A command waits for the instrument worker (Connect, the first point, Clear data,
     // Disconnect).
     bool IsBusy() const { return m_bBusy; }
@@ -95,6 +114,14 @@ public:
     // and stops it; a Connect still waiting is cancelled.
     bool QueryClose();
 
+signals:
+    // The connection, the run or the points may have changed (refresh timer, Connect,
+    // Disconnect, a load, a save); the status bar and the title follow it.
+    void stateChanged();
+    // Save data wrote count points to path.
+    void pointsSaved(const QString& path, int count);
+
+public:
     static constexpr int kRefreshPeriodMs = 1000;
     // The chart leaves this band at the top of the client area free.
     static constexpr int kChartTopMarginPx = kTitrationChartTopMarginPx;
@@ -125,6 +152,9 @@ private:
     void OpenAddVolumeDialog();
     bool StopRunAfterAsking();
     void SetBusy(bool busy);
+    void DrawEmptyHint(DrawingSurface* pDC);
+    // The run's progress read from the Add-volume dialog; empty without one.
+    QString DialogProgressText() const;
 
     InstrumentWorker& m_worker;
     int m_bTimerStarted = 0;
@@ -135,6 +165,10 @@ private:
     QPointer<CAddVolumeDlg> m_runDialog;  // while the Add-volume dialog is open
     int m_nDosingTickPeriodMs = kDosingTickMs;
     SaveFileChooser m_chooseSaveFile;
+    RunTextSource m_runTextSource;
+    bool m_bRunFinished = false;
+    int m_nConnectPort =
+        0;  // the port of the last Connect  // a run recorded points since the last load or clear
     QImage m_canvas;  // kept between paints so a repaint allocates nothing
     // Where the last paint put the points, and how many it drew (0: no chart).
     ChartMapping m_chartMapping;

@@ -14,11 +14,17 @@ inline constexpr int ID_VIEW_PH = 32803;
 inline constexpr int ID_CONTROL_RESULTS = 32804;
 inline constexpr int ID_CONTROL_CALIBRATE = 32805;
 inline constexpr int ID_FILE_EXPORTREPORT = 32806;
+inline constexpr int ID_FILE_EXPORT_CHART = 32790;
 
 // The standard commands that the menu, toolbar and accelerators use.
 inline constexpr int ID_FILE_NEW = 57600;
 inline constexpr int ID_FILE_OPEN = 57601;
 inline constexpr int ID_FILE_SAVE = 57603;
+// The recent-file list's entries, first to fourth.
+inline constexpr int ID_FILE_MRU_FILE1 = 57616;
+inline constexpr int ID_FILE_MRU_FILE2 = 57617;
+inline constexpr int ID_FILE_MRU_FILE3 = 57618;
+inline constexpr int ID_FILE_MRU_FILE4 = 57619;
 inline constexpr int ID_EDIT_COPY = 57634;
 inline constexpr int ID_EDIT_CUT = 57635;
 inline constexpr int ID_EDIT_PASTE = 57637;

@@ -1,7 +1,9 @@
 #include "platform/widgets/message_box_widget.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace {
 
@@ -12,11 +14,26 @@ QWidget* BoxParent() {
     return parent ? parent : QApplication::activeWindow();
 }
 
+// Room beside the caption for the title bar's icon and buttons.
+constexpr int kTitleBarExtraPx = 120;
+
+// A short text would make the box narrower than its caption, which the title bar then cuts
+// off. QMessageBox sizes itself from its layout, so the width goes in as a spacer.
+void WidenForCaption(QMessageBox& box) {
+    const int captionPx = box.fontMetrics().horizontalAdvance(box.windowTitle()) + kTitleBarExtraPx;
+    box.setMinimumWidth(captionPx);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(captionPx, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+}
+
 }  // namespace
 
 void WidgetMessageSink::Show(const std::string& text, const std::string& caption) {
     QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption),
                     QString::fromStdString(text), QMessageBox::Ok, BoxParent());
+    WidenForCaption(box);
     box.exec();
 }
 
@@ -28,6 +45,7 @@ Answer WidgetMessageSink::Ask(const std::string& text, QuestionButtons buttons,
                     yesNo ? QMessageBox::Yes | QMessageBox::No
                           : QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                     BoxParent());
+    WidenForCaption(box);
     box.setDefaultButton(buttons == QuestionButtons::kYesNo            ? QMessageBox::Yes
                          : buttons == QuestionButtons::kYesNoDefaultNo ? QMessageBox::No
                                                                        : QMessageBox::Save);

@@ -203,12 +203,18 @@ TEST_P(UnsavedPointsTest, AsksAndGoesAheadOnlyWhenThePointsAreSavedOrDiscarded) 
 TEST_F(DesktopJournalTest, NewLeavesTheDocumentAsItWasWhenThePointsStay) {
     ASSERT_NO_FATAL_FAILURE(Start());
     const QString document = dir.filePath(QStringLiteral("doc.dat"));
-    QFile(document).open(QIODevice::WriteOnly);
+    {
+        QFile file(document);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("0.000 153.200\r\n");
+    }
     ASSERT_TRUE(app.OpenDocumentFile(document));
-    StoreFirstPoint(g_titrationData, 5.0, 100.0);
+    ASSERT_EQ(AppendPoint(g_titrationData, 5.0, 100.0), AppendResult::kAppended);
     sink.answer = Answer::kCancel;
     QTest::keyClick(frame, Qt::Key_N, Qt::ControlModifier);
-    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Quorvane - doc.dat"));
+    // The "*" of the unsaved point may have come with a refresh meanwhile.
+    EXPECT_TRUE(frame->windowTitle().startsWith(QStringLiteral("Quorvane - doc.dat")))
+        << frame->windowTitle().toStdString();
     sink.answer = Answer::kDiscard;
     QTest::keyClick(frame, Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Quorvane - Untitled"));

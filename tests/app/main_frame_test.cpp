@@ -70,7 +70,9 @@ TEST_F(MainFrameTest, MenuTextsAndOrder) {
     using Texts = std::vector<QString>;
     EXPECT_EQ(MenuTexts(frame.menuBar()->actions()),
               (Texts{"&File", "&Control", "&View", "&Help"}));
-    EXPECT_EQ(MenuTexts(Popup(0)->actions()), (Texts{"Export &report...", "-", "E&xit"}));
+    EXPECT_EQ(MenuTexts(Popup(0)->actions()),
+              (Texts{"&Open...	Ctrl+O", "&Save	Ctrl+S", "&Export chart...", "Export &report...",
+                     "-", "&1", "&2", "&3", "&4", "-", "E&xit"}));
     EXPECT_EQ(MenuTexts(Popup(1)->actions()),
               (Texts{"&Add volume\t+", "-", "&Save data", "-", "&Connect", "&Disconnect", "-",
                      "C&lear data", "-", "&Results...", "Calibrate &electrode..."}));

@@ -51,6 +51,21 @@ TEST(WidgetMessageSinkTest, WarningBoxWithTheCaptionAndOk) {
     EXPECT_TRUE(shown);
 }
 
+TEST(WidgetMessageSinkTest, ShortTextStillShowsTheWholeCaption) {
+    WidgetMessageSink sink;
+    const QString caption = QStringLiteral("Quorvane Application - a rather long caption");
+    int widthPx = 0;
+    int captionPx = 0;
+    WhenModal([&](QWidget* modal) {
+        widthPx = modal->width();
+        captionPx = modal->fontMetrics().horizontalAdvance(caption);
+        static_cast<QMessageBox*>(modal)->buttons().first()->click();
+    });
+    sink.Show("Ok.", caption.toStdString());
+    EXPECT_GT(captionPx, 0);
+    EXPECT_GT(widthPx, captionPx) << "the title bar would cut the caption off";
+}
+
 struct QuestionCase {
     QuestionButtons buttons;
     QMessageBox::StandardButton pressed;  // NoButton: Escape

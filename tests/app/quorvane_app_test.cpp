@@ -9,17 +9,26 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <utility>
+#include <vector>
 
 #include "app/main_frame.h"
 #include "app/quorvane_doc.h"
+#include "app/view_status_bar.h"
 #include "platform/version.h"
 #include "platform/widgets/command_ids.h"
+#include "sim/simulated_instrument.h"
 #include "tests/support/widget_test_support.h"
 #include "titration/journal.h"
+#include "titration/store_events.h"
+#include "titration/titration_data.h"
+#include "workspace/quorvane_view.h"
 
 namespace {
 
@@ -34,6 +43,7 @@ class QuorvaneAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        ClearPoints(g_titrationData);  // the store is the process's own
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath("config"));
     }
@@ -41,6 +51,7 @@ protected:
         if (app.GetMainWnd()) {
             app.ExitInstance();
         }
+        ClearPoints(g_titrationData);
     }
 
     // A data file as Save data writes them.
@@ -96,25 +107,117 @@ TEST_F(QuorvaneAppTest, StartsWithAnUntitledDocument) {
     EXPECT_FALSE(app.GetMainWnd()->windowIcon().isNull());
 }
 
-TEST_F(QuorvaneAppTest, DocumentCommandsNeverTouchTheFile) {
-    const QByteArray bytes = "12.000 -41.036\r\n13.000 -40.000\r\n";
+TEST_F(QuorvaneAppTest, OpenShowsTheFilesPointsAndCtrlSSavesThem) {
+    const QByteArray bytes = "12.000 -41.036\r\n13.000 -40.000\r\n14.500 12.250\r\n";
     const QString path = MakeFile(QStringLiteral("run1.dat"), bytes);
-    const QDateTime modified = QFileInfo(path).lastModified();
     ASSERT_TRUE(Start());
     ShowActive();
 
     OpenWithCtrlO(path);
     EXPECT_EQ(app.GetMainWnd()->windowTitle(), QStringLiteral("Quorvane - run1.dat"));
     EXPECT_EQ(app.RecentFiles().Files(), QStringList{QFileInfo(path).absoluteFilePath()});
+    ASSERT_EQ(PublishedCount(g_titrationData), 3) << "one point a line";
+    EXPECT_EQ(g_titrationData.volume[2], 14.5);
+    EXPECT_EQ(g_titrationData.potential[2], 12.25);
+    EXPECT_FALSE(HasUnsavedPoints(g_titrationData)) << "they are in the file";
+    EXPECT_EQ(app.StatusFields()->PointsText(), QStringLiteral("3 points"));
 
+    // Ctrl+S is Save data: the points go to the file chosen, which then names the window.
+    const QString saved = dir.filePath(QStringLiteral("saved.dat"));
+    app.GetView()->SetSaveFileChooser([saved](QWidget*) { return saved; });
     QTest::keyClick(app.GetMainWnd(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(ReadAll(saved), bytes);
     EXPECT_EQ(ReadAll(path), bytes);
-    EXPECT_EQ(QFileInfo(path).lastModified(), modified);
+    EXPECT_EQ(app.GetMainWnd()->windowTitle(), QStringLiteral("Quorvane - saved.dat"));
+    EXPECT_EQ(app.GetMainWnd()->statusBar()->currentMessage(),
+              QStringLiteral("Saved 3 points to saved.dat"));
 
     QTest::keyClick(app.GetMainWnd(), Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(app.GetMainWnd()->windowTitle(), QStringLiteral("Quorvane - Untitled"));
-    EXPECT_EQ(ReadAll(path), bytes);
+    EXPECT_EQ(PublishedCount(g_titrationData), 0);
     EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST_F(QuorvaneAppTest, MalformedFileIsRefusedWithItsLineAndTheStoreStays) {
+    const QString good = MakeFile(QStringLiteral("good.dat"), "1.000 10.000\r\n2.000 20.000\r\n");
+    const QString bad =
+        MakeFile(QStringLiteral("bad.dat"), "1.000 10.000\r\n2.000 20.000\r\n3.000 abc\r\n");
+    ASSERT_TRUE(Start({good}));
+    ASSERT_EQ(PublishedCount(g_titrationData), 2);
+    EXPECT_FALSE(app.OpenDocumentFile(bad));
+    ASSERT_EQ(sink.messages.size(), 1U);
+    EXPECT_NE(sink.messages[0].text.find(bad.toStdString() + ":3:"), std::string::npos)
+        << sink.messages[0].text;
+    EXPECT_EQ(PublishedCount(g_titrationData), 2);
+    EXPECT_EQ(g_titrationData.volume[1], 2.0);
+    EXPECT_EQ(app.GetMainWnd()->windowTitle(), QStringLiteral("Quorvane - good.dat"));
+    EXPECT_EQ(app.RecentFiles().Files(), QStringList{QFileInfo(good).absoluteFilePath()});
+}
+
+TEST_F(QuorvaneAppTest, RecentFilesAppearInTheFileMenuAndOpen) {
+    const QString first = MakeFile(QStringLiteral("first.dat"), "1.000 10.000\r\n");
+    const QString second = MakeFile(QStringLiteral("a&b.dat"), "1.000 10.000\r\n2.000 5.000\r\n");
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = app.GetMainWnd();
+    EXPECT_FALSE(frame->CommandAction(ID_FILE_MRU_FILE1)->isVisible()) << "no file yet";
+    ASSERT_TRUE(app.OpenDocumentFile(first));
+    ASSERT_TRUE(app.OpenDocumentFile(second));
+    QAction* newest = frame->CommandAction(ID_FILE_MRU_FILE1);
+    QAction* older = frame->CommandAction(ID_FILE_MRU_FILE2);
+    EXPECT_TRUE(newest->isVisible());
+    EXPECT_EQ(newest->text(), QStringLiteral("&1 a&&b.dat"));
+    EXPECT_EQ(older->text(), QStringLiteral("&2 first.dat"));
+    EXPECT_FALSE(frame->CommandAction(ID_FILE_MRU_FILE3)->isVisible());
+
+    older->trigger();
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Quorvane - first.dat"));
+    EXPECT_EQ(PublishedCount(g_titrationData), 1);
+    EXPECT_EQ(frame->CommandAction(ID_FILE_MRU_FILE1)->text(), QStringLiteral("&1 first.dat"));
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST_F(QuorvaneAppTest, TitleMarksUnsavedPointsUntilTheyAreSaved) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = app.GetMainWnd();
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Quorvane - Untitled"));
+    ASSERT_TRUE(StoreFirstPoint(g_titrationData, 5.0, 100.0));
+    // The view's refresh timer notices the point.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [frame] { return frame->windowTitle() == QStringLiteral("Quorvane - Untitled*"); }, 5000))
+        << frame->windowTitle().toStdString();
+    const QString saved = dir.filePath(QStringLiteral("marked.dat"));
+    app.GetView()->SetSaveFileChooser([saved](QWidget*) { return saved; });
+    app.GetView()->OnSaveData();
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Quorvane - marked.dat"));
+}
+
+TEST_F(QuorvaneAppTest, SaveDialogOffersDataFilesAndADatedNameInTheLastFolder) {
+    const QString folder = dir.filePath(QStringLiteral("runs"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QSettings settings(QString::fromLatin1(kSettingsOrganization),
+                           QString::fromLatin1(kSettingsApplication));
+        settings.setValue(QStringLiteral("Files/LastDataFolder"), folder);
+    }
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StoreFirstPoint(g_titrationData, 5.0, 100.0));
+    QStringList filters;
+    QString suggested;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        suggested = dialog->selectedFiles().value(0);
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    app.GetMainWnd()->RouteCommand(ID_FILE_SAVE);
+    EXPECT_EQ(filters, (QStringList{"Data files (*.dat)", "All files (*)"}));
+    EXPECT_EQ(QFileInfo(suggested).absolutePath(), folder);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^titration-\\d{4}-\\d{2}-\\d{2}-\\d{4}\\.dat$"))
+                    .match(QFileInfo(suggested).fileName())
+                    .hasMatch())
+        << suggested.toStdString();
+    EXPECT_TRUE(HasUnsavedPoints(g_titrationData)) << "cancelled";
 }
 
 TEST_F(QuorvaneAppTest, FileThatCannotBeOpenedIsReportedAndChangesNothing) {
@@ -231,5 +334,68 @@ TEST_F(QuorvaneAppTest, ClosingNeverAsksToSave) {
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
+
+// The status bar's fields in the states the user meets before and between runs.
+struct StatusCase {
+    const char* name;
+    bool connect;
+    std::vector<std::pair<double, double>> points;  // volume ml, potential mV
+    const char* run;
+    const char* count;
+    const char* volume;
+    const char* potential;
+};
+
+class StatusBarTest : public QuorvaneAppTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StatusBarTest, FieldsShowTheConnectionRunAndLastPoint) {
+    const StatusCase& c = GetParam();
+    ASSERT_TRUE(
+        Start({QStringLiteral("--simulate"), QStringLiteral("--tick-ms"), QStringLiteral("20")}));
+    CQuorvaneView* view = app.GetView();
+    if (c.connect) {
+        WhenModal([](QWidget* dialog) { PressButton(dialog, "OK"); });
+        view->OnConnect();
+        ASSERT_TRUE(
+            QTest::qWaitFor([view] { return view->IsConnected() && !view->IsBusy(); }, 20000));
+    }
+    for (const auto& [volumeMl, potentialMv] : c.points) {
+        if (PublishedCount(g_titrationData) == 0) {
+            StoreFirstPoint(g_titrationData, volumeMl, potentialMv);
+        } else {
+            AppendPoint(g_titrationData,
+                        volumeMl - g_titrationData.volume[g_titrationData.count - 1], potentialMv);
+        }
+    }
+    const ViewStatusBar* fields = app.StatusFields();
+    // The refresh timer brings the fields up to date.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [fields, &c] { return fields->PointsText() == QString::fromLatin1(c.count); }, 5000))
+        << fields->PointsText().toStdString();
+    const QString connection =
+        c.connect
+            ? QStringLiteral("COM1 (%1)").arg(QString::fromStdString(app.Simulator()->DevicePath()))
+            : QStringLiteral("Not connected");
+    EXPECT_EQ(fields->ConnectionText(), connection);
+    EXPECT_EQ(fields->RunText(), QString::fromLatin1(c.run));
+    EXPECT_EQ(fields->VolumeText(), QString::fromLatin1(c.volume));
+    EXPECT_EQ(fields->PotentialText(), QString::fromLatin1(c.potential));
+}
+
+const StatusCase kStatusCases[] = {
+    {"NotConnected", false, {}, "Idle", "0 points", "", ""},
+    {"Connected", true, {}, "Idle", "0 points", "", ""},
+    {"OnePoint", false, {{10.0, -41.04}}, "Idle", "1 point", "10.000 ml", "-41.0 mV"},
+    {"LastOfSeveral",
+     true,
+     {{10.0, -41.04}, {11.0, 12.34}, {12.5, 150.06}},
+     "Idle",
+     "3 points",
+     "12.500 ml",
+     "150.1 mV"},
+};
+
+INSTANTIATE_TEST_SUITE_P(States, StatusBarTest, ::testing::ValuesIn(kStatusCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <climits>
+#include <memory>
+#include <vector>
 
 #include "dosing/comport_dlg.h"
 #include "dosing/initial_vol_dlg.h"
@@ -214,7 +217,9 @@ TEST_P(InitialVolDlgTest, OkValidatesTheVolume) {
         auto* edit = qobject_cast<QLineEdit*>(dlg.GetDlgItem(CInitialVolDlg::IDC_INITIAL_VOLUME));
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->text(), QStringLiteral("0"));
-        EXPECT_EQ(dlg.focusWidget(), dlg.GetDlgItem(IDOK));
+        // Typing replaces the value shown.
+        EXPECT_EQ(dlg.focusWidget(), edit);
+        EXPECT_EQ(edit->selectedText(), edit->text());
         edit->setText(QString::fromLatin1(c.typed));
         qobject_cast<QPushButton*>(dlg.GetDlgItem(IDOK))->click();
         if (*c.message != '\0') {
@@ -234,6 +239,101 @@ TEST_P(InitialVolDlgTest, OkValidatesTheVolume) {
         EXPECT_EQ(result, IDCANCEL);
         EXPECT_EQ(dlg.GetInitialVolume(), 0.0) << "a refused value must not stick";
         EXPECT_EQ(sink.messages, (std::vector<RecordedMessage>{{c.message, "Quorvane"}}));
+    }
+}
+
+TEST(InitialVolDlgMemoryTest, OpensWithTheLastAcceptedValueSelectedInItsField) {
+    {
+        CInitialVolDlg first;
+        WhenModal([&first](QWidget*) {
+            auto* edit =
+                qobject_cast<QLineEdit*>(first.GetDlgItem(CInitialVolDlg::IDC_INITIAL_VOLUME));
+            edit->setText(QStringLiteral("12.5"));
+            qobject_cast<QPushButton*>(first.GetDlgItem(IDOK))->click();
+        });
+        ASSERT_EQ(first.DoModal(), IDOK);
+    }
+    {
+        // Cancel keeps what was remembered.
+        CInitialVolDlg cancelled;
+        WhenModal([&cancelled](QWidget*) {
+            auto* edit =
+                qobject_cast<QLineEdit*>(cancelled.GetDlgItem(CInitialVolDlg::IDC_INITIAL_VOLUME));
+            edit->setText(QStringLiteral("99"));
+            cancelled.reject();
+        });
+        ASSERT_EQ(cancelled.DoModal(), IDCANCEL);
+    }
+    CInitialVolDlg second;
+    QString shown;
+    QString selected;
+    bool focused = false;
+    WhenModal([&](QWidget*) {
+        auto* edit =
+            qobject_cast<QLineEdit*>(second.GetDlgItem(CInitialVolDlg::IDC_INITIAL_VOLUME));
+        shown = edit->text();
+        selected = edit->selectedText();
+        focused = second.focusWidget() == edit;
+        second.reject();
+    });
+    second.DoModal();
+    EXPECT_EQ(shown, QStringLiteral("12.5"));
+    EXPECT_EQ(selected, shown);
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(AppSettings().value(QStringLiteral("Dialogs/InitialVolumeMl")).toDouble(), 12.5);
+}
+
+// The widgets Tab visits, in order, from first round to it again.
+std::vector<QWidget*> TabOrderFrom(QWidget* first) {
+    std::vector<QWidget*> order{first};
+    for (QWidget* w = first->nextInFocusChain(); w != first; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) != 0) {
+            order.push_back(w);
+        }
+    }
+    return order;
+}
+
+TEST(DialogTabOrderTest, FollowsTheVisualOrder) {
+    CInitialVolDlg volume;
+    EXPECT_EQ(TabOrderFrom(volume.GetDlgItem(CInitialVolDlg::IDC_INITIAL_VOLUME)),
+              (std::vector<QWidget*>{volume.GetDlgItem(CInitialVolDlg::IDC_INITIAL_VOLUME),
+                                     volume.GetDlgItem(IDOK), volume.GetDlgItem(IDCANCEL)}));
+    CComportDlg port;
+    EXPECT_EQ(
+        TabOrderFrom(port.GetDlgItem(CComportDlg::IDC_PORT)),
+        (std::vector<QWidget*>{
+            port.GetDlgItem(CComportDlg::IDC_PORT), port.GetDlgItem(IDOK),
+            port.GetDlgItem(IDCANCEL), port.GetDlgItem(CComportDlg::IDC_PORT_LIST),
+            port.GetDlgItem(CComportDlg::IDC_BIND), port.GetDlgItem(CComportDlg::IDC_UNBIND)}));
+}
+
+// Opened from a main window, both dialogs sit at its top-right corner, off the curve, and
+// inside the screen.
+TEST(DialogPlacementTest, BesideTheMainWindowsChartInsideTheScreen) {
+    QWidget mainWindow;
+    mainWindow.setGeometry(40, 60, 700, 500);
+    mainWindow.show();
+    for (const bool portDialog : {false, true}) {
+        SCOPED_TRACE(portDialog ? "port" : "initial volume");
+        std::unique_ptr<ModalDialog> dialog;
+        if (portDialog) {
+            dialog = std::make_unique<CComportDlg>(&mainWindow);
+        } else {
+            dialog = std::make_unique<CInitialVolDlg>(&mainWindow);
+        }
+        QRect placed;
+        WhenModal([&](QWidget* modal) {
+            placed = modal->frameGeometry();
+            static_cast<QDialog*>(modal)->reject();
+        });
+        dialog->DoModal();
+        const QRect screen = mainWindow.screen()->availableGeometry();
+        EXPECT_EQ(placed.top(), mainWindow.frameGeometry().top());
+        EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y();
+        if (placed.width() < mainWindow.frameGeometry().width()) {
+            EXPECT_EQ(placed.right(), mainWindow.frameGeometry().right());
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/drawing/painter_surface.h"
 #include "report/analysis_text.h"
 #include "tests/support/pdf_tools.h"
+#include "tests/support/scoped_clock.h"
 #include "tests/workspace/view_fixture.h"
 #include "workspace/calibration_dlg.h"
 #include "workspace/chart_overlay.h"
@@ -277,6 +278,9 @@ TEST_F(AnalysisViewTest, CancelStopsAReading) {
     StartSim(options);
     view = std::make_unique<CQuorvaneView>(worker);
     Connect();
+    // The real clock from here: on the test clock the readings' 5-s pauses pass at once, and a
+    // loaded machine could finish the whole hour of readings before Cancel is pressed.
+    ScopedClockSource realClock(nullptr);
     WhenModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<CCalibrationDlg*>(modal);
         ASSERT_NE(dialog, nullptr);

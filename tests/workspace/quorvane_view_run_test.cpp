@@ -66,6 +66,53 @@ protected:
     }
 };
 
+TEST_F(ViewRunTest, RunTextFollowsTheAddVolumeDialog) {
+    EXPECT_EQ(view->ConnectionText(), QStringLiteral("Not connected"));
+    Connect();
+    EXPECT_EQ(view->ConnectionText(),
+              QStringLiteral("COM1 (%1)").arg(QString::fromStdString(sim->DevicePath())));
+    EXPECT_EQ(view->RunText(), QStringLiteral("Idle"));
+    QString fromTheDialog;
+    QString duringRun;
+    RunDoses([&](CAddVolumeDlg& dlg) {
+        ASSERT_TRUE(WaitForPoints(3));
+        fromTheDialog = view->RunText();
+        view->SetRunTextSource([] { return QStringLiteral("Dose 3 of 10"); });
+        duringRun = view->RunText();
+        dlg.StopRunAndClose();
+    });
+    // The dialog's own progress, read without a source: the run of 1000 doses.
+    EXPECT_TRUE(fromTheDialog.startsWith(QStringLiteral("Dose ")) &&
+                fromTheDialog.contains(QStringLiteral(" of 1000")))
+        << fromTheDialog.toStdString();
+    EXPECT_EQ(duringRun, QStringLiteral("Dose 3 of 10"));
+    EXPECT_EQ(view->RunText(), QStringLiteral("Finished"));
+}
+
+// The two dialogs of Add volume follow each other; the user tells them apart by their titles.
+TEST_F(ViewRunTest, InitialVolumeAndAddVolumeDialogsHaveTheirOwnTitles) {
+    Connect();
+    QString initialTitle;
+    QString dosingTitle;
+    WhenModal([&](QWidget* initial) {
+        initialTitle = initial->windowTitle();
+        SetField(initial, 1014, "10");
+        WhenModal([&](QWidget* dosing) {
+            dosingTitle = dosing->windowTitle();
+            static_cast<CAddVolumeDlg*>(dosing)->StopRunAndClose();
+        });
+        PressButton(initial, "OK");
+    });
+    view->OnAddVolume();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&dosingTitle] {
+            return !dosingTitle.isEmpty() && QApplication::activeModalWidget() == nullptr;
+        },
+        kWaitMs));
+    EXPECT_EQ(initialTitle, QStringLiteral("Initial volume definition"));
+    EXPECT_EQ(dosingTitle, QStringLiteral("Adding volume"));
+}
+
 TEST_F(ViewRunTest, ConnectShowsItsProgressAndCancelLeavesNothingConnected) {
     SimOptions options;
     options.silentBox = true;  // the greeting is waited for in full

@@ -11,21 +11,27 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimerEvent>
+#include <cstdlib>
 #include <memory>
 #include <set>
 
 #include "chart/titration_chart.h"
+#include "cli/commands.h"
 #include "dosing/add_volume_dlg.h"
 #include "instrument/box_protocol.h"
 #include "instrument/serial_port.h"
 #include "platform/com_port_names.h"
 #include "platform/drawing/painter_surface.h"
+#include "platform/drawing/recording_surface.h"
 #include "platform/widgets/command_ids.h"
 #include "sim/simulated_instrument.h"
 #include "tests/instrument/instrument_fixture.h"
 #include "tests/support/widget_test_support.h"
 #include "tests/workspace/view_fixture.h"
 #include "titration/data_file.h"
+#include "titration/data_file_reader.h"
+#include "titration/store_events.h"
+#include "workspace/view_texts.h"
 
 namespace {
 
@@ -102,21 +108,28 @@ TEST_F(QuorvaneViewTest, FailedConnectSaysSoAndStaysDisconnected) {
     struct Case {
         const char* name;
         std::function<void(QuorvaneViewTest&)> arrange;
+        const char* reason;  // the second line's word for what went wrong
     };
+    const std::string folder = ::testing::TempDir();  // exists, but opens as no serial port
     const Case cases[] = {
-        {"no device", [](QuorvaneViewTest&) { SetComPortDevice(0, "/nonexistent/quorvane"); }},
+        {"no device", [](QuorvaneViewTest&) { SetComPortDevice(0, "/nonexistent/quorvane"); },
+         "missing"},
+        {"device that cannot be opened",
+         [folder](QuorvaneViewTest&) { SetComPortDevice(0, folder); }, "busy"},
         {"wrong greeting",
          [](QuorvaneViewTest& test) {
              SimOptions options;
              options.greeting = "XYZ1";
              test.StartSim(options);
-         }},
+         },
+         "wrong answer"},
         {"short greeting",
          [](QuorvaneViewTest& test) {
              SimOptions options;
              options.greeting = "QVB";
              test.StartSim(options);
-         }},
+         },
+         "wrong answer"},
         // Last: from here on every read that finds nothing gives up at once.
         {"silent box",
          [](QuorvaneViewTest& test) {
@@ -124,16 +137,26 @@ TEST_F(QuorvaneViewTest, FailedConnectSaysSoAndStaysDisconnected) {
              options.silentBox = true;
              test.StartSim(options);
              test.clock.SetImpatientWhen([] { return true; });
-         }},
+         },
+         "no answer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sink.messages.clear();
         c.arrange(*this);
+        const std::string device = ComPortDevice(0);
         Connect();
         EXPECT_FALSE(view->IsConnected());
-        EXPECT_EQ(sink.messages,
-                  (std::vector<RecordedMessage>{{"Communication error.", "Quorvane"}}));
+        ASSERT_EQ(sink.messages.size(), 1U);
+        EXPECT_EQ(sink.messages[0].caption, "Quorvane");
+        // The first line stays as it always was; the second names the device and the cause.
+        const std::string& text = sink.messages[0].text;
+        const std::string::size_type newline = text.find('\n');
+        ASSERT_NE(newline, std::string::npos) << text;
+        EXPECT_EQ(text.substr(0, newline), "Communication error.");
+        const std::string second = text.substr(newline + 1);
+        EXPECT_EQ(second.find('\n'), std::string::npos) << text;
+        EXPECT_EQ(second.rfind("COM1 (" + device + "): " + c.reason, 0), 0U) << second;
         EXPECT_TRUE(view->IsCommandEnabled(ID_CONTROL_CONNECT));
         EXPECT_FALSE(view->IsCommandEnabled(ID_CONTROL_ADDVOLUME));
         EXPECT_FALSE(PortOpen());
@@ -246,12 +269,48 @@ TEST_F(QuorvaneViewTest, ChartIsTheSharedTitrationChart) {
     EXPECT_TRUE(shown == expected) << "the view's chart differs from the shared chart";
 }
 
-TEST_F(QuorvaneViewTest, EmptyStoreShowsOnlyTheBackground) {
+// The view's drawing recorded.
+class DrawnView : public CQuorvaneView {
+public:
+    using CQuorvaneView::CQuorvaneView;
+    using CQuorvaneView::OnDraw;
+};
+
+constexpr char kEmptyHint[] = "Control > Connect, then Add volume (+) to start a titration.";
+
+TEST_F(QuorvaneViewTest, EmptyStoreSaysWhatToDoFirstInOneCentredLine) {
+    DrawnView drawn(worker);
+    drawn.resize(640, 480);
+    RecordingSurface surface;
+    drawn.OnDraw(&surface);
+    const auto texts = surface.CallsOf(RecordingSurface::Op::kTextOut);
+    ASSERT_EQ(texts.size(), 1U);
+    EXPECT_EQ(texts[0].text, kEmptyHint);
+    const int widthPx =
+        static_cast<int>(std::string(kEmptyHint).size()) * RecordingSurface::kDefaultCharWidth;
+    EXPECT_EQ(texts[0].x1, (640 - widthPx) / 2);
+    EXPECT_EQ(texts[0].y1, (480 - RecordingSurface::kDefaultLineHeight) / 2);
+
+    // Away from the line the background is all there is.
     const QImage image = view->grab().toImage();
     for (int y = 0; y < image.height(); y += 7) {
+        if (std::abs(y - image.height() / 2) < 30) {
+            continue;
+        }
         for (int x = 0; x < image.width(); x += 7) {
             ASSERT_EQ(image.pixel(x, y), qRgb(255, 255, 255));
         }
+    }
+}
+
+TEST_F(QuorvaneViewTest, TheHintGoesWithTheFirstPoint) {
+    ASSERT_TRUE(StoreFirstPoint(g_titrationData, 5.0, 100.0));
+    DrawnView drawn(worker);
+    drawn.resize(640, 480);
+    RecordingSurface surface;
+    drawn.OnDraw(&surface);
+    for (const auto& call : surface.calls()) {
+        EXPECT_NE(call.text, kEmptyHint);
     }
 }
 
@@ -350,5 +409,89 @@ TEST_F(QuorvaneViewTest, FailedSaveIsReportedWithItsPath) {
     ASSERT_EQ(sink.messages.size(), 1U);
     EXPECT_NE(sink.messages[0].text.find("no/such/folder/run.dat"), std::string::npos);
 }
+
+TEST_F(QuorvaneViewTest, ExportChartWritesWhatPlotWritesAtTheViewsSize) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray data = "0.000 -120.000\r\n1.000 -80.500\r\n2.000 10.250\r\n3.000 160.000\r\n";
+    const QString dataPath = dir.filePath(QStringLiteral("run.dat"));
+    {
+        QFile file(dataPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    }
+    DataPoints points;
+    std::string error;
+    ASSERT_TRUE(ReadDataFile(QFile::encodeName(dataPath).toStdString(), &points, &error)) << error;
+    ASSERT_TRUE(view->LoadPoints(points));
+    EXPECT_EQ(PublishedCount(g_titrationData), 4);
+    EXPECT_FALSE(HasUnsavedPoints(g_titrationData));
+
+    const QString exported = dir.filePath(QStringLiteral("view.PNG"));
+    QString message;
+    ASSERT_TRUE(view->ExportChart(exported, &message)) << message.toStdString();
+    const std::string plotted =
+        QFile::encodeName(dir.filePath(QStringLiteral("plot.png"))).toStdString();
+    ASSERT_EQ(
+        RunPlotCommand({QFile::encodeName(dataPath).toStdString(), "--out", plotted, "--size",
+                        std::to_string(view->width()) + "x" + std::to_string(view->height())}),
+        0);
+    QFile a(exported);
+    QFile b(QString::fromStdString(plotted));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray exportedBytes = a.readAll();
+    EXPECT_TRUE(exportedBytes.startsWith("\x89PNG"));
+    EXPECT_TRUE(exportedBytes == b.readAll()) << "the exported chart differs from plot's";
+
+    // Neither PNG nor SVG: refused, naming the file, and nothing is written.
+    const QString other = dir.filePath(QStringLiteral("chart.bmp"));
+    EXPECT_FALSE(view->ExportChart(other, &message));
+    EXPECT_TRUE(message.contains(QStringLiteral("chart.bmp")));
+    EXPECT_FALSE(QFile::exists(other));
+}
+
+TEST_F(QuorvaneViewTest, LoadWhileConnectedGoesThroughTheWorker) {
+    Connect();
+    ASSERT_TRUE(view->IsConnected());
+    DataPoints points;
+    points.volume = {1.0, 2.0, 3.5};
+    points.potential = {10.0, 20.0, 35.0};
+    ASSERT_TRUE(view->LoadPoints(points));
+    ASSERT_EQ(PublishedCount(g_titrationData), 3);
+    EXPECT_EQ(g_titrationData.volume[2], 3.5);
+    EXPECT_EQ(g_titrationData.potential[2], 35.0);
+    EXPECT_FALSE(HasUnsavedPoints(g_titrationData));
+    EXPECT_TRUE(view->IsConnected());
+    EXPECT_FALSE(view->IsBusy());
+}
+
+struct ProgressCase {
+    const char* name;
+    int repeat;
+    int progressMax;
+    int progressPos;
+    const char* text;
+};
+
+class RunProgressTextTest : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(RunProgressTextTest, ReadsTheDoseAndTheSettlingTime) {
+    const ProgressCase& c = GetParam();
+    EXPECT_EQ(RunProgressText(c.repeat, c.progressMax, c.progressPos), QString::fromLatin1(c.text));
+}
+
+// Ten doses of at most 60 s each: the bar runs to 600.
+const ProgressCase kProgressCases[] = {
+    {"Start", 10, 600, 0, "Dose 1 of 10"},
+    {"FirstDoseSettling", 10, 600, 25, "Dose 1 of 10, settling 25 s"},
+    {"ThirdDoseSettling", 10, 600, 145, "Dose 3 of 10, settling 25 s"},
+    {"ThirdDoseBegun", 10, 600, 120, "Dose 3 of 10"},
+    {"LastSecond", 10, 600, 600, "Dose 10 of 10, settling 60 s"},
+    {"RangeNoRunSets", 10, 105, 0, ""},
+    {"PastTheEnd", 10, 600, 601, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunProgressTextTest, ::testing::ValuesIn(kProgressCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
