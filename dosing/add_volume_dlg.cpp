@@ -15,6 +15,7 @@
 #include "platform/stop_request.h"
 #include "platform/widgets/data_exchange.h"
 #include "platform/widgets/dialog_layout.h"
+#include "platform/widgets/dialog_placement.h"
 
 namespace {
 
@@ -245,6 +246,8 @@ void CAddVolumeDlg::ShowDynamicMode() {
 void CAddVolumeDlg::OnInitDialog() {
     ModalDialog::OnInitDialog();
     GetDlgItem(IDC_START)->setFocus();
+    // Beside the chart, so the curve it draws stays in view during the run.
+    PlaceBesideMainWindow(this);
 }
 
 void CAddVolumeDlg::OnBnClickedStart() {

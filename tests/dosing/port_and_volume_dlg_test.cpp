@@ -12,8 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "dosing/add_volume_dlg.h"
 #include "dosing/comport_dlg.h"
 #include "dosing/initial_vol_dlg.h"
+#include "instrument/instrument_worker.h"
 #include "platform/app_settings.h"
 #include "platform/com_port_names.h"
 #include "tests/support/widget_test_support.h"
@@ -308,17 +310,20 @@ TEST(DialogTabOrderTest, FollowsTheVisualOrder) {
             port.GetDlgItem(CComportDlg::IDC_BIND), port.GetDlgItem(CComportDlg::IDC_UNBIND)}));
 }
 
-// Opened from a main window, both dialogs sit at its top-right corner, off the curve, and
+// Opened from a main window, the dialogs sit at its top-right corner, off the curve, and
 // inside the screen.
 TEST(DialogPlacementTest, BesideTheMainWindowsChartInsideTheScreen) {
     QWidget mainWindow;
     mainWindow.setGeometry(40, 60, 700, 500);
     mainWindow.show();
-    for (const bool portDialog : {false, true}) {
-        SCOPED_TRACE(portDialog ? "port" : "initial volume");
+    InstrumentWorker worker;
+    for (const int which : {0, 1, 2}) {
+        SCOPED_TRACE(which == 0 ? "initial volume" : which == 1 ? "port" : "Add volume");
         std::unique_ptr<ModalDialog> dialog;
-        if (portDialog) {
+        if (which == 1) {
             dialog = std::make_unique<CComportDlg>(&mainWindow);
+        } else if (which == 2) {
+            dialog = std::make_unique<CAddVolumeDlg>(worker, &mainWindow);
         } else {
             dialog = std::make_unique<CInitialVolDlg>(&mainWindow);
         }
