@@ -158,9 +158,7 @@ int RunAnalyzeCommand(const std::vector<std::string>& args) {
         return status;
     }
     DataPoints points;
-    std::string readError;
-    if (!ReadDataFile(parsed.dataFile, &points, &readError)) {
-        std::fprintf(stderr, "%s\n", readError.c_str());
+    if (!ReadPointsOrSayWhy(parsed.dataFile, &points)) {
         return kExitFailed;
     }
     const AnalysisOptions& options = parsed.options;

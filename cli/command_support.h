@@ -1,9 +1,12 @@
 #pragma once
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "platform/message_box.h"
+#include "titration/data_file_reader.h"
 
 // Exit statuses shared by the commands of quorvane-cli.
 inline constexpr int kExitOk = 0;
@@ -31,3 +34,18 @@ private:
     MessageSink* m_previous;
     int m_count = 0;
 };
+
+// The shortest line, "0 0\n", is four bytes: a file the reader takes holds fewer points than
+// an int counts, which is what the chart takes.
+static_assert(kMaxDataFileBytes / 4 < std::int64_t{INT_MAX});
+
+// Reads a data file strictly for plot, analyze and report: false, after printing the reader's
+// "PATH:LINE: message", when it cannot be read.
+inline bool ReadPointsOrSayWhy(const std::string& dataFile, DataPoints* points) {
+    std::string readError;
+    if (!ReadDataFile(dataFile, points, &readError)) {
+        std::fprintf(stderr, "%s\n", readError.c_str());
+        return false;
+    }
+    return true;
+}

@@ -107,13 +107,7 @@ int RunReportCommand(const std::vector<std::string>& args) {
         return CannotWrite(parsed.outFile, reason);
     }
     DataPoints points;
-    std::string readError;
-    if (!ReadDataFile(parsed.dataFile, &points, &readError)) {
-        std::fprintf(stderr, "%s\n", readError.c_str());
-        return kExitFailed;
-    }
-    if (points.volume.size() > static_cast<size_t>(INT_MAX)) {
-        std::fprintf(stderr, "%s: too many points\n", parsed.dataFile.c_str());
+    if (!ReadPointsOrSayWhy(parsed.dataFile, &points)) {
         return kExitFailed;
     }
     const AnalysisOptions& options = parsed.options;
