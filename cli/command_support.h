@@ -49,3 +49,10 @@ inline bool ReadPointsOrSayWhy(const std::string& dataFile, DataPoints* points) 
     }
     return true;
 }
+
+// "quorvane-cli COMMAND: cannot write PATH: reason" on standard error; the failure status.
+inline int CannotWrite(const char* command, const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "quorvane-cli %s: cannot write %s: %s\n", command, path.c_str(),
+                 reason.c_str());
+    return kExitFailed;
+}

@@ -61,11 +61,6 @@ struct PlotArguments {
     std::optional<EndpointOptions> endpoints;  // set: mark the EPs found with these
 };
 
-int CannotWrite(const std::string& path, const std::string& reason) {
-    std::fprintf(stderr, "quorvane-cli plot: cannot write %s: %s\n", path.c_str(), reason.c_str());
-    return kExitFailed;
-}
-
 int BadArguments(const QString& message) {
     // Arguments reach the parser as Latin-1 (see ParseArguments), so their bytes come back.
     std::fprintf(stderr, "quorvane-cli plot: %s\n%s", message.toLatin1().constData(), kPlotUsage);
@@ -224,7 +219,7 @@ int RunPlotCommand(const std::vector<std::string>& args) {
     QCoreApplication::setLibraryPaths({});
     // A target that can never be written is refused before any work.
     if (std::string reason; !CheckOutputPath(parsed.outFile, &reason)) {
-        return CannotWrite(parsed.outFile, reason);
+        return CannotWrite("plot", parsed.outFile, reason);
     }
     DataPoints points;
     if (!ReadPointsOrSayWhy(parsed.dataFile, &points)) {
@@ -238,7 +233,7 @@ int RunPlotCommand(const std::vector<std::string>& args) {
                               : RenderSvg(parsed, points, &drawn, &bytes, &reason);
     if (!rendered || !WriteOutputFile(parsed.outFile,
                                       std::string_view(bytes.constData(), bytes.size()), &reason)) {
-        return CannotWrite(parsed.outFile, reason);
+        return CannotWrite("plot", parsed.outFile, reason);
     }
     if (drawn == 0) {
         std::fprintf(stderr,

@@ -88,12 +88,6 @@ int ParseArguments(const std::vector<std::string>& args, ReportArguments* parsed
     return kExitOk;
 }
 
-int CannotWrite(const std::string& path, const std::string& reason) {
-    std::fprintf(stderr, "quorvane-cli report: cannot write %s: %s\n", path.c_str(),
-                 reason.c_str());
-    return kExitFailed;
-}
-
 }  // namespace
 
 int RunReportCommand(const std::vector<std::string>& args) {
@@ -104,7 +98,7 @@ int RunReportCommand(const std::vector<std::string>& args) {
     // Built into Qt Gui: no plugin needs loading (see plot).
     QCoreApplication::setLibraryPaths({});
     if (std::string reason; !CheckOutputPath(parsed.outFile, &reason)) {
-        return CannotWrite(parsed.outFile, reason);
+        return CannotWrite("report", parsed.outFile, reason);
     }
     DataPoints points;
     if (!ReadPointsOrSayWhy(parsed.dataFile, &points)) {
@@ -130,7 +124,7 @@ int RunReportCommand(const std::vector<std::string>& args) {
                                       {r.sampleMl, r.sampleG, r.molarMassGPerMol});
     }
     if (std::string reason; !WriteTitrationReport(parsed.outFile, report, &reason)) {
-        return CannotWrite(parsed.outFile, reason);
+        return CannotWrite("report", parsed.outFile, reason);
     }
     if (report.result && !report.result->error.empty()) {
         // As analyze: the result asked for cannot be given; the report says why.

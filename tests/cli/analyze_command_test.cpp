@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/titration_chemistry.h"
+#include "tests/cli/text_lines.h"
 
 namespace {
 
@@ -103,15 +104,6 @@ protected:
 
     QTemporaryDir dir_;
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-}
 
 // The number after "prefix" on the output line that starts with it; NaN without one.
 double NumberAfter(const std::string& text, const std::string& prefix) {

@@ -14,6 +14,8 @@
 #include "tests/support/pdf_tools.h"
 #include "tests/support/write_faults.h"
 
+#include "tests/cli/text_lines.h"
+
 namespace {
 
 struct Output {
@@ -46,15 +48,6 @@ std::string CurveText() {
         text += line;
     }
     return text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
 }
 
 class ReportCommand : public ::testing::Test {
