@@ -22,10 +22,10 @@ namespace {
 constexpr int kMsPerSecond = 1000;
 constexpr double kSecondsPerMinute = 60.0;
 
-constexpr const char* kNoTimerText = "Not enough timers available for this window.";
-constexpr const char* kStoreFullText =
-    "The titration data store is full (65536 points). The run has stopped; save the data "
-    "and clear it to record more points.";
+const std::string kStoreFullText = "The titration data store is full (" +
+                                   std::to_string(MAX_POINTS) +
+                                   " points). The run has stopped; save the data and clear it "
+                                   "to record more points.";
 constexpr const char* kNoFirstPointText =
     "The titration has no first point to add the dose to. The run has stopped.";
 

@@ -95,7 +95,7 @@ void InstrumentWorker::Connect(int port) {
         g_nComPort = port;
         ConnectResult connect;
         connect.result = InstrumentConnect();
-        if (connect.result == ConnectResult::kConnected) {
+        if (connect.result == kConnectOk) {
             connect.initialised = BuretteInit(kBuretteChannel) == 1;
         }
         connect.fault = TakeLinkFault();

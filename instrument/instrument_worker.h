@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "instrument/box_protocol.h"
 #include "instrument/link_fault.h"
 #include "platform/message_box.h"
 
@@ -48,12 +49,11 @@ private:
 // What Connect found: InstrumentConnect's result, whether the burette initialised, and the
 // first fault of the exchange.
 struct ConnectResult {
-    static constexpr int kConnected = 0;
-    int result = 1;
+    int result = kConnectNoPort;  // InstrumentConnect's
     bool initialised = false;
     LinkFault fault = LinkFault::kNone;
     // The port is open and the burette ready for a run.
-    bool Connected() const { return result == kConnected && initialised; }
+    bool Connected() const { return result == kConnectOk && initialised; }
 };
 
 // The one thread that talks to the instrument. It owns g_serialPort and calls the protocol

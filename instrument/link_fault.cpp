@@ -49,6 +49,8 @@ std::string DescribeLinkFault(LinkFault fault) {
             return "never reported ready";
         case LinkFault::kStopped:
             return "was stopped";
+        case LinkFault::kStrayInput:
+            return "sent bytes that no command asked for";
     }
     return "failed";
 }

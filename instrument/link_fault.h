@@ -15,7 +15,11 @@ enum class LinkFault {
     kBuretteError,    // the burette's status bits report an error ("csend: ...")
     kBuretteTimeout,  // the burette never reported ready ("Burette timeout")
     kStopped,         // a stop request cut the exchange short
+    kStrayInput,      // bytes came that no exchange asked for (line noise, a chatty box)
 };
+
+// What the user is told first when Connect fails; the reason follows on a line of its own.
+inline constexpr const char* kCommunicationErrorText = "Communication error.";
 
 // Records fault unless one is already noted (the first cause is the one worth telling).
 void NoteLinkFault(LinkFault fault);

@@ -10,6 +10,8 @@
 inline constexpr const char* kAppCaption = "Quorvane";
 // Caption of a window's own message boxes (the timer failures).
 inline constexpr const char* kWindowCaption = "Quorvane Application";
+// Shown with kWindowCaption when a window's timer cannot be had.
+inline constexpr const char* kNoTimerText = "Not enough timers available for this window.";
 
 // The buttons of a question, and the one the user pressed.
 // kYesNoDefaultNo: for questions where a stray Enter must not say Yes (stopping a run).

@@ -204,6 +204,8 @@ void Journal::PointStored(const TitrationData& data, int index) {
     ReportStopped(error);
 }
 
+void Journal::DoseGiven(const TitrationData& /*data*/, double /*doseMl*/) {}
+
 void Journal::PointsCleared() {
     std::string error;
     {

@@ -40,6 +40,7 @@ public:
     bool Adopt(const std::string& path, const JournalContents& contents, std::string* error);
 
     void PointStored(const TitrationData& data, int index) override;
+    void DoseGiven(const TitrationData& data, double doseMl) override;
     void PointsCleared() override;
     void PointsSaved(int count) override;
 

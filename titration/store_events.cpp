@@ -30,6 +30,12 @@ void NotifyPointsCleared(const TitrationData& data) {
     }
 }
 
+void NotifyDoseGiven(const TitrationData& data, double doseMl) {
+    if (StoreListener* listener = ListenerOf(data)) {
+        listener->DoseGiven(data, doseMl);
+    }
+}
+
 void NotePointsSaved(TitrationData& data, int count) {
     data.savedCount = count;
     if (StoreListener* listener = ListenerOf(data)) {

@@ -12,6 +12,8 @@ public:
     virtual ~StoreListener() = default;
     // Point index is stored and counted.
     virtual void PointStored(const TitrationData& data, int index) = 0;
+    // The burette was told to give doseMl after the last point (see NoteDoseGiven).
+    virtual void DoseGiven(const TitrationData& data, double doseMl) = 0;
     // The store was emptied.
     virtual void PointsCleared() = 0;
     // Points 0..count-1 are in a data file now.
@@ -25,6 +27,7 @@ void SetStoreListener(const TitrationData* data, StoreListener* listener);
 // Called by the store's functions.
 void NotifyPointStored(const TitrationData& data, int index);
 void NotifyPointsCleared(const TitrationData& data);
+void NotifyDoseGiven(const TitrationData& data, double doseMl);
 
 // A save wrote points 0..count-1 of data; count is the value read before the save began.
 void NotePointsSaved(TitrationData& data, int count);

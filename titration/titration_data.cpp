@@ -1,5 +1,6 @@
 #include "titration/titration_data.h"
 
+#include "platform/fixed_decimal.h"
 #include "titration/store_events.h"
 
 TitrationData g_titrationData{};
@@ -36,15 +37,26 @@ AppendResult AppendPoint(TitrationData& data, double dosedMl, double potentialMv
     if (n >= MAX_POINTS) {
         return AppendResult::kStoreFull;
     }
-    data.volume[n] = dosedMl + data.volume[n - 1];
+    data.volume[n] = data.volume[n - 1] + data.unmeasuredMl + dosedMl;
     data.potential[n] = potentialMv;
+    data.unmeasuredMl = 0.0;
     PublishCount(data, n + 1);
     NotifyPointStored(data, n);
     return AppendResult::kAppended;
 }
 
+void NoteDoseGiven(TitrationData& data, double doseMl) {
+    data.unmeasuredMl += doseMl;
+    NotifyDoseGiven(data, doseMl);
+}
+
+std::string UnmeasuredDoseText(double doseMl) {
+    return FormatFixed(doseMl, 3) + " ml was given after the last point and not measured";
+}
+
 void ClearPoints(TitrationData& data) {
     PublishCount(data, 0);
+    data.unmeasuredMl = 0.0;
     data.savedCount = 0;
     NotifyPointsCleared(data);
 }

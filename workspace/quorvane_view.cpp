@@ -189,7 +189,7 @@ void CQuorvaneView::OnDraw(DrawingSurface* pDC) {
         if (SetRefreshTimer() != 0) {
             m_bTimerStarted = 1;
         } else {
-            ShowMessage("Not enough timers available for this window.", kWindowCaption);
+            ShowMessage(kNoTimerText, kWindowCaption);
         }
     }
 }
@@ -328,7 +328,7 @@ void CQuorvaneView::OnConnectFinished(const ConnectResult& result) {
         ShowMessage("Ok.");
     } else if (m_bConnectCancelled || result.fault == LinkFault::kStopped) {
         // The user's own choice needs no message.
-    } else if (result.result != ConnectResult::kConnected) {
+    } else if (result.result != kConnectOk) {
         ShowMessage(CommunicationErrorText(result, m_nConnectPort).toStdString());
     } else {
         ShowMessage(BuretteNotInitialisedText(result.fault, g_nComPort));
