@@ -170,7 +170,7 @@ void SimBox::SetScriptedPotentials(std::vector<double> millivolts) {
 }
 
 void SimBox::Send(std::uint8_t byte, std::string& out) {
-    if (options_.silentBox || fellSilent_) {
+    if (options_.silentBox || fellSilent_ || silenced_) {
         return;
     }
     ++sendAttempts_;

@@ -29,7 +29,8 @@
 // Faults: a silent box sends nothing; a box can fall silent for good once the Nth dose it
 // relayed (to either burette) has finished, still answering the byte that started it; every
 // Nth byte the box would send can be lost; the device can vanish on a given received byte,
-// which is then not answered.
+// which is then not answered. Silence can also be switched on and off while serving: the
+// box then still takes every byte in (and relays it) but sends nothing.
 class SimBox {
 public:
     enum class Outcome { Served, Vanish };
@@ -54,6 +55,7 @@ public:
     // The electrode into a buffer of this pH, or back into the vessel (nullopt), at nowS.
     void SetBufferPh(std::optional<double> ph, double nowS);
     bool HasFallenSilent() const { return fellSilent_; }
+    void SetSilent(bool silent) { silenced_ = silent; }
 
 private:
     enum class State { Command, AfterHash, RelayTo1, RelayTo2 };
@@ -79,6 +81,7 @@ private:
     int dosesRelayed_ = 0;
     int silenceChannel_ = 0;  // the burette whose dose ends in silence, once it has it
     bool fellSilent_ = false;
+    bool silenced_ = false;
     std::vector<double> script_;
     std::size_t scriptIndex_ = 0;
 };

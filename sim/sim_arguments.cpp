@@ -17,6 +17,8 @@ constexpr double kMaxPlainNumber = 1e6;
 constexpr std::size_t kHelpColumn = 26;
 constexpr double kMinPka = 0.0;
 constexpr double kMaxPka = 14.0;
+constexpr double kMaxReplyDelayMs = 60000.0;
+constexpr int kMaxStrayBytes = 4096;
 
 // A number in [min, max], written plainly ("0.5", "1e-3"); no sign for unsigned bounds.
 bool ParseNumber(std::string_view text, double min, double max, double* value) {
@@ -223,6 +225,12 @@ const std::vector<OptionEntry>& Options() {
         {"--ready-after", "SECONDS",
          "fault: the burette is ready only SECONDS after each dose starts", "a number 0..1e6",
          Number(&SimOptions::readyAfterSeconds, 0.0, kMaxPlainNumber)},
+        {"--reply-delay-ms", "MS", "fault: a slow box, answers leave MS ms after their byte",
+         "a number 0..60000", Number(&SimOptions::replyDelayMs, 0.0, kMaxReplyDelayMs)},
+        {"--stray-after", "N", "fault: unasked bytes follow the Nth byte the box sends (0: never)",
+         "a whole number 0..2147483647", Whole(&SimOptions::strayAfterSentBytes, 0, INT_MAX)},
+        {"--stray-count", "N", "how many unasked bytes --stray-after sends (default 1)",
+         "a whole number 1..4096", Whole(&SimOptions::strayByteCount, 1, kMaxStrayBytes)},
         {"--link", "PATH", "also make a symbolic link PATH to the device (removed at exit)",
          "a path", Text(&SimOptions::linkPath, 1, PATH_MAX)},
         {"--log", "FILE", "write the traffic to FILE, one line per byte: \"> hex\" or \"< hex\"",

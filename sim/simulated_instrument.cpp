@@ -4,18 +4,22 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "sim/box.h"
+#include "sim/pending_output.h"
 #include "sim/pseudo_terminal.h"
 #include "sim/unique_fd.h"
 
@@ -25,6 +29,23 @@ constexpr std::size_t kReadChunkBytes = 512;
 // A client that writes without ever reading fills the line; beyond this the box's answers
 // are lost, as on a real line that overruns.
 constexpr std::size_t kMaxPendingBytes = 64 * 1024;
+
+using Clock = PendingOutput::Clock;
+
+Clock::duration ReplyDelay(double milliseconds) {
+    // Rounded up: an answer never leaves before the delay has passed.
+    return std::chrono::ceil<Clock::duration>(
+        std::chrono::duration<double, std::milli>(std::max(milliseconds, 0.0)));
+}
+
+// How long poll may wait for the next byte due to leave; none means no limit.
+timespec PollTimeout(Clock::time_point due, Clock::time_point now) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::max(due - now, Clock::duration::zero()));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    return timespec{static_cast<time_t>(seconds.count()),
+                    static_cast<long>((left - seconds).count())};
+}
 
 void WriteLogLine(std::ofstream& file, TrafficByte::Direction direction, std::uint8_t value) {
     static constexpr char kHexDigits[] = "0123456789abcdef";
@@ -36,23 +57,35 @@ void WriteLogLine(std::ofstream& file, TrafficByte::Direction direction, std::ui
 }  // namespace
 
 struct SimulatedInstrument::Impl {
-    explicit Impl(SimOptions opts) : options(std::move(opts)), box(options) {}
+    explicit Impl(SimOptions opts)
+        : options(std::move(opts)), replyDelay(ReplyDelay(options.replyDelayMs)), box(options) {}
 
     double SimNowS() const;
     bool MakeLink(std::string* error);
     void RemoveLink();
     void Wake();
     void Serve();
-    // Feeds received bytes to the box; false when the device vanished on one of them.
-    bool Process(const std::uint8_t* bytes, std::size_t count, std::string& pending);
+    // Feeds bytes received at receivedAt to the box; false when the device vanished on one
+    // of them.
+    bool Process(const std::uint8_t* bytes, std::size_t count, Clock::time_point receivedAt,
+                 std::string& pending);
+    // Moves the output due by now to pending, the line's side. Under the lock.
+    void Release(Clock::time_point now, std::string& pending);
+    // One byte leaves the box, with the stray bytes it sets off. Under the lock.
+    void Send(std::uint8_t value, std::string& pending);
     void Record(TrafficByte::Direction direction, std::uint8_t value);
     void Flush(std::string& pending);
     void Vanish();  // on the serving thread, or when there is none
 
     const SimOptions options;
+    const Clock::duration replyDelay;
     mutable std::mutex mutex;  // guards everything below up to the line
     std::condition_variable servingChanged;
     SimBox box;
+    PendingOutput output;
+    long long sentBytes = 0;
+    int bytesReceivedWhileOwing = 0;
+    int maxBytesOwed = 0;
     std::vector<TrafficByte> traffic;
     std::ofstream logFile;
     bool serving = false;
@@ -119,13 +152,22 @@ void SimulatedInstrument::Impl::Wake() {
 
 void SimulatedInstrument::Impl::Serve() {
     std::array<std::uint8_t, kReadChunkBytes> input{};
-    std::string pending;  // bytes for the line that did not fit yet
+    std::string pending;  // bytes that left the box but did not fit on the line yet
     bool vanish = false;
     while (!vanish) {
         std::array<pollfd, 2> fds{};
         fds[0] = {pty.MasterFd(), static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
         fds[1] = {wake.get(), POLLIN, 0};
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        std::optional<Clock::time_point> due;
+        {
+            std::lock_guard lock(mutex);
+            due = output.NextDue();
+        }
+        timespec timeout{};
+        if (due) {
+            timeout = PollTimeout(*due, Clock::now());
+        }
+        if (::ppoll(fds.data(), fds.size(), due ? &timeout : nullptr, nullptr) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -143,10 +185,15 @@ void SimulatedInstrument::Impl::Serve() {
         if (!vanish && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             const ssize_t got = ::read(pty.MasterFd(), input.data(), input.size());
             if (got > 0) {
-                vanish = !Process(input.data(), static_cast<std::size_t>(got), pending);
+                vanish =
+                    !Process(input.data(), static_cast<std::size_t>(got), Clock::now(), pending);
             } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
                 vanish = true;  // the line itself is gone
             }
+        }
+        if (!vanish) {
+            std::lock_guard lock(mutex);
+            Release(Clock::now(), pending);
         }
         if (!pending.empty()) {
             Flush(pending);
@@ -161,27 +208,50 @@ void SimulatedInstrument::Impl::Serve() {
 }
 
 bool SimulatedInstrument::Impl::Process(const std::uint8_t* bytes, std::size_t count,
-                                        std::string& pending) {
+                                        Clock::time_point receivedAt, std::string& pending) {
     std::lock_guard lock(mutex);
     const double nowS = SimNowS();
     std::string reply;
     bool alive = true;
     for (std::size_t i = 0; i < count && alive; ++i) {
+        // What was due by now has left before this byte came in; without a delay that is
+        // the answer to the byte before it in the same read.
+        Release(receivedAt, pending);
         Record(TrafficByte::Direction::ToBox, bytes[i]);
+        if (output.OwedBytes() > 0) {
+            ++bytesReceivedWhileOwing;
+        }
         reply.clear();
         alive = box.Receive(bytes[i], nowS, reply) == SimBox::Outcome::Served;
-        if (pending.size() + reply.size() > kMaxPendingBytes) {
+        if (pending.size() + output.Size() + reply.size() > kMaxPendingBytes) {
             continue;  // overrun: this answer is lost
         }
-        for (const char c : reply) {
-            Record(TrafficByte::Direction::FromBox, static_cast<std::uint8_t>(c));
-        }
-        pending += reply;
+        output.Add(receivedAt + replyDelay, reply, true);
+        maxBytesOwed = std::max(maxBytesOwed, output.OwedBytes());
+    }
+    if (alive) {
+        Release(receivedAt, pending);
+    }
+    return alive;
+}
+
+void SimulatedInstrument::Impl::Release(Clock::time_point now, std::string& pending) {
+    for (const char c : output.TakeDue(now)) {
+        Send(static_cast<std::uint8_t>(c), pending);
     }
     if (logFile.is_open()) {
         logFile.flush();
     }
-    return alive;
+}
+
+void SimulatedInstrument::Impl::Send(std::uint8_t value, std::string& pending) {
+    Record(TrafficByte::Direction::FromBox, value);
+    pending.push_back(static_cast<char>(value));
+    if (++sentBytes == options.strayAfterSentBytes) {
+        for (int i = 0; i < options.strayByteCount; ++i) {
+            Send(options.strayByteValue, pending);
+        }
+    }
 }
 
 void SimulatedInstrument::Impl::Record(TrafficByte::Direction direction, std::uint8_t value) {
@@ -335,6 +405,30 @@ void SimulatedInstrument::SetScriptedPotentials(std::vector<double> millivolts) 
 void SimulatedInstrument::SetBufferPh(std::optional<double> ph) {
     std::lock_guard lock(impl_->mutex);
     impl_->box.SetBufferPh(ph, impl_->SimNowS());
+}
+
+void SimulatedInstrument::SetSilent(bool silent) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->box.SetSilent(silent);
+}
+
+void SimulatedInstrument::InjectStrayBytes(int count, std::uint8_t value) {
+    Impl& d = *impl_;
+    std::lock_guard lock(d.mutex);
+    d.output.Add(
+        Clock::now(),
+        std::string(static_cast<std::size_t>(std::max(count, 0)), static_cast<char>(value)), false);
+    d.Wake();  // the serving loop sends them on its next turn
+}
+
+int SimulatedInstrument::BytesReceivedWhileOwing() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->bytesReceivedWhileOwing;
+}
+
+int SimulatedInstrument::MaxBytesOwed() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->maxBytesOwed;
 }
 
 void SimulatedInstrument::Disappear() {

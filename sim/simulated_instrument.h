@@ -41,6 +41,16 @@ struct SimOptions {
     // The burette reports ready only this many simulated seconds after each "G", and never
     // while it doses (0: as soon as the dose is done).
     double readyAfterSeconds = 0.0;
+    // A slow box: every byte it sends (answers, data, the identification) leaves this many
+    // real milliseconds after the received byte that caused it (0: at once). The box still
+    // takes each byte in as it arrives.
+    double replyDelayMs = 0.0;
+    // Stray input: right after the Nth byte the box sends since the start (every byte counts,
+    // the identification too), strayByteCount bytes of strayByteValue follow, unasked
+    // (0: never).
+    int strayAfterSentBytes = 0;
+    int strayByteCount = 1;
+    std::uint8_t strayByteValue = 0x5A;
     // Tests: when not empty, analog input 0 reads these potentials (mV) one "#D" at a time,
     // the last one repeating; the electrode model is then bypassed.
     std::vector<double> scriptedPotentialsMv;
@@ -89,6 +99,28 @@ public:
     // Thread-safe, same meaning as the option: the electrode moves into the buffer (or back
     // into the vessel with nullopt) now, and settles there with its usual lag.
     void SetBufferPh(std::optional<double> ph);
+
+    // Thread-safe: the box answers nothing from now on, as with silentBox, until set back.
+    // Bytes received meanwhile are still recorded and still reach the burettes, as when the
+    // box's reply path breaks; answers already waiting out the reply delay still leave.
+    void SetSilent(bool silent);
+    // Thread-safe: sends count bytes of this value now, unasked (recorded as from the box).
+    void InjectStrayBytes(int count, std::uint8_t value);
+
+    // The one-byte rule, as the box sees it: a client may write the next byte only after
+    // everything the box sends in answer to the previous one has left the box (the reply
+    // byte, the data after "#D", "#i"/"#j", "#T"/"#S", the identification after the greeting).
+    // A byte is received at the moment the serving loop reads it; all bytes of one read
+    // arrive together, in order; an answer due at that very moment has left before them.
+    // Bytes the box never sends (silent, dropped, lost, unasked) are not owed. Thread-safe.
+    //
+    // Received bytes that arrived while an answer to an earlier one was still owed; 0 for a
+    // well-behaved client. Without a reply delay every answer has left before the next byte
+    // arrives, so only a slow box catches a client that does not wait.
+    int BytesReceivedWhileOwing() const;
+    // The most bytes owed at once; for a well-behaved client 1 after an echo, 4 after the
+    // greeting, 9 after "#D".
+    int MaxBytesOwed() const;
 
     // The device vanishes now: reads and writes on it fail and it cannot be opened again.
     void Disappear();

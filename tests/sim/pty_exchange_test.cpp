@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -303,6 +305,163 @@ TEST_F(PtyExchangeTest, AFloodThatIsNeverReadDoesNotBlockTheSimulator) {
     EXPECT_GT(sent, 0u);
     sim_->Stop();  // must come back although the line is full both ways
     SUCCEED();
+}
+
+// A slow box: long enough that a client writing back to back is always faster.
+constexpr auto kReplyDelay = std::chrono::milliseconds(50);
+
+SimOptions SlowBox() {
+    SimOptions options;
+    options.replyDelayMs = static_cast<double>(kReplyDelay.count());
+    return options;
+}
+
+struct DelayCase {
+    const char* name;
+    std::string before;  // exchanged first, one byte at a time
+    char byte;
+    std::size_t answerBytes;  // everything the box sends for the byte
+};
+
+class PtyReplyDelayTest : public PtyExchangeTest,
+                          public ::testing::WithParamInterface<DelayCase> {};
+
+TEST_P(PtyReplyDelayTest, NoAnswerByteLeavesBeforeTheDelay) {
+    StartWith(SlowBox());
+    PtyClient client(sim_->DevicePath());
+    ASSERT_TRUE(client.IsOpen());
+    EXPECT_EQ(client.Exchange(GetParam().before), GetParam().before);
+
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client.Write(std::string(1, GetParam().byte)));
+    const std::string first = client.Read(1);
+    const auto firstReadable = std::chrono::steady_clock::now();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_GE(firstReadable - written, kReplyDelay);
+    const std::string answer = first + client.Read(GetParam().answerBytes - 1);
+    EXPECT_EQ(answer.size(), GetParam().answerBytes);
+    const std::string fromBox = sim_->BytesFromBox();
+    EXPECT_EQ(fromBox.substr(fromBox.size() - answer.size()), answer);
+    EXPECT_EQ(sim_->BytesReceivedWhileOwing(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PtyReplyDelayTest,
+                         ::testing::Values(DelayCase{"Echo", "", '#', 1},
+                                           DelayCase{"Identification", "", 'e', 4},
+                                           DelayCase{"BuretteByte", "#", 'i', 2},
+                                           DelayCase{"AnalogInputs", "#", 'D', 9}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Bytes written together, then the answers read, burst after burst.
+struct Burst {
+    std::string written;
+    std::size_t answerBytes;
+};
+
+struct PacingCase {
+    const char* name;
+    bool silent;
+    std::vector<Burst> bursts;
+    int bytesReceivedWhileOwing;
+    int maxBytesOwed;
+};
+
+class PtyPacingTest : public PtyExchangeTest, public ::testing::WithParamInterface<PacingCase> {};
+
+TEST_P(PtyPacingTest, TheBoxCountsBytesWrittenBeforeTheAnswer) {
+    SimOptions options = SlowBox();
+    options.silentBox = GetParam().silent;
+    StartWith(options);
+    PtyClient client(sim_->DevicePath());
+    ASSERT_TRUE(client.IsOpen());
+    std::size_t written = 0;
+    for (const Burst& burst : GetParam().bursts) {
+        ASSERT_TRUE(client.Write(burst.written));
+        EXPECT_EQ(client.Read(burst.answerBytes).size(), burst.answerBytes);
+        written += burst.written.size();
+    }
+    ASSERT_TRUE(WaitForBytesToBox(written));
+    EXPECT_EQ(sim_->BytesReceivedWhileOwing(), GetParam().bytesReceivedWhileOwing);
+    EXPECT_EQ(sim_->MaxBytesOwed(), GetParam().maxBytesOwed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PtyPacingTest,
+    ::testing::Values(
+        PacingCase{"EachEchoAwaited", false, {{"#", 1}, {"E", 1}, {"#", 1}, {"F", 1}}, 0, 1},
+        PacingCase{"IdentificationAwaited", false, {{"e", 4}, {"#", 1}}, 0, 4},
+        PacingCase{"AnalogInputsAwaited", false, {{"#", 1}, {"D", 9}, {"#", 1}}, 0, 9},
+        PacingCase{"TwoBytesAtOnce", false, {{"#E", 2}}, 1, 2},
+        PacingCase{"EveryEarlyByteCounts", false, {{"#E", 2}, {"#F#", 3}}, 3, 3},
+        PacingCase{"ByteBeforeTheIdentification", false, {{"e#", 5}}, 1, 5},
+        PacingCase{"SilentBoxOwesNothing", true, {{"e#E", 0}}, 0, 0}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct StrayCase {
+    const char* name;
+    int afterSentBytes;
+    int count;
+    std::uint8_t value;
+    std::vector<std::string> answers;  // to "e", "#" and "E", worked by hand
+};
+
+class PtyStrayTest : public PtyExchangeTest, public ::testing::WithParamInterface<StrayCase> {};
+
+TEST_P(PtyStrayTest, StrayBytesFollowTheNthSentByte) {
+    SimOptions options;
+    options.strayAfterSentBytes = GetParam().afterSentBytes;
+    options.strayByteCount = GetParam().count;
+    options.strayByteValue = GetParam().value;
+    StartWith(options);
+    PtyClient client(sim_->DevicePath());
+    ASSERT_TRUE(client.IsOpen());
+    const std::string sent = "e#E";
+    std::string answers;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        ASSERT_TRUE(client.Write(sent.substr(i, 1)));
+        EXPECT_EQ(client.Read(GetParam().answers[i].size()), GetParam().answers[i]);
+        answers += GetParam().answers[i];
+    }
+    EXPECT_EQ(sim_->BytesFromBox(), answers);  // nothing more, nothing elsewhere
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PtyStrayTest,
+    ::testing::Values(StrayCase{"Never", 0, 1, 0x5A, {"QVB1", "#", "E"}},
+                      StrayCase{"AfterTheFirst", 1, 1, 0x5A, {"QZVB1", "#", "E"}},
+                      StrayCase{"AfterTheIdentification", 4, 2, 0x5A, {"QVB1ZZ", "#", "E"}},
+                      StrayCase{"AfterAnEcho", 5, 1, 0x00, {"QVB1", std::string("#\0", 2), "E"}},
+                      StrayCase{"AfterTheLast", 6, 3, '?', {"QVB1", "#", "E???"}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(PtyExchangeTest, InjectedStrayBytesGoAheadOfADelayedAnswerAndAreNotOwed) {
+    StartWith(SlowBox());
+    PtyClient client(sim_->DevicePath());
+    ASSERT_TRUE(client.IsOpen());
+    ASSERT_TRUE(client.Write("#"));
+    ASSERT_TRUE(WaitForBytesToBox(1));
+    sim_->InjectStrayBytes(2, 0x17);
+    EXPECT_EQ(client.Read(3), "\x17\x17#");
+    EXPECT_EQ(client.Exchange("E"), "E");
+    EXPECT_EQ(sim_->BytesFromBox(), "\x17\x17#E");
+    EXPECT_EQ(sim_->BytesReceivedWhileOwing(), 0);
+}
+
+TEST_F(PtyExchangeTest, SetSilentStopsTheAnswersButNotTheBurette) {
+    StartWith({});
+    PtyClient client(sim_->DevicePath());
+    ASSERT_TRUE(client.IsOpen());
+    EXPECT_EQ(client.Exchange("#E"), "#E");
+
+    sim_->SetSilent(true);
+    ASSERT_TRUE(client.Write("#kI"));
+    ASSERT_TRUE(WaitForBytesToBox(5));
+    EXPECT_EQ(sim_->BytesFromBox(), "#E");
+    EXPECT_EQ(sim_->BuretteCommands(), (std::vector<std::string>{"I"}));
+
+    sim_->SetSilent(false);
+    EXPECT_EQ(client.Exchange("#F"), "#F");  // nothing was left on the line
+    EXPECT_EQ(sim_->BytesFromBox(), "#E#F");
 }
 
 TEST(PtyFilesTest, LinkAndLogAreMadeAndTheLinkIsRemoved) {

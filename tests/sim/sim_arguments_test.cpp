@@ -47,6 +47,11 @@ TEST(SimArgumentsTest, EveryOptionReachesItsField) {
                                    "--silent-after-doses",
                                    "3",
                                    "--ready-after=120.5",
+                                   "--reply-delay-ms",
+                                   "2.5",
+                                   "--stray-after=9",
+                                   "--stray-count",
+                                   "4096",
                                    "--sample",
                                    "diprotic",
                                    "--pka",
@@ -82,6 +87,9 @@ TEST(SimArgumentsTest, EveryOptionReachesItsField) {
     EXPECT_EQ(o.vanishAfterBytes, 100);
     EXPECT_EQ(o.silentAfterDoses, 3);
     EXPECT_EQ(o.readyAfterSeconds, 120.5);
+    EXPECT_EQ(o.replyDelayMs, 2.5);
+    EXPECT_EQ(o.strayAfterSentBytes, 9);
+    EXPECT_EQ(o.strayByteCount, 4096);
     EXPECT_EQ(o.sampleKind, SampleKind::Diprotic);
     EXPECT_EQ(o.pKa1, 2.15);
     EXPECT_EQ(o.pKa2, 7.2);
@@ -98,14 +106,33 @@ TEST(SimArgumentsTest, HelpIsRecognisedAndListsEveryOption) {
     std::string error;
     ASSERT_TRUE(ParseSimArguments({"--help"}, &parsed, &error));
     EXPECT_TRUE(parsed.help);
-    for (const char* name : {"--seed",        "--noise",        "--speed",
-                             "--tau",         "--dose-rate",    "--sample-ml",
-                             "--acid",        "--base",         "--sample ",
-                             "--pka",         "--e0",           "--slope-percent",
-                             "--temperature", "--buffer-ph",    "--silent ",
-                             "--greeting",    "--status",       "--never-ready",
-                             "--drop-every",  "--vanish-after", "--silent-after-doses",
-                             "--ready-after", "--link",         "--log"}) {
+    for (const char* name : {"--seed",
+                             "--noise",
+                             "--speed",
+                             "--tau",
+                             "--dose-rate",
+                             "--sample-ml",
+                             "--acid",
+                             "--base",
+                             "--sample ",
+                             "--pka",
+                             "--e0",
+                             "--slope-percent",
+                             "--temperature",
+                             "--buffer-ph",
+                             "--silent ",
+                             "--greeting",
+                             "--status",
+                             "--never-ready",
+                             "--drop-every",
+                             "--vanish-after",
+                             "--silent-after-doses",
+                             "--ready-after",
+                             "--reply-delay-ms",
+                             "--stray-after",
+                             "--stray-count",
+                             "--link",
+                             "--log"}) {
         EXPECT_NE(SimUsage().find(name), std::string::npos) << name;
     }
 }
@@ -121,6 +148,10 @@ TEST(SimArgumentsTest, TheDefaultsLeaveTheSimulatorAsItWas) {
     EXPECT_FALSE(o.bufferPh.has_value());
     EXPECT_EQ(o.silentAfterDoses, 0);
     EXPECT_EQ(o.readyAfterSeconds, 0.0);
+    EXPECT_EQ(o.replyDelayMs, 0.0);
+    EXPECT_EQ(o.strayAfterSentBytes, 0);
+    EXPECT_EQ(o.strayByteCount, 1);
+    EXPECT_EQ(o.strayByteValue, 0x5A);
 }
 
 struct SampleCase {
@@ -193,6 +224,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--silent-after-doses", "1.5"}, "--silent-after-doses"},
         BadCase{{"--ready-after", "-2"}, "--ready-after"},
         BadCase{{"--ready-after", "1e7"}, "--ready-after"},
+        BadCase{{"--reply-delay-ms", "-1"}, "--reply-delay-ms"},
+        BadCase{{"--reply-delay-ms", "60001"}, "--reply-delay-ms"},
+        BadCase{{"--stray-after", "-1"}, "--stray-after"},
+        BadCase{{"--stray-count", "0"}, "--stray-count"},
+        BadCase{{"--stray-count", "4097"}, "--stray-count"},
         BadCase{{"--sample", "Weak"}, "--sample"}, BadCase{{"--sample", ""}, "--sample"},
         BadCase{{"--pka", "4,"}, "--pka"}, BadCase{{"--pka", ",4"}, "--pka"},
         BadCase{{"--pka", "3,4,5"}, "--pka"}, BadCase{{"--pka", "8,3"}, "--pka"},
