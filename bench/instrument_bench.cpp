@@ -1,7 +1,10 @@
 // The cost of one box exchange through the program's serial port against the simulator,
 // beside the floor of a bare one-byte round trip on a pseudo-terminal; the processor time a
-// WaitSeconds costs (it sleeps, so it should be next to nothing); and how long a stop
-// request takes to end a burette ready wait and a read time-out (the goal: under a second).
+// WaitSeconds costs (it sleeps, so it should be next to nothing); how long a stop request
+// takes to end a burette ready wait (the goal: under a second); how long a stop takes to leave
+// the link idle and in step during a dose on a slow box (the goal: one byte's reply time plus
+// the drain's quiet time); and how long letting go of a silent box takes (the goal: one read
+// time-out).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -213,25 +217,122 @@ void BM_StopEndsReadyWait(benchmark::State& state) {
 }
 BENCHMARK(BM_StopEndsReadyWait)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 
-// A line that never answers: a one-byte read waits 3 s for it.
-void BM_StopEndsReadTimeout(benchmark::State& state) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        state.SkipWithError("no pseudo-terminal");
+// A stop at a moment that moves through a 1 ml dose on a box that answers every byte 5 ms
+// late, until the dose has returned and the link is idle. After each, a reading must come out
+// exactly as the box's electrode reads: "out_of_step" counts those that did not.
+void BM_StopToLinkInStepOnSlowBox(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    constexpr double kElectrodeMv = 123.4;
+    constexpr double kHalfCountMv = 2.9008 / 37050 * 1000 / 2;
+    SimOptions options;
+    options.recordTraffic = false;
+    options.replyDelayMs = 5.0;
+    options.doseRateMlPerSecond = 2.0;  // a dose polls for half a second
+    options.scriptedPotentialsMv = {kElectrodeMv};
+    SimulatedInstrument sim(options);
+    std::string error;
+    if (!sim.Start(&error)) {
+        state.SkipWithError(error.c_str());
         return;
     }
-    SetComPortDevice(0, ::ptsname(master));
-    if (g_serialPort.Open(0, 57600, 8) != 0) {
-        state.SkipWithError("cannot open the pseudo-terminal");
-        ::close(master);
+    SetComPortDevice(0, sim.DevicePath());
+    g_nComPort = 0;
+    CountingSink sink;
+    MessageSink* previousSink = SetMessageSink(&sink);
+    if (InstrumentConnect() != kConnectOk) {
+        state.SkipWithError("cannot connect to the simulator");
+        SetMessageSink(previousSink);
         return;
     }
-    MeasureStop(state, [] { g_serialPort.ReadByte(); });
+    std::vector<double> millis;
+    int outOfStep = 0;
+    int iteration = 0;
+    for (auto _ : state) {
+        ClearStopRequest();
+        TakeLinkFault();
+        const auto delay = std::chrono::milliseconds((iteration++ * 37) % 900);
+        Clock::time_point stopAt;
+        std::thread stopper([&stopAt, delay] {
+            std::this_thread::sleep_for(delay);
+            stopAt = Clock::now();
+            RequestStop();
+        });
+        double volume = 1.0;
+        BuretteDose(&volume, kBuretteChannel);
+        const Clock::time_point idle = Clock::now();
+        stopper.join();
+        const double seconds = std::max(0.0, std::chrono::duration<double>(idle - stopAt).count());
+        state.SetIterationTime(seconds);
+        millis.push_back(seconds * 1000.0);
+        ClearStopRequest();
+        TakeLinkFault();
+        const double mv = ReadPotential(kElectrodeInput) * kMvPerVolt;
+        if (std::abs(mv - kElectrodeMv) > kHalfCountMv || TakeLinkFault() != LinkFault::kNone) {
+            ++outOfStep;
+        }
+    }
+    std::sort(millis.begin(), millis.end());
+    state.counters["median_ms"] = millis[millis.size() / 2];
+    state.counters["worst_ms"] = millis.back();
+    state.counters["out_of_step"] = outOfStep;
+    state.counters["bytes_before_reply"] = sim.BytesReceivedWhileOwing();
     g_serialPort.Close();
     SetComPortDevice(0, "");
-    ::close(master);
+    SetMessageSink(previousSink);
 }
-BENCHMARK(BM_StopEndsReadTimeout)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopToLinkInStepOnSlowBox)
+    ->UseManualTime()
+    ->Iterations(25)
+    ->Unit(benchmark::kMillisecond);
+
+// Letting go of a box that fell silent while the link was idle (what closing the window does):
+// the shutdown's first byte waits one read time-out, then the port is closed and free.
+// Arg 1: the box was already found silent at its last reply, so nothing is tried.
+void BM_ShutdownSilentBox(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const bool foundSilent = state.range(0) == 1;
+    CountingSink sink;
+    MessageSink* previousSink = SetMessageSink(&sink);
+    int portFree = 0;
+    for (auto _ : state) {
+        SimOptions options;
+        options.recordTraffic = false;
+        SimulatedInstrument sim(options);
+        std::string error;
+        if (!sim.Start(&error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        SetComPortDevice(0, sim.DevicePath());
+        g_nComPort = 0;
+        if (InstrumentConnect() != kConnectOk) {
+            state.SkipWithError("cannot connect to the simulator");
+            break;
+        }
+        sim.SetSilent(true);
+        if (foundSilent) {
+            BoxSendByte('#');  // a reply that never comes
+            TakeLinkFault();
+        }
+        const auto start = Clock::now();
+        ShutdownInstrument();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (g_serialPort.Open(0, 57600, 8) == 0) {
+            ++portFree;
+        }
+        g_serialPort.Close();
+        TakeLinkFault();
+    }
+    state.counters["port_free"] = portFree;
+    SetComPortDevice(0, "");
+    SetMessageSink(previousSink);
+}
+BENCHMARK(BM_ShutdownSilentBox)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Prints the console report and remembers the time per iteration of each run, for the
 // exchange-to-floor ratio at the end.

@@ -52,7 +52,7 @@ public:
     // Shuts the burette down, closes the port and gives the exit status: the signal's, or
     // success only when everything went well, the shutdown too, and no message was shown.
     int Finish(bool ok) {
-        DisconnectInstrument(faultsAtStart_);
+        DisconnectInstrument();
         if (ok) {
             ok = Succeeded(ok);
         } else {

@@ -56,12 +56,7 @@ void ReportLinkFault(LinkFault fault) {
                  DescribeLinkFault(fault).c_str());
 }
 
-void DisconnectInstrument(std::uint32_t faultsAtStart) {
-    if (g_serialPort.m_bOpen) {
-        if (LinkFaultsNoted() != faultsAtStart) {
-            RequestStop();
-        }
-        BuretteShutdown(kBuretteChannel);
-    }
-    g_serialPort.Close();
+void DisconnectInstrument() {
+    ShutdownInstrument();
+    TakeLinkFault();
 }

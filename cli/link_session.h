@@ -30,7 +30,7 @@ private:
 // error; nothing for no fault or a stop (the command says it was interrupted).
 void ReportLinkFault(LinkFault fault);
 
-// Shuts the burette down and closes the port. When the link noted a fault since
-// faultsAtStart (LinkFaultsNoted), the shutdown goes out without waiting for answers: a box
-// that stopped answering cannot hold the exit up for minutes.
-void DisconnectInstrument(std::uint32_t faultsAtStart);
+// Shuts the burette down as far as the box answers and closes the port (ShutdownInstrument):
+// a box that still answers gets the whole shutdown with its ready poll, one that stopped
+// answering holds the exit up for one read time-out at most.
+void DisconnectInstrument();

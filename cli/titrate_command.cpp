@@ -235,18 +235,15 @@ bool RunTicks(DosingCycle& cycle, HeadlessWindow& window, int tickMs) {
     std::int64_t dueMs = ClockMs() + tickMs;
     while (cycle.Running() && WaitForTick(dueMs)) {
         const int countBefore = g_titrationData.count;
-        const std::uint32_t faultsBefore = LinkFaultsNoted();
         cycle.Tick();
         for (int i = countBefore; i < g_titrationData.count; ++i) {
             window.ReportPoint(i);
         }
-        if (LinkFaultsNoted() != faultsBefore && !StopRequested()) {
-            // The cycle ends a run on a fault and says why; should it go on, the run ends here.
-            if (cycle.Running()) {
-                cycle.Stop();
-                window.ClearBar();
-                ReportLinkFault(TakeLinkFault());
-            }
+        // The cycle ends a run on a fault and says why; stray input it recovered from (a
+        // clean second reading) lets the run go on.
+        if (!cycle.Running() && cycle.EndFault() != LinkFault::kNone &&
+            cycle.EndFault() != LinkFault::kStopped) {
+            window.ClearBar();
             return false;
         }
         dueMs += tickMs;
@@ -313,7 +310,7 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
         if (StopOnSignals::Signal() != 0) {
             std::fputs("quorvane-cli: run interrupted before the first point\n", stderr);
         }
-        DisconnectInstrument(faultsAtStart);
+        DisconnectInstrument();
         return Ended();
     }
 
@@ -339,7 +336,7 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     }
 
     const bool saved = SavePoints(settings.outPath);
-    DisconnectInstrument(faultsAtStart);
+    DisconnectInstrument();
 
     if (stopped) {
         return Ended();

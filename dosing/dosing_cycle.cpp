@@ -33,6 +33,10 @@ class InstrumentLink : public DosingInstrument {
 public:
     double ReadPotential(int index) override { return ::ReadPotential(index); }
     int BuretteDose(double* volume, int channel) override { return ::BuretteDose(volume, channel); }
+    int DoseAndTell(double* volume, int channel,
+                    const std::function<void(double)>& given) override {
+        return ::BuretteDose(volume, channel, given);
+    }
 };
 
 // "%5.2lf" as the C locale writes it, whatever the process locale is.
@@ -58,6 +62,15 @@ private:
 
 }  // namespace
 
+int DosingInstrument::DoseAndTell(double* volume, int channel,
+                                  const std::function<void(double)>& given) {
+    const int result = BuretteDose(volume, channel);
+    if (result == kBuretteDosed && given) {
+        given(*volume);
+    }
+    return result;
+}
+
 DosingInstrument& LinkedInstrument() {
     static InstrumentLink link;
     return link;
@@ -72,7 +85,6 @@ void DosingCycle::Start(const DosingSetup& setup) {
     m_nDosesDone = 0;
     m_nMaxSeconds = static_cast<int>(m_setup.maxSettleMin * kSecondsPerMinute);
     m_nElapsed = 0;
-    m_bDoseUnrecorded = false;
     m_endFault = LinkFault::kNone;
     m_dDoseMl = m_setup.doseVolumeMl;
     m_nRunFirstIndex = std::max(data_.count - 1, 0);
@@ -98,18 +110,14 @@ void DosingCycle::Tick() {
     }
     TickInProgress guard(inTick_);
 
-    double dose = m_setup.doseVolumeMl;
     if (!m_bRunning) {
         return;
     }
-    const double readingMv = instrument_.ReadPotential(kElectrodeInput) * kMvPerVolt;
-    if (EndRunOnLinkFault(false)) {
+    const double readingMv = ReadPotentialMv();
+    if (EndRunOnLinkFault()) {
         return;
     }
     m_dCurrentMv = readingMv;
-    if (m_bDoseUnrecorded) {
-        m_dUnrecordedReadingMv = m_dCurrentMv;
-    }
     owner_.SetVoltageText(FormatVoltage(m_dCurrentMv));
     // Before this tick's changes, so the bar lags one tick.
     owner_.SetProgressPos(m_nMaxSeconds * m_nDosesDone + m_nElapsed);
@@ -121,20 +129,8 @@ void DosingCycle::Tick() {
             EndRunWithMessage(kStoreFullText);
             return;
         }
-        m_bDoseUnrecorded = true;
-        m_dUnrecordedReadingMv = m_dCurrentMv;
-        if (m_setup.dynamic) {
-            // The burette doses three decimals; the point records what it was sent.
-            dose = ChooseDoseMl();
-        }
-        if (instrument_.BuretteDose(&dose, kBuretteChannel) == kBuretteDoseNotStarted) {
-            m_bDoseUnrecorded = false;  // stopped, or the device went, before "G"
-        }
-        if (m_setup.dynamic) {
-            m_dDoseMl = dose;
-        }
-        g_nSlopeIndex = 0;
-        if (EndRunOnLinkFault(true)) {
+        Dose();
+        if (EndRunOnLinkFault()) {
             return;
         }
     }
@@ -147,10 +143,9 @@ void DosingCycle::Tick() {
     if (m_nElapsed >= m_nMaxSeconds) {
         m_nElapsed = 0;
         m_nDosesDone += 1;
-        m_bDoseUnrecorded = false;
-        // The tick that doses never records (the maximum is at least 6 s), so in fixed mode
-        // the point gets the dialog's own volume, not the three-decimal value sent.
-        RecordPoint(m_dDoseMl, m_dCurrentMv);
+        // The tick that doses never records (the maximum is at least 6 s): this reading was
+        // taken after the dose.
+        RecordPoint(m_dCurrentMv);
         if (!m_bRunning) {
             return;
         }
@@ -164,11 +159,53 @@ void DosingCycle::Tick() {
     }
 }
 
+double DosingCycle::ReadPotentialMv() {
+    const double readingMv = instrument_.ReadPotential(kElectrodeInput) * kMvPerVolt;
+    if (PeekLinkFault() != LinkFault::kStrayInput) {
+        return readingMv;
+    }
+    // The line was drained when the stray bytes were found: a fresh reading that comes
+    // clean is as good as any.
+    TakeLinkFault();
+    return instrument_.ReadPotential(kElectrodeInput) * kMvPerVolt;
+}
+
+// The dose counts from the moment the burette was told to go, before its ready wait: a stop,
+// a fault or a crash after that keeps it in the volume column (the store's unmeasured volume,
+// and the journal's dose line). In fixed mode it counts as the dialog's own volume, not the
+// three-decimal value sent, as its point always has.
+void DosingCycle::Dose() {
+    double dose = m_setup.doseVolumeMl;
+    if (m_setup.dynamic) {
+        dose = ChooseDoseMl();
+    }
+    const bool dynamic = m_setup.dynamic;
+    const double fixedMl = m_setup.doseVolumeMl;
+    instrument_.DoseAndTell(&dose, kBuretteChannel, [this, dynamic, fixedMl](double sentMl) {
+        NoteDoseGiven(data_, dynamic ? sentMl : fixedMl);
+    });
+    if (m_setup.dynamic) {
+        m_dDoseMl = dose;
+    }
+    g_nSlopeIndex = 0;
+}
+
 void DosingCycle::Stop() {
     if (m_bRunning) {
-        RecordGivenDose();
         owner_.StopTickTimer();
         EndRun();
+        TellUnmeasuredDose();
+    }
+}
+
+void DosingCycle::Abort(const std::string& text) {
+    owner_.StopTickTimer();
+    EndRunWithMessage(text);
+}
+
+void DosingCycle::TellUnmeasuredDose() {
+    if (data_.unmeasuredMl > 0.0) {
+        ShowMessage("The run has stopped. " + UnmeasuredDoseNote(data_.unmeasuredMl));
     }
 }
 
@@ -188,8 +225,8 @@ void DosingCycle::TakeSlopeSample() {
     }
 }
 
-void DosingCycle::RecordPoint(double doseMl, double potentialMv) {
-    switch (AppendPoint(data_, doseMl, potentialMv)) {
+void DosingCycle::RecordPoint(double potentialMv) {
+    switch (AppendMeasuredPoint(data_, potentialMv)) {
         case AppendResult::kAppended:
             return;
         case AppendResult::kStoreFull:
@@ -199,21 +236,6 @@ void DosingCycle::RecordPoint(double doseMl, double potentialMv) {
             EndRunWithMessage(kNoFirstPointText);
             return;
     }
-}
-
-// No dose may be missing from the volume column, however the run ends. A dose counts as
-// given once BuretteDose has sent "G": after its first ready wait, whatever that wait found
-// (an error, a time-out, a missing reply), unless a stop or a lost device came first, which it
-// reports. A device that vanishes while "G" itself is being relayed cannot be told apart from
-// one that vanished just after it; that one case is counted too, and said so. Its point takes the
-// last good reading since the dose, or, when there was none, the reading of the tick that dosed.
-void DosingCycle::RecordGivenDose() {
-    if (!m_bDoseUnrecorded) {
-        return;
-    }
-    m_bDoseUnrecorded = false;
-    m_nDosesDone += 1;
-    RecordPoint(m_dDoseMl, m_dUnrecordedReadingMv);
 }
 
 // From this run's points and the one before it, so a run that continues a titration
@@ -251,18 +273,19 @@ void DosingCycle::StopAfterEndpoint() {
     }
 }
 
-// A fault noted by the link during this tick's exchange ends the run; true when it did.
-bool DosingCycle::EndRunOnLinkFault(bool whileDosing) {
+// A fault noted by the link during this tick's exchange ends the run; true when it did. A
+// stop says nothing but what it left unmeasured.
+bool DosingCycle::EndRunOnLinkFault() {
     const LinkFault fault = TakeLinkFault();
     if (fault == LinkFault::kNone) {
         return false;
     }
-    const bool lostDuringDose = whileDosing && fault == LinkFault::kDeviceLost;
-    RecordGivenDose();
     EndRun();
     m_endFault = fault;
-    if (fault != LinkFault::kStopped) {
-        ShowMessage(RunStoppedText(fault, g_nComPort, data_.count, lostDuringDose));
+    if (fault == LinkFault::kStopped) {
+        TellUnmeasuredDose();
+    } else {
+        ShowMessage(RunStoppedText(fault, g_nComPort, data_.count, data_.unmeasuredMl));
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "dosing/dosing_setup.h"
@@ -9,7 +10,10 @@
 // The timed dosing and settling cycle of the Add-volume dialog, without widgets: the
 // desktop dialog and the headless front end both drive it. Every tick (5 s) it reads the
 // electrode, doses when a dose is due, samples the drift of the potential and, once it has
-// settled or the maximum settling time has passed, appends the point to the store.
+// settled or the maximum settling time has passed, appends the point to the store. A point
+// only ever gets a reading taken after its dose; a dose given and never measured (the run
+// stopped or failed first) stays in the store's unmeasured volume, and the next point
+// carries it.
 
 // Slope samples in mV/min, kept from one dialog to the next; a mean uses only samples taken
 // since the last dose, so the ring is never cleared.
@@ -46,6 +50,9 @@ public:
     virtual ~DosingInstrument() = default;
     virtual double ReadPotential(int index) = 0;               // volts
     virtual int BuretteDose(double* volume, int channel) = 0;  // ml; *volume gets the value sent
+    // BuretteDose, telling given (with the volume sent) the moment the burette was told to
+    // go. This one tells it when a dose that was given returns.
+    virtual int DoseAndTell(double* volume, int channel, const std::function<void(double)>& given);
 };
 
 // The instrument link's own ReadPotential and BuretteDose.
@@ -61,15 +68,17 @@ public:
     // Starts a run with setup, which the owner has validated: locks the setup, resets the
     // counters and the progress, and arms the timer unless a run is going on.
     void Start(const DosingSetup& setup);
-    // One timer expiry. Does nothing outside a run, or when a tick is still in progress
-    // (a burette message box runs its own event loop inside a tick). A fault on the
-    // instrument link ends the run with a message (none for a stop request); the reading it
-    // spoilt is neither shown nor stored.
+    // One timer expiry. Does nothing outside a run, or when a tick is still in progress. A
+    // fault on the instrument link ends the run with a message (none for a stop request);
+    // the reading it spoilt is neither shown nor stored. Stray input on a reading is drained
+    // and the reading taken again once: a clean second reading goes on.
     void Tick();
     // Stop or Exit: ends a run in progress, stops the timer and releases the setup. The
-    // points recorded stay, and so does the dose given since the last one (see
-    // RecordGivenDose).
+    // points recorded stay; a dose given since the last point stays unmeasured in the store,
+    // and a message names it.
     void Stop();
+    // Ends the run in progress with text (an internal error, say).
+    void Abort(const std::string& text);
 
     const DosingSetup& Setup() const { return m_setup; }
     bool Running() const { return m_bRunning; }
@@ -84,14 +93,18 @@ public:
     bool StoppedAfterEndpoint() const { return m_bStoppedAfterEndpoint; }
     // What ended the last run: kNone for its end, Stop, or a full store.
     LinkFault EndFault() const { return m_endFault; }
+    // Titrant given after the last point and not measured (the store's record of it).
+    double UnmeasuredMl() const { return data_.unmeasuredMl; }
 
 private:
+    double ReadPotentialMv();
+    void Dose();
     void TakeSlopeSample();
-    void RecordPoint(double doseMl, double potentialMv);
-    void RecordGivenDose();
+    void RecordPoint(double potentialMv);
+    void TellUnmeasuredDose();
     double ChooseDoseMl() const;
     void StopAfterEndpoint();
-    bool EndRunOnLinkFault(bool whileDosing);
+    bool EndRunOnLinkFault();
     void EndRun();
     void EndRunWithMessage(const std::string& text);
 
@@ -105,10 +118,6 @@ private:
     int m_nDosesDone = 0;       // points recorded in this run
     int m_nTickSeconds = kDosingTickMs / 1000;
 
-    // A dose the burette was asked for whose point is not stored yet, and the reading that
-    // point gets if the run ends before its own recording: the last good one since the dose.
-    bool m_bDoseUnrecorded = false;
-    double m_dUnrecordedReadingMv = 0.0;
     LinkFault m_endFault = LinkFault::kNone;
 
     double m_dDoseMl = 1.0;    // the dose of the point in progress

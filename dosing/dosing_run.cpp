@@ -1,6 +1,7 @@
 #include "dosing/dosing_run.h"
 
 #include <QTimer>
+#include <exception>
 
 #include "instrument/instrument_worker.h"
 
@@ -42,6 +43,8 @@ void DosingRun::Release(std::shared_ptr<DosingRun> run) {
 bool DosingRun::StartTickTimer(int periodMs) {
     if (!timer_) {
         timer_ = std::make_unique<QTimer>();
+        // A coarse timer may fire 5 % late; the settling rule counts ticks as five seconds.
+        timer_->setTimerType(Qt::PreciseTimer);
         // A tick that outlasts the period is followed by one tick at once, never a backlog.
         QObject::connect(timer_.get(), &QTimer::timeout, [this] { OnTick(); });
     }
@@ -57,7 +60,14 @@ void DosingRun::StopTickTimer() {
 }
 
 void DosingRun::OnTick() {
-    worker_.RunWatched([this] { cycle_.Tick(); });
+    // The timer's call comes from Qt's event loop, which no exception may cross.
+    try {
+        worker_.RunWatched([this] { cycle_.Tick(); });
+    } catch (const std::exception& e) {
+        cycle_.Abort(kInternalErrorText + e.what() + ".");
+    } catch (...) {
+        cycle_.Abort(kInternalErrorText + "an unknown error.");
+    }
     ReportState(false);
 }
 

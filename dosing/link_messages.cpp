@@ -1,6 +1,7 @@
 #include "dosing/link_messages.h"
 
 #include "platform/com_port_names.h"
+#include "titration/titration_data.h"
 
 namespace {
 
@@ -22,15 +23,20 @@ std::string InstrumentOnPort(int nPort) {
     return "the instrument on " + ComPortName(nPort) + " (" + ComPortDevice(nPort) + ")";
 }
 
-std::string RunStoppedText(LinkFault fault, int nPort, int points, bool lostDuringDose) {
+std::string UnmeasuredDoseNote(double unmeasuredMl) {
+    if (unmeasuredMl <= 0.0) {
+        return {};
+    }
+    return UnmeasuredDoseText(unmeasuredMl) + "; the next point's volume includes it.";
+}
+
+std::string RunStoppedText(LinkFault fault, int nPort, int points, double unmeasuredMl) {
     std::string text = Capitalised(InstrumentOnPort(nPort)) + " " + WhatHappened(fault) +
                        ". The run has stopped; ";
     text += points == 1 ? "the 1 point measured is kept."
                         : "the " + std::to_string(points) + " points measured are kept.";
-    if (lostDuringDose) {
-        text +=
-            " The last dose is counted in the volume, but the device went away while giving "
-            "it: check the burette.";
+    if (unmeasuredMl > 0.0) {
+        text += " " + UnmeasuredDoseNote(unmeasuredMl);
     }
     return text;
 }

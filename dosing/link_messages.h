@@ -11,9 +11,13 @@
 std::string InstrumentOnPort(int nPort);
 
 // "The instrument on COM1 (/dev/ttyUSB0) stopped answering. The run has stopped; the 12
-// points measured are kept." lostDuringDose adds that the last dose is counted though the
-// device went away while giving it.
-std::string RunStoppedText(LinkFault fault, int nPort, int points, bool lostDuringDose);
+// points measured are kept." A dose given after the last point and not measured
+// (unmeasuredMl > 0) is named too (UnmeasuredDoseNote).
+std::string RunStoppedText(LinkFault fault, int nPort, int points, double unmeasuredMl);
+
+// "1.000 ml was given after the last point and not measured; the next point's volume
+// includes it." Empty for none.
+std::string UnmeasuredDoseNote(double unmeasuredMl);
 
 // Connect reached the box, but the burette's start-up commands failed.
 std::string BuretteNotInitialisedText(LinkFault fault, int nPort);

@@ -26,6 +26,10 @@ constexpr double kGreetingAnswerSeconds = 1.0;
 // extra bytes would be read as the answers to later commands.
 constexpr int kGreetingEndCheckMs = 100;
 constexpr std::uint32_t kAnalogBlockBytes = 8;
+// After a data reply, how long a byte more may take to show that it belongs to the reply,
+// so that a stray byte that shifted the reply is caught before its numbers are used. Real
+// time; a byte takes 0.2 ms at 57600 baud and a USB adapter holds it a few ms at most.
+constexpr int kReplyEndLookMs = 10;
 
 // Analog reading: raw 32784 is 0 V, a count is 2.9008 / 37050 V, larger raw is lower.
 constexpr double kAnalogZeroRaw = 32784.0;
@@ -167,6 +171,11 @@ void ReadAnalogInputs(double values[4]) {
     if (received < kAnalogBlockBytes) {
         NoteLinkFault(LinkFault::kShortReply);
     }
+    BoxEndReply();
+}
+
+void BoxEndReply() {
+    g_serialPort.TakeStrayInput(kReplyEndLookMs);
 }
 
 double ReadPotential(int index) {

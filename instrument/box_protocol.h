@@ -28,6 +28,9 @@ void BoxRelayCommand(const char* text, int channel);
 char BoxReadBuretteByte(int channel);
 char BoxReadBuretteByteAndStatus(int channel, char* status);
 void ReadAnalogInputs(double values[4]);
+// After a reply whose bytes carry data: a byte more would mean the reply was shifted by a
+// stray one; it is drained and noted as kStrayInput.
+void BoxEndReply();
 // Volts of analog input index (clamped to 0..3); input 0 is the electrode.
 double ReadPotential(int index);
 // InstrumentConnect's results. There is no 2.

@@ -56,6 +56,15 @@ int BuretteWaitReady(int channel) {
         if (StopRequested()) {
             return Stopped();
         }
+        if (g_serialPort.GivenUp()) {
+            NoteLinkFault(LinkFault::kNoAnswer);  // the poll's bytes never came
+            return kBuretteNotReady;
+        }
+        const std::uint32_t faultsBeforeEnd = LinkFaultsNoted();
+        BoxEndReply();
+        if (LinkFaultsNoted() != faultsBeforeEnd) {
+            return kBuretteNotReady;  // stray input shifted the reply: its bytes say nothing
+        }
         if (status != 0) {
             char text[64];
             std::snprintf(text, sizeof text, "csend: %d %d %d %d %d", Signed(byte1), Signed(byte2),
@@ -80,13 +89,16 @@ int BuretteInit(int channel) {
     const std::uint32_t faultsBefore = LinkFaultsNoted();
     bool allReady = true;
     for (const char* command : {"REM ON\r\n", "AFI ON\r\n", "DIC\r\n", "F"}) {
+        if (StopRequested() || !g_serialPort.m_bOpen || g_serialPort.GivenUp()) {
+            return kBuretteInitFailed;  // a cancelled start-up sends nothing more
+        }
         BoxRelayCommand(command, channel);
         allReady = BuretteWaitReady(channel) == kBuretteReady && allReady;
     }
     return allReady && LinkFaultsNoted() == faultsBefore ? kBuretteInitOk : kBuretteInitFailed;
 }
 
-int BuretteDose(double* volume, int channel) {
+int BuretteDose(double* volume, int channel, const std::function<void(double)>& given) {
     const std::string command = DoseCommand(*volume);
     // The caller learns the volume actually sent, as the burette will read it.
     const char* number = command.c_str() + kDoseNumberOffset;
@@ -94,13 +106,31 @@ int BuretteDose(double* volume, int channel) {
     BoxRelayCommand(command.c_str(), channel);
     BuretteWaitReady(channel);
     // A failed wait does not hold the dose back, but a stop does: the user asked for no
-    // more doses. Nor can "G" reach a burette whose device is gone.
-    if (StopRequested() || !g_serialPort.m_bOpen) {
+    // more doses. Nor can "G" reach a burette whose device is gone, and after stray input
+    // the run ends anyway: a dose nobody will measure is not given.
+    if (StopRequested() || !g_serialPort.m_bOpen || g_serialPort.GivenUp() ||
+        PeekLinkFault() == LinkFault::kStrayInput) {
         return kBuretteDoseNotStarted;
     }
+    // "G" is the last byte of its relay: the dose is given once that byte was written.
     BoxRelayCommand("G", channel);
+    if (!g_serialPort.LastWriteSucceeded()) {
+        return kBuretteDoseNotStarted;
+    }
+    if (given) {
+        given(*volume);
+    }
     BuretteWaitReady(channel);
     return kBuretteDosed;
+}
+
+void ShutdownInstrument() {
+    ClearStopRequest();
+    if (g_serialPort.m_bOpen && !g_serialPort.LastReplyMissing()) {
+        const GiveUpOnSilence giveUp(g_serialPort);
+        BuretteShutdown(kBuretteChannel);
+    }
+    g_serialPort.Close();
 }
 
 int BuretteShutdown(int channel) {

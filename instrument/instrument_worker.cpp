@@ -1,51 +1,89 @@
 #include "instrument/instrument_worker.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <QSocketNotifier>
-#include <cstdint>
+#include <QCoreApplication>
+#include <QEvent>
+#include <exception>
 
 #include "instrument/box_protocol.h"
 #include "instrument/burette.h"
 #include "instrument/serial_port.h"
 #include "platform/stop_request.h"
 
-JobQueue::JobQueue() : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+// Lives on the serving thread; one posted event makes it run the queue there.
+class JobQueue::Waker : public QObject {
+public:
+    explicit Waker(JobQueue& queue) : m_queue(queue) {}
+    static QEvent::Type WakeEvent() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    bool event(QEvent* e) override {
+        if (e->type() != WakeEvent()) {
+            return QObject::event(e);
+        }
+        m_queue.RunAll();
+        return true;
+    }
+
+private:
+    JobQueue& m_queue;
+};
+
+JobQueue::JobQueue(FailureHandler onFailure) : m_onFailure(std::move(onFailure)) {}
 
 JobQueue::~JobQueue() {
     // Jobs never run are dropped here, on the owner of the queue, once nobody posts any more.
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_jobs.clear();
-    if (m_wakeFd >= 0) {
-        ::close(m_wakeFd);
-    }
 }
 
 void JobQueue::Post(Job job) {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_jobs.push_back(std::move(job));
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_jobs.push_back(std::move(job));
+    WakeLocked();
+}
+
+void JobQueue::WakeLocked() {
+    // Under the mutex, so the waker cannot go away meanwhile; one wake covers every job
+    // posted until it runs.
+    if (m_waker && !m_wakePending) {
+        m_wakePending = true;
+        QCoreApplication::postEvent(m_waker.get(), new QEvent(Waker::WakeEvent()));
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
 }
 
 void JobQueue::Serve() {
-    m_notifier = std::make_unique<QSocketNotifier>(m_wakeFd, QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { RunAll(); });
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_waker = std::make_unique<Waker>(*this);
+    if (!m_jobs.empty()) {
+        WakeLocked();
+    }
 }
 
 void JobQueue::StopServing() {
-    m_notifier.reset();
+    std::unique_ptr<Waker> waker;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        waker = std::move(m_waker);
+        m_wakePending = false;
+    }
+    // Destroyed outside the lock; Qt drops the wake still on its way to it.
 }
 
 void JobQueue::RunAll() {
-    std::uint64_t posted = 0;
-    [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &posted, sizeof posted);
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_wakePending = false;
+    }
     // One job at a time: a job that runs a modal loop leaves the rest to a nested call.
     while (Job job = Take()) {
-        job();
+        try {
+            job();
+        } catch (const std::exception& e) {
+            m_onFailure(e.what());
+        } catch (...) {
+            m_onFailure("an unknown error");
+        }
     }
 }
 
@@ -83,6 +121,7 @@ InstrumentWorker::InstrumentWorker(QObject* parent) : QObject(parent) {
 }
 
 InstrumentWorker::~InstrumentWorker() {
+    WaitForIdle();  // answers any question the last jobs ask
     PostUnwatched([this] { m_thread.quit(); });
     m_thread.WaitUntilDone();
     m_thread.wait();
@@ -96,19 +135,20 @@ void InstrumentWorker::Connect(int port) {
         ConnectResult connect;
         connect.result = InstrumentConnect();
         if (connect.result == kConnectOk) {
-            connect.initialised = BuretteInit(kBuretteChannel) == 1;
+            connect.initialised = BuretteInit(kBuretteChannel) == kBuretteInitOk;
         }
         connect.fault = TakeLinkFault();
         if (connect.fault == LinkFault::kNone && StopRequested()) {
             connect.fault = LinkFault::kStopped;
         }
         // A fault, or a cancel that came too late to cut a wait short, leaves no half-made
-        // connection behind.
+        // connection behind, and no burette in remote mode while its box answers.
         if (connect.fault != LinkFault::kNone) {
             connect.initialised = false;
         }
         if (!connect.Connected()) {
-            g_serialPort.Close();
+            ShutdownInstrument();
+            TakeLinkFault();
         }
         return connect;
     };
@@ -144,12 +184,7 @@ void InstrumentWorker::ReadPotential(int input) {
 
 void InstrumentWorker::Shutdown() {
     PostUnwatched([this] {
-        // A stop that ended a run must not cut the shutdown short.
-        ClearStopRequest();
-        if (g_serialPort.m_bOpen) {
-            BuretteShutdown(kBuretteChannel);
-        }
-        g_serialPort.Close();
+        ShutdownInstrument();
         TakeLinkFault();
         m_ownerJobs.Post([this] { emit shutdownFinished(); });
     });
@@ -181,19 +216,63 @@ void InstrumentWorker::RunWatched(const std::function<void()>& work) {
 
 void InstrumentWorker::WaitForIdle() {
     Q_ASSERT(!OnWorkerThread());
-    std::mutex mutex;
-    std::condition_variable idle;
     bool done = false;
-    PostUnwatched([&] {
-        const std::lock_guard<std::mutex> lock(mutex);
+    PostUnwatched([this, &done] {
+        const std::lock_guard<std::mutex> lock(m_questionMutex);
         done = true;
-        idle.notify_one();
+        m_questionChanged.notify_all();
     });
-    std::unique_lock<std::mutex> lock(mutex);
-    idle.wait(lock, [&done] { return done; });
+    std::unique_lock<std::mutex> lock(m_questionMutex);
+    for (;;) {
+        m_questionChanged.wait(lock, [this, &done] { return done || !m_questions.empty(); });
+        if (done) {
+            return;
+        }
+        // The worker waits for an answer that only this thread can give.
+        lock.unlock();
+        AnswerQuestions();
+        lock.lock();
+    }
+}
+
+void InstrumentWorker::AnswerQuestions() {
+    for (;;) {
+        Question* question = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(m_questionMutex);
+            if (m_questions.empty()) {
+                return;
+            }
+            question = m_questions.front();
+            m_questions.pop_front();
+        }
+        const Answer answer = question->ask();
+        const std::lock_guard<std::mutex> lock(m_questionMutex);
+        question->answer = answer;
+        m_questionChanged.notify_all();
+    }
+}
+
+void InstrumentWorker::ReportJobFailure(const std::string& what) {
+    ShowMessage(kInternalErrorText + what + ".");
 }
 
 void InstrumentWorker::ForwardingSink::Show(const std::string& text, const std::string& caption) {
     // Not guarded: a message outlives the window that caused it.
     m_worker.m_ownerJobs.Post([text, caption] { ShowMessage(text, caption); });
+}
+
+Answer InstrumentWorker::ForwardingSink::Ask(const std::string& text, QuestionButtons buttons,
+                                             const std::string& caption) {
+    Question question{[text, buttons, caption] { return AskQuestion(text, buttons, caption); },
+                      std::nullopt};
+    {
+        const std::lock_guard<std::mutex> lock(m_worker.m_questionMutex);
+        m_worker.m_questions.push_back(&question);
+        m_worker.m_questionChanged.notify_all();
+    }
+    m_worker.m_ownerJobs.Post([worker = &m_worker] { worker->AnswerQuestions(); });
+    std::unique_lock<std::mutex> lock(m_worker.m_questionMutex);
+    m_worker.m_questionChanged.wait(lock, [&question] { return question.answer.has_value(); });
+    return *question.answer;
 }

@@ -8,28 +8,31 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "instrument/box_protocol.h"
 #include "instrument/link_fault.h"
 #include "platform/message_box.h"
 
-class QSocketNotifier;
-
-// Runs functions on one thread, in the order posted, from that thread's Qt event loop; a
-// function that runs a modal loop lets the later ones run inside it. Posting takes a plain
-// mutex and wakes the thread through a file descriptor, never through a Qt event, so
-// ThreadSanitizer sees every hand-over even though Qt's own locks are hidden from it.
+// Runs functions on one thread, in the order posted, from that thread's Qt event loop.
+// Posting takes a plain mutex (so ThreadSanitizer sees every hand-over of a job) and wakes the
+// serving thread with one queued call on a small object that lives there, which works on every
+// platform Qt runs on. A job that throws does not end the program: the exception is caught
+// at this boundary and handed to the queue's failure handler.
 class JobQueue {
 public:
     using Job = std::function<void()>;
+    // Told what escaped a job, on the serving thread.
+    using FailureHandler = std::function<void(const std::string& what)>;
 
-    JobQueue();
+    explicit JobQueue(FailureHandler onFailure);
     ~JobQueue();
     JobQueue(const JobQueue&) = delete;
     JobQueue& operator=(const JobQueue&) = delete;
 
-    // From any thread.
+    // From any thread. Jobs posted before Serve run once it is called.
     void Post(Job job);
     // On the thread that is to run the jobs, which has a Qt event loop: from now on, until
     // StopServing on the same thread.
@@ -37,14 +40,22 @@ public:
     void StopServing();
 
 private:
+    class Waker;
+
     void RunAll();
     Job Take();
+    void WakeLocked();
 
+    const FailureHandler m_onFailure;
     std::mutex m_mutex;
     std::deque<Job> m_jobs;
-    int m_wakeFd = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<Waker> m_waker;  // guarded by m_mutex; made and destroyed where it serves
+    bool m_wakePending = false;      // a queued call is on its way to run the jobs
 };
+
+// Shown when a job on the worker failed unexpectedly; the reason follows.
+inline const std::string kInternalErrorText =
+    "Quorvane met an internal error and stopped the instrument's work: ";
 
 // What Connect found: InstrumentConnect's result, whether the burette initialised, and the
 // first fault of the exchange.
@@ -61,7 +72,8 @@ struct ConnectResult {
 // lives on the thread that made it (the owner); the requests below run on the worker thread
 // in the order given, and their results come back to the owner as queued signals. Messages
 // that the instrument functions show on the worker thread reach the owner's message sink
-// without holding the worker up.
+// without holding the worker up; a question waits for the owner's answer. A job that throws
+// ends with a message instead of ending the program.
 class InstrumentWorker : public QObject {
     Q_OBJECT
 
@@ -75,27 +87,34 @@ public:
 
     // Requests, from the owner's thread; each answers with the signal of its name.
     // Connect sets g_nComPort, connects and initialises the burette; unless both succeed with
-    // no fault noted and no stop requested meanwhile, it leaves the port closed.
+    // no fault noted and no stop requested meanwhile, it lets go of the burette (its shutdown,
+    // while the box answers: a cancelled or failed start-up never leaves it in remote mode)
+    // and closes the port.
     void Connect(int port);
     void Init();                    // BuretteInit on the burette channel
     void ReadPotential(int input);  // volts of an analog input
-    // Clears the stop request, shuts the burette down when the port is open, closes the port.
+    // ShutdownInstrument: clears the stop request, shuts the burette down as far as the box
+    // answers, closes the port.
     void Shutdown();
 
-    // Any other instrument work (a first point, a dosing run). Runs on the worker thread.
+    // The ways to give the worker work, and their rules:
+    // - Post: any instrument or store work (a first point, a dosing run, clearing the store);
+    //   runs on the worker thread after everything posted before it, watched for a lost
+    //   device.
+    // - Call: Post with a result that comes back to the owner's thread (done), unless
+    //   context has been destroyed by then. From the owner's thread.
+    // - PostToOwner: from the worker thread, job on the owner's thread unless context (made
+    //   on the owner's thread) has been destroyed by then.
+    // - WaitForIdle: blocks the owner until everything posted so far has run; questions the
+    //   worker asks meanwhile are answered. Never from the worker thread.
     void Post(std::function<void()> work);
-    // Runs work on the worker thread, then done with its result on the owner's thread unless
-    // context has been destroyed by then. From the owner's thread.
     template <class Result>
     void Call(QObject* context, std::function<Result()> work, std::function<void(Result)> done);
-    // From the worker thread: runs job on the owner's thread, unless context (made on the
-    // owner's thread) has been destroyed by then.
     void PostToOwner(QPointer<QObject> context, std::function<void()> job);
+    void WaitForIdle();
     // On the worker thread: runs work and tells the owner (deviceLost) if the port it found
     // open was closed when work returned, which only a vanished device does.
     void RunWatched(const std::function<void()>& work);
-    // Blocks the owner until everything posted so far has run. Never from the worker thread.
-    void WaitForIdle();
     bool OnWorkerThread() const { return QThread::currentThread() == &m_thread; }
 
 signals:
@@ -111,10 +130,20 @@ private:
     public:
         explicit ForwardingSink(InstrumentWorker& worker) : m_worker(worker) {}
         void Show(const std::string& text, const std::string& caption) override;
+        Answer Ask(const std::string& text, QuestionButtons buttons,
+                   const std::string& caption) override;
 
     private:
         InstrumentWorker& m_worker;
     };
+
+    // A question from the worker, answered on the owner's thread.
+    struct Question {
+        std::function<Answer()> ask;
+        std::optional<Answer> answer;
+    };
+    void AnswerQuestions();
+    static void ReportJobFailure(const std::string& what);
 
     // The worker thread: serves the worker's queue until told to quit, and says when it has
     // let go of everything of ours.
@@ -135,8 +164,12 @@ private:
 
     void PostUnwatched(std::function<void()> work);
 
-    JobQueue m_workerJobs;  // served by m_thread
-    JobQueue m_ownerJobs;   // served by the owner's thread
+    JobQueue m_workerJobs{&ReportJobFailure};  // served by m_thread
+    JobQueue m_ownerJobs{&ReportJobFailure};   // served by the owner's thread
+    std::mutex m_questionMutex;
+    std::condition_variable m_questionChanged;
+    std::deque<Question*> m_questions;  // asked, not answered yet
+    bool m_idle = false;                // WaitForIdle's mark, under m_questionMutex
     ForwardingSink m_forwardingSink{*this};
     Thread m_thread{*this};
 };

@@ -3,6 +3,7 @@
 #include <QSerialPort>
 #include <QtGlobal>
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <string>
 
@@ -35,16 +36,23 @@ constexpr std::int64_t kWriteTotalTimeoutConstantMs = 2000;
 constexpr std::int64_t kWriteByteTimeoutMs =
     kWriteTotalTimeoutMultiplierMs + kWriteTotalTimeoutConstantMs;
 
+// A drain ends once the line has been quiet this long: the time the box gets to finish a
+// reply that follows its first byte (the same pause that ends the greeting). It runs on real
+// time, and never longer than one byte's read time-out: a line that never falls quiet is a
+// fault, not something to wait out.
+constexpr int kDrainQuietMs = 100;
+constexpr std::int64_t kDrainLimitMs = kReadTotalTimeoutMultiplierMs + kReadTotalTimeoutConstantMs;
+
 // A wait that ended without data: a time-out or nothing to do is normal, anything else
 // means the device is gone.
 bool IsDeviceFailure(QSerialPort::SerialPortError error) {
     return error != QSerialPort::NoError && error != QSerialPort::TimeoutError;
 }
 
-// A read or write that the device did not fail was cut short: by a stop (noted here, and
-// true), or by the time-out (false: the caller knows what was missing).
-bool NoteCutShort(const char* what, std::uint32_t done, std::uint32_t wanted) {
-    const bool stopped = StopRequested();
+// A read that the device did not fail was cut short: by a stop (noted here, and true), or by
+// the time-out (false: the caller knows what was missing).
+bool NoteCutShort(const char* what, std::uint32_t done, std::uint32_t wanted, OnStop onStop) {
+    const bool stopped = onStop == OnStop::kEndWait && StopRequested();
     if (stopped) {
         NoteLinkFault(LinkFault::kStopped);
     }
@@ -129,6 +137,9 @@ void CSerialPort::DiscardWaitingInput() {
 }
 
 void CSerialPort::Close() {
+    m_bNeedsDrain = false;
+    m_bGivenUp = false;
+    m_bLastReplyMissing = false;
     if (m_bOpen) {
         m_hComm->close();
         m_bOpen = 0;
@@ -138,12 +149,23 @@ void CSerialPort::Close() {
 }
 
 void CSerialPort::WriteByte(std::uint8_t b) {
+    m_bLastWriteSucceeded = false;
     if (!m_bOpen) {
         NoteLinkFault(LinkFault::kDeviceLost);
         return;
     }
+    if (GivenUp()) {
+        NoteLinkFault(StopRequested() ? LinkFault::kStopped : LinkFault::kNoAnswer);
+        return;
+    }
+    // Every exchange starts from a clean line.
+    if (m_bNeedsDrain || InputWaiting()) {
+        DrainUntilQuiet(!m_bNeedsDrain);
+        if (!m_bOpen) {
+            return;
+        }
+    }
     TraceSerialByte(TraceDirection::kOut, b);
-    ++m_nBytesWritten;
     m_hComm->clearError();
     const char byte = static_cast<char>(b);
     if (m_hComm->write(&byte, 1) != 1) {
@@ -151,23 +173,109 @@ void CSerialPort::WriteByte(std::uint8_t b) {
         return;
     }
     bool failed = false;
-    const bool written = WaitForDeviceUntilMs(ClockMs() + kWriteByteTimeoutMs, [&](int realMs) {
-        m_hComm->clearError();
-        if (m_hComm->waitForBytesWritten(realMs)) {
-            return true;
-        }
-        failed = IsDeviceFailure(m_hComm->error());
-        return failed;
-    });
+    const bool written = WaitForDeviceUntilMs(
+        ClockMs() + kWriteByteTimeoutMs,
+        [&](int realMs) {
+            m_hComm->clearError();
+            if (m_hComm->waitForBytesWritten(realMs)) {
+                return true;
+            }
+            failed = IsDeviceFailure(m_hComm->error());
+            return failed;
+        },
+        OnStop::kFinishExchange);
     if (failed) {
         DeviceLost();
     } else if (!written) {
         // Abandoned, not sent late into the next exchange.
         m_hComm->clear(QSerialPort::Output);
-        if (!NoteCutShort("write", 0, 1)) {
-            NoteLinkFault(LinkFault::kNoAnswer);
-        }
+        TraceSerialEvent("write timed out");
+        NoteLinkFault(LinkFault::kNoAnswer);
+    } else {
+        ++m_nBytesWritten;
+        m_bLastWriteSucceeded = true;
     }
+}
+
+bool CSerialPort::GivenUp() {
+    if (m_bGivenUp && m_nGiveUpScopes == 0 && !StopRequested()) {
+        m_bGivenUp = false;  // the stop is over: the next exchange tries the box again
+    }
+    return m_bGivenUp;
+}
+
+bool CSerialPort::InputWaiting() {
+    return m_hComm->bytesAvailable() > 0 || m_hComm->waitForReadyRead(0);
+}
+
+std::uint32_t CSerialPort::DrainUntilQuiet(bool stray) {
+    using std::chrono::steady_clock;
+    const auto limit = steady_clock::now() + std::chrono::milliseconds(kDrainLimitMs);
+    std::uint32_t drained = 0;
+    bool quiet = false;
+    char scratch[256];
+    while (steady_clock::now() < limit) {
+        if (m_hComm->bytesAvailable() == 0) {
+            m_hComm->clearError();
+            if (!m_hComm->waitForReadyRead(kDrainQuietMs)) {
+                if (IsDeviceFailure(m_hComm->error())) {
+                    DeviceLost();
+                    return drained;
+                }
+                quiet = true;
+                break;
+            }
+        }
+        const std::int64_t got = TakeInput(scratch, sizeof scratch, true);
+        if (got < 0) {
+            DeviceLost();
+            return drained;
+        }
+        drained += static_cast<std::uint32_t>(got);
+    }
+    m_bNeedsDrain = false;
+    m_nBytesDrained += drained;
+    if (drained > 0 || !quiet) {
+        TraceSerialEvent("drained " + std::to_string(drained) +
+                         (stray ? " stray bytes" : " late bytes") +
+                         (quiet ? "" : "; the line never fell quiet"));
+    }
+    if ((stray && drained > 0) || !quiet) {
+        NoteLinkFault(LinkFault::kStrayInput);
+    }
+    return drained;
+}
+
+std::uint32_t CSerialPort::TakeStrayInput(int lookMs) {
+    if (!m_bOpen || GivenUp()) {
+        return 0;
+    }
+    m_hComm->clearError();
+    if (m_hComm->bytesAvailable() == 0 && !m_hComm->waitForReadyRead(lookMs)) {
+        if (IsDeviceFailure(m_hComm->error())) {
+            DeviceLost();
+        }
+        return 0;
+    }
+    return DrainUntilQuiet(true);
+}
+
+void CSerialPort::ReplyMissing() {
+    m_bLastReplyMissing = true;
+    if (StopRequested() || m_nGiveUpScopes > 0) {
+        // The box is silent: nothing of the exchange is left to finish.
+        m_bGivenUp = true;
+        TraceSerialEvent("giving up: no reply");
+    }
+}
+
+GiveUpOnSilence::GiveUpOnSilence(CSerialPort& port) : m_port(port) {
+    ++m_port.m_nGiveUpScopes;
+}
+
+GiveUpOnSilence::~GiveUpOnSilence() {
+    --m_port.m_nGiveUpScopes;
+    m_port.GivenUp();
 }
 
 int CSerialPort::ReadByte() {
@@ -175,10 +283,18 @@ int CSerialPort::ReadByte() {
     if (!m_bOpen) {
         m_nLastReadCount = 0;
         NoteLinkFault(LinkFault::kDeviceLost);
+    } else if (GivenUp()) {
+        m_nLastReadCount = 0;
     } else {
+        // A reply the box has begun to send is read in full, stop or not.
         ReadWithTimeouts(
             &byte, 1,
-            {kReadTotalTimeoutMultiplierMs + kReadTotalTimeoutConstantMs, kReadIntervalTimeoutMs});
+            {kReadTotalTimeoutMultiplierMs + kReadTotalTimeoutConstantMs, kReadIntervalTimeoutMs},
+            OnStop::kFinishExchange);
+        m_bLastReplyMissing = false;
+        if (m_nLastReadCount == 0 && m_bOpen) {
+            ReplyMissing();
+        }
     }
     return static_cast<std::uint8_t>(byte);
 }
@@ -192,7 +308,8 @@ int CSerialPort::ReadBytes(void* pBuffer, std::uint32_t nCount) {
     const ReadTimeouts timeouts = {
         kReadTotalTimeoutMultiplierMs * nCount + kReadTotalTimeoutConstantMs,
         kReadIntervalTimeoutMs};
-    return ReadWithTimeouts(static_cast<char*>(pBuffer), nCount, timeouts) ? 1 : 0;
+    return ReadWithTimeouts(static_cast<char*>(pBuffer), nCount, timeouts, OnStop::kEndWait) ? 1
+                                                                                             : 0;
 }
 
 std::uint32_t CSerialPort::ReadBytesWithin(void* pBuffer, std::uint32_t nCount, int timeoutMs) {
@@ -201,11 +318,12 @@ std::uint32_t CSerialPort::ReadBytesWithin(void* pBuffer, std::uint32_t nCount, 
         NoteLinkFault(LinkFault::kDeviceLost);
         return 0;
     }
-    ReadWithTimeouts(static_cast<char*>(pBuffer), nCount, {timeoutMs, timeoutMs});
+    ReadWithTimeouts(static_cast<char*>(pBuffer), nCount, {timeoutMs, timeoutMs}, OnStop::kEndWait);
     return m_nLastReadCount;
 }
 
-bool CSerialPort::ReadWithTimeouts(char* buffer, std::uint32_t nCount, ReadTimeouts timeouts) {
+bool CSerialPort::ReadWithTimeouts(char* buffer, std::uint32_t nCount, ReadTimeouts timeouts,
+                                   OnStop onStop) {
     const std::int64_t totalDeadline = ClockMs() + timeouts.totalMs;
     // The interval time-out starts with the first byte received.
     std::int64_t intervalDeadline = std::numeric_limits<std::int64_t>::max();
@@ -231,8 +349,13 @@ bool CSerialPort::ReadWithTimeouts(char* buffer, std::uint32_t nCount, ReadTimeo
             intervalDeadline = ClockMs() + timeouts.intervalMs;
             continue;
         }
-        if (!WaitForDeviceUntilMs(std::min(totalDeadline, intervalDeadline), inputArrived)) {
-            NoteCutShort("read", received, nCount);
+        if (!WaitForDeviceUntilMs(std::min(totalDeadline, intervalDeadline), inputArrived,
+                                  onStop)) {
+            // What was cut short may still come; with nothing received, a late reply is
+            // stray input to the next exchange.
+            if (NoteCutShort("read", received, nCount, onStop) || received > 0) {
+                m_bNeedsDrain = true;
+            }
             break;
         }
         if (deviceFailed) {

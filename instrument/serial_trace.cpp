@@ -19,6 +19,8 @@ std::atomic<bool>& TraceFlag() {
     return flag;
 }
 
+std::atomic<SerialTraceSink*> g_traceSink{nullptr};
+
 // "  12.345": seconds on the program's clock, to the millisecond.
 void PrintTime(char* text, std::size_t size) {
     const std::int64_t ms = ClockMs();
@@ -33,7 +35,11 @@ void SetSerialTrace(bool on) {
 }
 
 bool SerialTraceOn() {
-    return TraceFlag().load(std::memory_order_relaxed);
+    return TraceFlag().load(std::memory_order_relaxed) || g_traceSink.load() != nullptr;
+}
+
+void SetSerialTraceSink(SerialTraceSink* sink) {
+    g_traceSink.store(sink);
 }
 
 std::string EscapeTraceByte(std::uint8_t byte) {
@@ -65,6 +71,10 @@ void TraceSerialByte(TraceDirection direction, std::uint8_t byte, const char* no
     if (!SerialTraceOn()) {
         return;
     }
+    if (SerialTraceSink* sink = g_traceSink.load()) {
+        sink->Byte(direction, byte, note);
+        return;
+    }
     char time[32];
     PrintTime(time, sizeof time);
     // One write a line, so lines from other writers do not cut into it.
@@ -77,6 +87,10 @@ void TraceSerialByte(TraceDirection direction, std::uint8_t byte, const char* no
 
 void TraceSerialEvent(const std::string& text) {
     if (!SerialTraceOn()) {
+        return;
+    }
+    if (SerialTraceSink* sink = g_traceSink.load()) {
+        sink->Event(text);
         return;
     }
     char time[32];

@@ -14,6 +14,19 @@ bool SerialTraceOn();
 
 enum class TraceDirection : char { kOut = '>', kIn = '<' };
 
+// Where the trace goes instead of standard error, while installed: a tool that shows the line
+// in a window, or a test that follows the exchange byte by byte. A byte out is told before it
+// is written. Called on the thread that talks to the instrument.
+class SerialTraceSink {
+public:
+    virtual ~SerialTraceSink() = default;
+    virtual void Byte(TraceDirection direction, std::uint8_t byte, const char* note) = 0;
+    virtual void Event(const std::string& text) = 0;
+};
+// Installs sink (the trace is on while one is installed); nullptr goes back to standard
+// error under the trace flag. Install before the instrument thread starts its work.
+void SetSerialTraceSink(SerialTraceSink* sink);
+
 // Called by the serial port only.
 void TraceSerialByte(TraceDirection direction, std::uint8_t byte, const char* note = nullptr);
 void TraceSerialEvent(const std::string& text);

@@ -38,8 +38,9 @@ ClockSource& Source() {
 
 }  // namespace
 
-bool ClockSource::WaitForDeviceUntilMs(std::int64_t deadlineMs, const DevicePoll& poll) {
-    while (!StopRequested()) {
+bool ClockSource::WaitForDeviceUntilMs(std::int64_t deadlineMs, const DevicePoll& poll,
+                                       OnStop onStop) {
+    while (onStop == OnStop::kFinishExchange || !StopRequested()) {
         const std::int64_t leftMs = deadlineMs - NowMs();
         if (leftMs <= 0) {
             return false;
@@ -68,11 +69,11 @@ void SleepUntilMs(std::int64_t deadlineMs) {
     }
 }
 
-bool WaitForDeviceUntilMs(std::int64_t deadlineMs, const DevicePoll& poll) {
-    if (StopRequested()) {
+bool WaitForDeviceUntilMs(std::int64_t deadlineMs, const DevicePoll& poll, OnStop onStop) {
+    if (onStop == OnStop::kEndWait && StopRequested()) {
         return poll(0);
     }
-    return Source().WaitForDeviceUntilMs(deadlineMs, poll);
+    return Source().WaitForDeviceUntilMs(deadlineMs, poll, onStop);
 }
 
 ClockSource* SetClockSourceForTesting(ClockSource* source) {

@@ -18,9 +18,15 @@ void SleepUntilMs(std::int64_t deadlineMs);
 // blocking up to realMs milliseconds of real time for it; 0 only looks.
 using DevicePoll = std::function<bool(int realMs)>;
 
+// What a stop request does to a device wait: end it (the wait only looks, poll(0)), or let
+// it run to its deadline, for an exchange the device must finish answering so that the line
+// stays in step.
+enum class OnStop { kEndWait, kFinishExchange };
+
 // Waits for a device until deadlineMs on the clock: true as soon as poll says it is ready;
-// false at the deadline. While a stop is requested it only looks (poll(0)) and never waits.
-bool WaitForDeviceUntilMs(std::int64_t deadlineMs, const DevicePoll& poll);
+// false at the deadline, or at once under a stop request unless onStop says to finish.
+bool WaitForDeviceUntilMs(std::int64_t deadlineMs, const DevicePoll& poll,
+                          OnStop onStop = OnStop::kEndWait);
 
 // Tests replace the clock (to reach a 1000-minute deadline at once, say).
 class ClockSource {
@@ -31,10 +37,11 @@ public:
     // unless a stop was requested meanwhile.
     virtual void SleepUntilMs(std::int64_t deadlineMs) = 0;
     // How time passes while the program waits for a device. This one polls in real-time
-    // slices until NowMs() reaches the deadline or a stop is requested; a slice that covered
-    // all the time left ends the wait too, so a clock that moves only when slept on still
-    // times out. Test clocks that jump time override it.
-    virtual bool WaitForDeviceUntilMs(std::int64_t deadlineMs, const DevicePoll& poll);
+    // slices until NowMs() reaches the deadline or (with kEndWait) a stop is requested; a
+    // slice that covered all the time left ends the wait too, so a clock that moves only when
+    // slept on still times out. Test clocks that jump time override it.
+    virtual bool WaitForDeviceUntilMs(std::int64_t deadlineMs, const DevicePoll& poll,
+                                      OnStop onStop);
 };
 
 // Installs a clock for the whole process; nullptr restores the real one. Returns the

@@ -19,17 +19,20 @@ QUORVANE_BUILD_DIR="$build_dir" QUORVANE_WERROR="${QUORVANE_WERROR:-OFF}" bash s
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build_dir" --output-on-failure -j2
 
-# Once in CI: the instrument and dosing tests again, built with ThreadSanitizer, for what
-# crosses between the window's thread and the instrument worker. Only those two targets, in a
-# build directory of their own.
+# Once in CI: the tests of everything that runs the instrument worker beside the window's
+# thread (instrument, dosing and its dialogs, the view, the desktop program) again, built with
+# ThreadSanitizer, in a build directory of their own.
 if [ "${CI:-}" = "true" ]; then
     tsan_dir="${QUORVANE_TSAN_BUILD_DIR:-build-tsan}"
     rm -rf "$tsan_dir"
     cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
         -DQUORVANE_BUILD_BENCH=OFF >/dev/null
-    cmake --build "$tsan_dir" --target instrument_tests dosing_tests -j2
+    tsan_tests=(instrument/instrument_tests dosing/dosing_tests dosing/dosing_dialog_tests
+        workspace/workspace_tests app/app_tests)
+    cmake --build "$tsan_dir" -j2 --target "${tsan_tests[@]##*/}"
     export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1"
-    "$tsan_dir/tests/instrument/instrument_tests" --gtest_brief=1
-    "$tsan_dir/tests/dosing/dosing_tests" --gtest_brief=1
+    for t in "${tsan_tests[@]}"; do
+        "$tsan_dir/tests/$t" --gtest_brief=1
+    done
 fi

@@ -113,7 +113,7 @@ TEST_F(DosingCycleTest, VoltageTextIsFivePointTwoInTheCLocale) {
     EXPECT_TRUE(comma) << "de_DE.UTF-8 is missing, so the locale was not exercised";
 }
 
-TEST_F(DosingCycleTest, ExitDuringARunStopsTheTimerAndKeepsThePointsAndTheDoseGiven) {
+TEST_F(DosingCycleTest, ExitDuringARunStopsTheTimerAndKeepsThePointsAndTheDoseGivenUnmeasured) {
     setup.repeat = 3;
     instrument.volts = [](int read) { return 0.1 + read / 1e7; };  // settles, yet distinct
     cycle.Start(setup);
@@ -128,21 +128,24 @@ TEST_F(DosingCycleTest, ExitDuringARunStopsTheTimerAndKeepsThePointsAndTheDoseGi
     EXPECT_EQ(owner.timerStops, 1);
     EXPECT_EQ(owner.lockChanges, std::vector<bool>{false}) << "Stop releases the setup";
     EXPECT_EQ(owner.positions.back(), 0);
-    // The dose of tick 6 is in the volume column, with the reading of tick 7.
-    ASSERT_EQ(data.count, 3);
-    EXPECT_EQ(data.volume[2], kInitialVolume + 2.0);
-    EXPECT_EQ(data.potential[2], (0.1 + 6 / 1e7) * 1000.0);
-    EXPECT_EQ(cycle.DosesDone(), 2);
+    // The dose of tick 6 had no reading after it that settled: no point, but it counts.
+    EXPECT_EQ(data.count, 2);
+    EXPECT_EQ(data.unmeasuredMl, 1.0);
+    EXPECT_EQ(cycle.DosesDone(), 1);
     const int reads = instrument.reads;
     cycle.Tick();
     EXPECT_EQ(instrument.reads, reads);
     EXPECT_EQ(instrument.dosesSent.size(), 2u) << "no dose after Exit";
-    EXPECT_EQ(data.count, 3);
-    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(data.count, 2);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text,
+              "The run has stopped. 1.000 ml was given after the last point and not measured; "
+              "the next point's volume includes it.");
 
     cycle.Stop();
     EXPECT_EQ(owner.timerStops, 1) << "Exit outside a run leaves the timer alone";
-    EXPECT_EQ(data.count, 3) << "the dose is recorded once";
+    EXPECT_EQ(data.unmeasuredMl, 1.0) << "the dose is counted once";
+    EXPECT_EQ(sink.messages.size(), 1u);
 }
 
 TEST_F(DosingCycleTest, ATickArrivingDuringATickReturnsAtOnce) {

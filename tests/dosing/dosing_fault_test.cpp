@@ -1,6 +1,6 @@
 // How a dosing run ends early: a fault on the instrument link, or Stop. A fault never becomes
 // a point, and however the run ends, every dose the burette was asked for is in the volume
-// column.
+// column: in a point, or as the store's unmeasured volume that the next point carries.
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,9 @@ struct FaultCase {
     LinkFault fault;
     bool atDose;  // the fault comes during dose `number`, else during read `number`
     int number;
-    int points;         // in the store afterwards, the first point included
-    int lastPointRead;  // the read whose potential the last point holds (-1: the first point)
+    int points;           // in the store afterwards, the first point included
+    int lastPointRead;    // the read whose potential the last point holds (-1: the first point)
+    double unmeasuredMl;  // given after the last point and never measured
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -66,7 +67,9 @@ TEST_P(DosingFaultTest, EndsTheRunKeepsTheDosesAndNeverStoresTheSpoiltReading) {
     EXPECT_EQ(owner.positions.back(), 0);
     const int doses = static_cast<int>(instrument.dosesSent.size());
     ASSERT_EQ(data.count, c.points);
-    EXPECT_EQ(data.count, 1 + doses) << "one point for every dose given";
+    EXPECT_DOUBLE_EQ(data.unmeasuredMl, c.unmeasuredMl);
+    EXPECT_DOUBLE_EQ(data.count - 1 + data.unmeasuredMl / setup.doseVolumeMl, doses)
+        << "every dose given is a point or unmeasured";
     for (int i = 1; i < data.count; ++i) {
         EXPECT_EQ(data.volume[i], kInitialVolume + i) << i;
     }
@@ -82,8 +85,10 @@ TEST_P(DosingFaultTest, EndsTheRunKeepsTheDosesAndNeverStoresTheSpoiltReading) {
 
     std::vector<RecordedMessage> expected;
     if (c.fault != LinkFault::kStopped) {
-        const bool lostWhileDosing = c.fault == LinkFault::kDeviceLost && c.atDose;
-        expected.push_back({RunStoppedText(c.fault, 0, c.points, lostWhileDosing), "Quorvane"});
+        expected.push_back({RunStoppedText(c.fault, 0, c.points, c.unmeasuredMl), "Quorvane"});
+    } else if (c.unmeasuredMl > 0.0) {
+        expected.push_back(
+            {"The run has stopped. " + UnmeasuredDoseNote(c.unmeasuredMl), "Quorvane"});
     }
     EXPECT_EQ(sink.messages, expected);
     SetComPortDevice(0, "");
@@ -95,24 +100,24 @@ TEST_P(DosingFaultTest, EndsTheRunKeepsTheDosesAndNeverStoresTheSpoiltReading) {
 }
 
 // With a maximum of 0.1 min a dose's point is recorded on the tick after it: tick 1 reads 0
-// and doses 0, tick 2 reads 1 and records, tick 3 reads 2 and doses 1, and so on.
+// and doses 0, tick 2 reads 1 and records, tick 3 reads 2 and doses 1, and so on. A dose whose
+// run ends before its recording has no point: it stays unmeasured.
 INSTANTIATE_TEST_SUITE_P(
     Faults, DosingFaultTest,
     testing::Values(
-        FaultCase{"NoAnswerAtTheFirstRead", 0.1, LinkFault::kNoAnswer, false, 0, 1, -1},
-        FaultCase{"ShortReplyAtAReadAfterARecording", 0.1, LinkFault::kShortReply, false, 2, 2, 1},
-        // The dose of tick 3 had no good reading after it: its point keeps tick 3's.
-        FaultCase{"BadReplyAtAReadWhileSettling", 0.1, LinkFault::kBadReply, false, 3, 3, 2},
-        FaultCase{"BuretteErrorDuringADose", 0.1, LinkFault::kBuretteError, true, 1, 3, 2},
-        FaultCase{"BuretteTimeoutDuringTheFirstDose", 0.1, LinkFault::kBuretteTimeout, true, 0, 2,
-                  0},
-        FaultCase{"DeviceLostAtARead", 0.1, LinkFault::kDeviceLost, false, 2, 2, 1},
-        FaultCase{"DeviceLostDuringADose", 0.1, LinkFault::kDeviceLost, true, 1, 3, 2},
-        FaultCase{"StoppedDuringADose", 0.1, LinkFault::kStopped, true, 1, 3, 2},
-        FaultCase{"StoppedAtARead", 0.1, LinkFault::kStopped, false, 3, 3, 2},
-        // Settling for up to a minute: the dose of tick 1 keeps the last good reading before
-        // the fault (read 3), not the reading of its own tick.
-        FaultCase{"NoAnswerLateInTheSettling", 1.0, LinkFault::kNoAnswer, false, 4, 2, 3}),
+        FaultCase{"NoAnswerAtTheFirstRead", 0.1, LinkFault::kNoAnswer, false, 0, 1, -1, 0.0},
+        FaultCase{"ShortReplyAtAReadAfterARecording", 0.1, LinkFault::kShortReply, false, 2, 2, 1,
+                  0.0},
+        FaultCase{"BadReplyAtAReadWhileSettling", 0.1, LinkFault::kBadReply, false, 3, 2, 1, 1.0},
+        FaultCase{"BuretteErrorDuringADose", 0.1, LinkFault::kBuretteError, true, 1, 2, 1, 1.0},
+        FaultCase{"BuretteTimeoutDuringTheFirstDose", 0.1, LinkFault::kBuretteTimeout, true, 0, 1,
+                  -1, 1.0},
+        FaultCase{"DeviceLostAtARead", 0.1, LinkFault::kDeviceLost, false, 2, 2, 1, 0.0},
+        FaultCase{"DeviceLostDuringADose", 0.1, LinkFault::kDeviceLost, true, 1, 2, 1, 1.0},
+        FaultCase{"StoppedDuringADose", 0.1, LinkFault::kStopped, true, 1, 2, 1, 1.0},
+        FaultCase{"StoppedAtARead", 0.1, LinkFault::kStopped, false, 3, 2, 1, 1.0},
+        // Settling for up to a minute: the dose of tick 1 never got its reading.
+        FaultCase{"NoAnswerLateInTheSettling", 1.0, LinkFault::kNoAnswer, false, 4, 1, -1, 1.0}),
     ParamName());
 
 struct StopCase {
@@ -165,18 +170,17 @@ TEST_P(StopAtEveryTickTest, EveryDoseGivenIsInTheVolumeColumnOnce) {
 
         EXPECT_FALSE(f.cycle.Running());
         const int doses = static_cast<int>(f.instrument.dosesSent.size());
-        ASSERT_EQ(f.data.count, 1 + doses);
+        const int points = f.data.count - 1;
+        ASSERT_TRUE(points == doses || points == doses - 1) << "one dose at most unmeasured";
+        EXPECT_DOUBLE_EQ(f.data.unmeasuredMl, (doses - points) * c.doseMl);
         double volume = DosingFixture::kInitialVolume;
         for (int i = 1; i < f.data.count; ++i) {
             volume = c.doseMl + volume;
             EXPECT_EQ(f.data.volume[i], volume) << i;
         }
-        if (doses > 0) {
-            // Recorded on its tick, or by Stop with the last reading since its dose.
-            EXPECT_EQ(f.data.potential[f.data.count - 1], c.volts(f.instrument.reads - 1) * 1000.0);
-        }
-        EXPECT_EQ(f.cycle.DosesDone(), doses);
-        EXPECT_TRUE(f.sink.messages.empty());
+        EXPECT_EQ(f.cycle.DosesDone(), points);
+        // Stop names a dose it leaves unmeasured, and says nothing else.
+        EXPECT_EQ(f.sink.messages.size(), doses > points ? 1u : 0u);
     }
 }
 
@@ -205,7 +209,7 @@ struct MessageCase {
     const char* name;
     LinkFault fault;
     int points;
-    bool lostWhileDosing;
+    double unmeasuredMl;
     std::string tail;  // after "The instrument on COM1 (/dev/ttyUSB0) <what happened>."
 };
 
@@ -218,7 +222,7 @@ class RunStoppedTextTest : public testing::TestWithParam<MessageCase> {};
 TEST_P(RunStoppedTextTest, NamesThePortTheDeviceAndWhatIsKept) {
     const MessageCase& c = GetParam();
     SetComPortDevice(0, "/dev/ttyUSB0");
-    const std::string text = RunStoppedText(c.fault, 0, c.points, c.lostWhileDosing);
+    const std::string text = RunStoppedText(c.fault, 0, c.points, c.unmeasuredMl);
     SetComPortDevice(0, "");
     EXPECT_EQ(text,
               "The instrument on COM1 (/dev/ttyUSB0) " + DescribeLinkFault(c.fault) + "." + c.tail);
@@ -226,15 +230,14 @@ TEST_P(RunStoppedTextTest, NamesThePortTheDeviceAndWhatIsKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, RunStoppedTextTest,
-    testing::Values(MessageCase{"TwelvePoints", LinkFault::kNoAnswer, 12, false,
+    testing::Values(MessageCase{"TwelvePoints", LinkFault::kNoAnswer, 12, 0.0,
                                 " The run has stopped; the 12 points measured are kept."},
-                    MessageCase{"OnePoint", LinkFault::kBuretteError, 1, false,
+                    MessageCase{"OnePoint", LinkFault::kBuretteError, 1, 0.0,
                                 " The run has stopped; the 1 point measured is kept."},
-                    MessageCase{
-                        "LostWhileDosing", LinkFault::kDeviceLost, 3, true,
-                        " The run has stopped; the 3 points measured are kept. The last dose is "
-                        "counted in the volume, but the device went away while giving it: check "
-                        "the burette."}),
+                    MessageCase{"AnUnmeasuredDose", LinkFault::kDeviceLost, 3, 0.0125,
+                                " The run has stopped; the 3 points measured are kept. 0.013 ml "
+                                "was given after the last point and not measured; the next "
+                                "point's volume includes it."}),
     ParamName());
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST_F(WorkerDosingRunTest, TicksOnTheWorkerAndShowsOnTheWindowsThreadWhileTheSt
     EXPECT_TRUE(sink.messages.empty());
 }
 
-TEST_F(WorkerDosingRunTest, StopDuringADoseEndsTheRunWithTheDoseRecorded) {
+TEST_F(WorkerDosingRunTest, StopDuringADoseEndsTheRunWithTheDoseUnmeasured) {
     std::atomic<bool> dosing = false;
     instrument.duringDose = [&dosing] {
         dosing = true;
@@ -136,11 +136,11 @@ TEST_F(WorkerDosingRunTest, StopDuringADoseEndsTheRunWithTheDoseRecorded) {
     run->Stop();
     ASSERT_TRUE(WaitForEnd());
     worker.WaitForIdle();
-    ASSERT_EQ(data.count, 2);
-    EXPECT_EQ(data.volume[1], kInitialMl + 1.0);
-    EXPECT_EQ(data.potential[1], Distinct(0) * 1000.0) << "the reading of the dosing tick";
+    EXPECT_EQ(data.count, 1) << "no point from the reading before the dose";
+    EXPECT_EQ(data.unmeasuredMl, 1.0);
     EXPECT_EQ(instrument.reads, 1);
-    EXPECT_TRUE(sink.messages.empty()) << "a stop is no error";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !sink.messages.empty(); }, kWaitMs));
+    EXPECT_EQ(sink.messages.size(), 1u) << "the unmeasured dose named, no error";
     EXPECT_EQ(window.calls.back(), "ended");
 }
 
@@ -153,13 +153,14 @@ TEST_F(WorkerDosingRunTest, AFaultOnTheWorkerEndsTheRunAndItsMessageReachesTheWi
     ASSERT_TRUE(WaitForEnd());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !sink.messages.empty(); }, kWaitMs));
     worker.WaitForIdle();
-    EXPECT_EQ(data.count, 3) << "the dose of tick 3 is kept";
+    EXPECT_EQ(data.count, 2) << "no point for the dose of tick 3";
+    EXPECT_EQ(data.unmeasuredMl, 1.0) << "but its volume is kept";
     ASSERT_EQ(sink.messages.size(), 1U);
     EXPECT_NE(sink.messages[0].text.find(DescribeLinkFault(LinkFault::kNoAnswer)),
               std::string::npos);
 }
 
-TEST_F(WorkerDosingRunTest, ReleasingARunningRunRecordsItsDoseAndEndsIt) {
+TEST_F(WorkerDosingRunTest, ReleasingARunningRunKeepsItsDoseAndEndsIt) {
     std::atomic<int> doses = 0;
     instrument.duringDose = [&doses] { ++doses; };
     DosingSetup setup;  // a minute's settling: the dose waits for its point a long time
@@ -169,8 +170,8 @@ TEST_F(WorkerDosingRunTest, ReleasingARunningRunRecordsItsDoseAndEndsIt) {
     RequestStop();
     DosingRun::Release(std::move(run));
     EXPECT_TRUE(released.expired()) << "gone, and its tick timer with it";
-    EXPECT_EQ(data.count, 2);
-    EXPECT_EQ(data.volume[1], kInitialMl + 1.0);
+    EXPECT_EQ(data.count, 1);
+    EXPECT_EQ(data.unmeasuredMl, 1.0);
 }
 
 }  // namespace

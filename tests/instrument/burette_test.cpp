@@ -31,14 +31,29 @@ const std::string kPoll = Relayed("I") + "#i#T#i#i#i";
 constexpr std::uint8_t kNotReady = 0x40;
 constexpr std::uint8_t kReady = 0x60;
 
-// The box's answers to one poll, in the order the program reads them: a reply byte per
-// byte written, plus byte 1, the status and bytes 2 to 4.
-std::string PollReply(std::uint8_t byte1, std::uint8_t status = 0) {
-    std::string reply = "#kI#i";
-    reply += static_cast<char>(byte1);
-    reply += "#T";
-    reply += static_cast<char>(status);
-    return reply + "#i0#i0#i0";
+using Answers = std::vector<std::string>;
+
+// The box's answers to one poll, one for each byte written: its reply byte, and after the
+// second byte of "#i" and "#T" byte 1, the status, and bytes 2 to 4.
+Answers PollAnswers(std::uint8_t byte1, std::uint8_t status = 0, char rest = '0') {
+    return {"#",
+            "k",
+            "I",
+            "#",
+            std::string("i") + static_cast<char>(byte1),
+            "#",
+            std::string("T") + static_cast<char>(status),
+            "#",
+            std::string("i") + rest,
+            "#",
+            std::string("i") + rest,
+            "#",
+            std::string("i") + rest};
+}
+
+Answers Then(Answers first, const Answers& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
 }
 
 class BuretteTest : public InstrumentTest {
@@ -55,6 +70,18 @@ protected:
         ASSERT_EQ(g_serialPort.Open(0, 57600, 8), 0);
         m_clock.m_sleeps = 0;
         m_clock.m_sleepsMs.clear();
+    }
+
+    // The line answers each byte written with the next of answers; the test clock waits for
+    // them as for the simulator's.
+    void AnswerEachByte(Answers answers) {
+        const std::uint64_t written = g_serialPort.BytesWritten();
+        const std::uint64_t read = g_serialPort.BytesRead();
+        m_clock.m_farEndDone = [this, written, read] {
+            return m_line.AnsweredAll(g_serialPort.BytesWritten() - written,
+                                      g_serialPort.BytesRead() - read);
+        };
+        m_line.AnswerEachByte(std::move(answers));
     }
 
     TestLine m_line;
@@ -77,8 +104,8 @@ TEST_F(BuretteTest, OneReadyPollWritesThirteenAndReadsEighteen) {
 
 TEST_F(BuretteTest, PollsOnceASecondUntilReady) {
     ASSERT_NO_FATAL_FAILURE(OpenOnSilentLine());
-    ASSERT_TRUE(m_line.SendQueued(PollReply(kNotReady) + PollReply(kNotReady) +
-                                  PollReply(kNotReady) + PollReply(kReady)));
+    AnswerEachByte(Then(Then(PollAnswers(kNotReady), PollAnswers(kNotReady)),
+                        Then(PollAnswers(kNotReady), PollAnswers(kReady))));
     const std::int64_t start = ClockMs();
     EXPECT_EQ(BuretteWaitReady(1), kBuretteReady);
     EXPECT_EQ(m_clock.m_sleepsMs, (std::vector<std::int64_t>{1000, 1000, 1000}));
@@ -170,7 +197,7 @@ TEST_F(BuretteTest, StatusBitsWinOverTheReadyBit) {
 TEST_F(BuretteTest, StatusMessageShowsReplyBytesSigned) {
     ASSERT_NO_FATAL_FAILURE(OpenOnSilentLine());
     // Byte 1 0xA0, status 2, bytes 2 to 4 zero.
-    ASSERT_TRUE(m_line.SendQueued(std::string("#kI#i\xA0#T\x02#i\x00#i\x00#i\x00", 18)));
+    AnswerEachByte(PollAnswers(0xA0, 2, '\0'));
     EXPECT_EQ(BuretteWaitReady(1), kBuretteNotReady);
     EXPECT_EQ(MessageTexts(), Commands{"csend: -96 0 0 0 2"});
     EXPECT_EQ(m_line.Received(), kPoll);
@@ -197,7 +224,7 @@ class LatePollTest : public BuretteTest, public ::testing::WithParamInterface<La
 
 TEST_P(LatePollTest, DeadlineIsCheckedBeforeTheReadyBit) {
     ASSERT_NO_FATAL_FAILURE(OpenOnSilentLine());
-    ASSERT_TRUE(m_line.SendQueued(PollReply(kNotReady) + PollReply(kReady)));
+    AnswerEachByte(Then(PollAnswers(kNotReady), PollAnswers(kReady)));
     m_clock.m_extraMsPerSleep = GetParam().extraMsPerPause;
     EXPECT_EQ(BuretteWaitReady(1), GetParam().expected);
     EXPECT_EQ(MessageTexts(), GetParam().messages);
@@ -228,12 +255,15 @@ TEST_F(BuretteTest, NeverReadyTimesOutAfterAThousandMinutes) {
     EXPECT_EQ(TakeLinkFault(), LinkFault::kBuretteTimeout);
 }
 
-// A stop ends a ready wait where it finds it, without a message and without another poll.
+// A stop ends a ready wait before its next poll, without a message; a poll in progress is
+// finished, unless its box leaves a reply missing, which ends it there.
 struct StoppedWait {
     const char* name;
-    bool silentLine;        // else a burette that never becomes ready
-    std::int64_t stopAtMs;  // after the wait began
-    int polls;              // inquiries sent
+    bool silentLine;         // else a burette that never becomes ready
+    std::int64_t stopAtMs;   // after the wait began
+    std::int64_t endedAtMs;  // after the wait began
+    int polls;               // whole inquiries sent; on the silent line, bytes
+    LinkFault fault;
 };
 
 class StoppedWaitTest : public BuretteTest, public ::testing::WithParamInterface<StoppedWait> {};
@@ -250,34 +280,71 @@ TEST_P(StoppedWaitTest, EndsAtTheStop) {
     const std::int64_t start = ClockMs();
     m_clock.m_stopAtMs = start + c.stopAtMs;
     EXPECT_EQ(BuretteWaitReady(1), kBuretteNotReady);
-    EXPECT_EQ(ClockMs() - start, c.stopAtMs);
+    EXPECT_EQ(ClockMs() - start, c.endedAtMs);
     EXPECT_TRUE(m_sink->messages.empty()) << m_sink->messages.front().text;
-    EXPECT_EQ(TakeLinkFault(), LinkFault::kStopped);
-    const std::string sent = c.silentLine ? m_line.Received() : m_sim->BytesToBox();
+    EXPECT_EQ(TakeLinkFault(), c.fault);
+    if (c.silentLine) {
+        EXPECT_EQ(m_line.Received(), kPoll.substr(0, static_cast<std::size_t>(c.polls)));
+        return;
+    }
     std::string polls;
     for (int i = 0; i < c.polls; ++i) {
         polls += kPoll;
     }
-    EXPECT_EQ(sent, polls);
+    EXPECT_EQ(m_sim->BytesToBox(), polls);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, StoppedWaitTest,
-                         ::testing::Values(
-                             // In the pause after the third poll.
-                             StoppedWait{"DuringThePause", false, 2500, 3},
-                             // In the read time-out of the first reply byte; the rest of the
-                             // poll goes out without waiting for answers.
-                             StoppedWait{"DuringAReadTimeOut", true, 1234, 1}),
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StoppedWaitTest,
+    ::testing::Values(
+        // In the pause after the third poll.
+        StoppedWait{"DuringThePause", false, 2500, 2500, 3, LinkFault::kStopped},
+        // In the read time-out of the first reply byte: the time-out
+        // runs out, and nothing more is written to the silent box.
+        StoppedWait{"DuringAReadTimeOut", true, 1234, 3000, 1, LinkFault::kNoAnswer}),
+    ParamName());
+
+// Letting go of a silent box costs one read time-out at most, and nothing when the box was
+// silent at its last reply already; the port is closed either way.
+struct SilentShutdown {
+    const char* name;
+    bool foundSilent;
+    std::int64_t elapsedMs;
+    const char* sent;
+};
+
+class SilentShutdownTest : public BuretteTest,
+                           public ::testing::WithParamInterface<SilentShutdown> {};
+
+TEST_P(SilentShutdownTest, EndsWithinOneTimeOut) {
+    const SilentShutdown& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(OpenOnSilentLine());
+    if (c.foundSilent) {
+        BoxSendByte('x');
+        m_line.Received();
+        TakeLinkFault();
+    }
+    RequestStop();  // as closing the window asks
+    const std::int64_t start = ClockMs();
+    ShutdownInstrument();
+    EXPECT_EQ(ClockMs() - start, c.elapsedMs);
+    EXPECT_EQ(m_line.Received(), c.sent);
+    EXPECT_FALSE(g_serialPort.m_bOpen);
+    EXPECT_FALSE(StopRequested());
+    EXPECT_TRUE(m_sink->messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, SilentShutdownTest,
+                         ::testing::Values(SilentShutdown{"FellSilentWhileIdle", false, 3000, "#"},
+                                           SilentShutdown{"FoundSilent", true, 0, ""}),
                          ParamName());
 
-TEST_F(BuretteTest, ShutdownWhileStoppedWaitsForNothing) {
-    ASSERT_NO_FATAL_FAILURE(OpenOnSilentLine());
-    RequestStop();
-    const std::int64_t start = ClockMs();
-    EXPECT_EQ(BuretteShutdown(1), 1);
-    EXPECT_EQ(ClockMs(), start) << "a silent box cannot hold the shutdown up";
-    EXPECT_EQ(m_line.Received(), Relayed("DOS\r\n") + Relayed("REM OFF\r\n"));
-    EXPECT_TRUE(m_sink->messages.empty());
+TEST_F(BuretteTest, ShutdownOfAnAnsweringBoxPollsBetweenItsCommands) {
+    ASSERT_NO_FATAL_FAILURE(StartConnected());
+    RequestStop();  // what a stopped run leaves
+    ShutdownInstrument();
+    EXPECT_EQ(m_sim->BytesToBox(), Relayed("DOS\r\n") + kPoll + Relayed("REM OFF\r\n"));
+    EXPECT_FALSE(g_serialPort.m_bOpen);
 }
 
 // A failed ready wait shows its message, and the next command goes out anyway.

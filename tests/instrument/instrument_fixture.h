@@ -59,7 +59,8 @@ private:
 // - a wait for the line lasts, in real time, until the device is ready or the far end has
 //   nothing more on the way (m_farEndDone; without it, at once); then the next scheduled
 //   arrival comes (m_arrivals, sent with m_send), or the time jumps to the wait's deadline;
-// - when the time would pass m_stopAtMs, it stops there and requests a stop.
+// - when the time would pass m_stopAtMs, it requests a stop there, and a wait that ends on a
+//   stop ends there.
 class TestClock : public ClockSource {
 public:
     std::int64_t NowMs() override { return m_nowMs; }
@@ -73,7 +74,8 @@ public:
         Advance(deadlineMs + m_extraMsPerSleep);
     }
 
-    bool WaitForDeviceUntilMs(std::int64_t deadlineMs, const DevicePoll& poll) override {
+    bool WaitForDeviceUntilMs(std::int64_t deadlineMs, const DevicePoll& poll,
+                              OnStop onStop) override {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (;;) {
             if (poll(kRealPollMs)) {
@@ -86,12 +88,12 @@ public:
                 ADD_FAILURE() << "the far end never finished answering";
             }
             if (m_arrivals.empty() || m_arrivals.begin()->first > deadlineMs) {
-                Advance(deadlineMs);
+                Advance(deadlineMs, onStop);
                 return false;
             }
             const auto [atMs, bytes] = *m_arrivals.begin();
             m_arrivals.erase(m_arrivals.begin());
-            if (!Advance(atMs)) {
+            if (!Advance(atMs, onStop)) {
                 return false;
             }
             m_send(bytes);
@@ -111,12 +113,15 @@ public:
 private:
     static constexpr int kRealPollMs = 2;
 
-    // False when the stop time came first: the clock then stands there, stopped.
-    bool Advance(std::int64_t toMs) {
+    // False when the stop time came first and ends the wait: the clock then stands there,
+    // stopped. A wait that finishes its exchange goes on to toMs.
+    bool Advance(std::int64_t toMs, OnStop onStop = OnStop::kEndWait) {
         if (toMs >= m_stopAtMs && !StopRequested()) {
             m_nowMs = std::max(m_nowMs, m_stopAtMs);
             RequestStop();
-            return false;
+            if (onStop == OnStop::kEndWait) {
+                return false;
+            }
         }
         m_nowMs = std::max(m_nowMs, toMs);
         return true;

@@ -179,26 +179,42 @@ TEST_F(SerialPortTest, WriteTheDeviceDoesNotTakeIsAbandonedAfterFourSeconds) {
     EXPECT_EQ(m_line.Received(), "y") << "the abandoned byte is never sent late";
 }
 
-TEST_F(SerialPortTest, StopEndsAReadTimeOutAsATimeOut) {
+TEST_F(SerialPortTest, AStopLetsTheReplyOnItsWayBeRead) {
+    ASSERT_NO_FATAL_FAILURE(OpenOnTestLine());
+    m_clock.m_arrivals[m_startMs + 2000] = "r";
+    m_clock.m_stopAtMs = m_startMs + 1234;
+    EXPECT_EQ(g_serialPort.ReadByte(), 'r');
+    EXPECT_EQ(ElapsedMs(), 2000);
+    EXPECT_TRUE(StopRequested());
+    EXPECT_FALSE(g_serialPort.GivenUp());
+}
+
+TEST_F(SerialPortTest, AReplyMissingUnderAStopGivesUpUntilTheStopIsCleared) {
     ASSERT_NO_FATAL_FAILURE(OpenOnTestLine());
     m_clock.m_stopAtMs = m_startMs + 1234;
     EXPECT_EQ(g_serialPort.ReadByte(), 255);
-    EXPECT_EQ(ElapsedMs(), 1234);
+    EXPECT_EQ(ElapsedMs(), 3000) << "the read's own time-out, not the stop, ends it";
+    EXPECT_TRUE(g_serialPort.GivenUp());
+    g_serialPort.WriteByte('x');
+    EXPECT_EQ(g_serialPort.ReadByte(), 255);
+    EXPECT_EQ(ElapsedMs(), 3000) << "nothing waits for a silent box under a stop";
+    EXPECT_EQ(m_line.Received(), "") << "nothing is written to it either";
+    ClearStopRequest();
+    g_serialPort.WriteByte('y');
+    EXPECT_EQ(m_line.Received(), "y") << "the next exchange tries the box again";
     EXPECT_EQ(g_serialPort.m_bOpen, 1);
-    EXPECT_EQ(TakeLinkFault(), LinkFault::kStopped);
 }
 
-TEST_F(SerialPortTest, WhileStoppedReadsTakeOnlyWhatHasCome) {
+TEST_F(SerialPortTest, InputWaitingBeforeAWriteIsDrainedAsStray) {
     ASSERT_NO_FATAL_FAILURE(OpenOnTestLine());
-    RequestStop();
-    ASSERT_TRUE(m_line.SendQueued("ab"));
-    char buffer[4] = {'w', 'x', 'y', 'z'};
-    EXPECT_NE(g_serialPort.ReadBytes(buffer, 4), 0);
-    EXPECT_EQ(std::string(buffer, 4), "abyz");
-    EXPECT_EQ(g_serialPort.ReadByte(), 255);
+    ASSERT_TRUE(m_line.SendQueued("junk"));
+    const std::uint64_t drainedBefore = g_serialPort.BytesDrained();
     g_serialPort.WriteByte('x');
-    EXPECT_EQ(ElapsedMs(), 0) << "no read waits while a stop is requested";
-    EXPECT_EQ(m_line.Received(), "x") << "writes that can go at once still go";
+    EXPECT_EQ(g_serialPort.BytesDrained() - drainedBefore, 4u);
+    EXPECT_EQ(TakeLinkFault(), LinkFault::kStrayInput);
+    ASSERT_TRUE(m_line.SendQueued("r"));
+    EXPECT_EQ(g_serialPort.ReadByte(), 'r') << "the reply, not the junk";
+    EXPECT_EQ(m_line.Received(), "x");
 }
 
 TEST_F(SerialPortTest, VanishedDeviceClosesThePort) {
