@@ -172,15 +172,20 @@ bool ParseJournalHeader(std::string_view line, JournalHeader* header, std::strin
 }
 
 JournalLineParse ParseJournalLine(std::string_view line, JournalEntry* entry, std::string* error) {
-    const std::vector<std::string_view> fields = Split(line, kNumberSeparator);
+    // Two fields and one separator; split without allocating, as a journal has many lines.
+    const std::size_t separator = line.find(kNumberSeparator);
+    const bool twoFields = separator != std::string_view::npos &&
+                           line.find(kNumberSeparator, separator + 1) == std::string_view::npos;
+    const std::string_view first = line.substr(0, separator);
+    const std::string_view second = twoFields ? line.substr(separator + 1) : std::string_view();
     JournalLineParse parse = JournalLineParse::kMalformed;
-    if (fields.size() == 2 && fields[0] == kDoseWord) {
+    if (twoFields && first == kDoseWord) {
         *entry = JournalEntry{JournalEntry::Kind::kDose};
-        parse = Classify({ParseNumber(fields[1], &entry->volumeMl)});
-    } else if (fields.size() == 2) {
+        parse = Classify({ParseNumber(second, &entry->volumeMl)});
+    } else if (twoFields) {
         *entry = JournalEntry{JournalEntry::Kind::kPoint};
-        parse = Classify({ParseNumber(fields[0], &entry->volumeMl),
-                          ParseNumber(fields[1], &entry->potentialMv)});
+        parse = Classify(
+            {ParseNumber(first, &entry->volumeMl), ParseNumber(second, &entry->potentialMv)});
     }
     switch (parse) {
         case JournalLineParse::kEntry:

@@ -34,8 +34,7 @@ private:
 enum class ReadOutcome { kRead, kInUse, kFailed };
 
 // Reads a journal under a shared lock, so that one a live run holds is seen as in use.
-ReadOutcome ReadUnlocked(UnfinishedJournal* journal, std::string* error) {
-    const std::string& path = journal->path;
+ReadOutcome ReadUnlocked(const std::string& path, JournalContents* contents, std::string* error) {
     const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.Get() < 0) {
         *error = path + ": cannot open: " + std::strerror(errno);
@@ -46,8 +45,6 @@ ReadOutcome ReadUnlocked(UnfinishedJournal* journal, std::string* error) {
         *error = path + ": not a regular file";
         return ReadOutcome::kFailed;
     }
-    journal->device = info.st_dev;
-    journal->inode = info.st_ino;
     if (flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             return ReadOutcome::kInUse;
@@ -58,7 +55,7 @@ ReadOutcome ReadUnlocked(UnfinishedJournal* journal, std::string* error) {
     JournalLineSplitter lines(
         [&fd](char* buffer, std::size_t size) { return read(fd.Get(), buffer, size); });
     std::string reason;
-    if (!ReadJournalLines(lines, &journal->contents, &reason)) {
+    if (!ReadJournalLines(lines, contents, &reason)) {
         *error = path + ": " + reason;
         return ReadOutcome::kFailed;
     }
@@ -111,7 +108,7 @@ bool ReadJournalLines(JournalLineSplitter& lines, JournalContents* contents, std
     if (!ParseJournalHeader(line, &contents->header, error)) {
         return false;
     }
-    contents->validBytes = lines.Offset();
+    contents->validBytes = static_cast<std::size_t>(lines.Offset());
     for (int lineNumber = 2;; ++lineNumber) {
         const Status status = lines.Next(&line, &terminated);
         if (status == Status::kEnd) {
@@ -189,7 +186,7 @@ std::vector<UnfinishedJournal> FindUnfinishedJournals(const std::string& directo
         UnfinishedJournal journal;
         journal.path = dir.filePath(name).toStdString();
         std::string error;
-        switch (ReadUnlocked(&journal, &error)) {
+        switch (ReadUnlocked(journal.path, &journal.contents, &error)) {
             case ReadOutcome::kInUse:
                 continue;
             case ReadOutcome::kFailed:

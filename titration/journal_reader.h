@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,8 +38,6 @@ bool ReadJournalLines(JournalLineSplitter& lines, JournalContents* contents, std
 struct UnfinishedJournal {
     std::string path;
     JournalContents contents;
-    dev_t device = 0;  // the file that was read
-    ino_t inode = 0;
     std::int64_t startMs = 0;  // since the epoch; 0 when the header's start is unreadable
 };
 

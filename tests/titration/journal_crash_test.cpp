@@ -172,9 +172,10 @@ TEST_F(JournalFixture, DosesGivenJustBeforeTheKillCountInTheVolume) {
 }
 
 TEST_F(JournalFixture, AWriteThatTakesNothingIsAFailureReportedOnce) {
-    constexpr unsigned kDeadlineSeconds = 20;  // a loop that took 0 bytes for progress spins
-    const std::string kNoFilter = "no seccomp filter";
-    const WriteOutcome outcome = RunUnderWriteFaults({}, [this, &kNoFilter]() -> WriteOutcome {
+    // A loop that took 0 bytes for progress would spin: the alarm ends such a child.
+    constexpr unsigned kDeadlineSeconds = 10;
+    static constexpr const char* kNoFilter = "no seccomp filter";
+    const WriteOutcome outcome = RunUnderWriteFaults({}, [this]() -> WriteOutcome {
         alarm(kDeadlineSeconds);
         Attach();
         StoreFirstPoint(data, 25.0, 100.0);

@@ -17,7 +17,7 @@ const std::string kHeader =
     FormatJournalHeader({"2024-05-01T14:02:11.123+02:00", {"COM1", "/dev/ttyS0", ""}});
 
 // The header, then whole lines that count, then what follows them.
-struct DoseTextCase {
+struct JournalTextCase {
     const char* name;
     std::string counted;  // read as points and doses
     std::string rest;     // left out: a torn tail or damage and what follows it
@@ -27,10 +27,10 @@ struct DoseTextCase {
     const char* damage;  // the start of contents.damage; "" when whole
 };
 
-class JournalDoseTextTest : public testing::TestWithParam<DoseTextCase> {};
+class JournalTextTest : public testing::TestWithParam<JournalTextCase> {};
 
-TEST_P(JournalDoseTextTest, ReadsTheDosesAfterTheLastPointAsUnmeasured) {
-    const DoseTextCase& c = GetParam();
+TEST_P(JournalTextTest, ReadsTheDosesAfterTheLastPointAsUnmeasuredAndStopsAtDamage) {
+    const JournalTextCase& c = GetParam();
     JournalContents contents;
     std::string error;
     ASSERT_TRUE(ParseJournalText(kHeader + c.counted + c.rest, &contents, &error)) << error;
@@ -46,41 +46,66 @@ TEST_P(JournalDoseTextTest, ReadsTheDosesAfterTheLastPointAsUnmeasured) {
 constexpr double kMaxDouble = std::numeric_limits<double>::max();
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, JournalDoseTextTest,
+    Texts, JournalTextTest,
     testing::Values(
-        DoseTextCase{
+        JournalTextCase{
             "PointsOnlyAsJournalsWereWrittenBefore", "1 2\n3 4\n", "", {1, 3}, 0, false, ""},
-        DoseTextCase{"DoseAfterTheLastPoint", "1 2\ndose 0.5\n", "", {1}, 0.5, false, ""},
+        JournalTextCase{"DoseAfterTheLastPoint", "1 2\ndose 0.5\n", "", {1}, 0.5, false, ""},
         // The point after a dose holds it in its volume already.
-        DoseTextCase{
+        JournalTextCase{
             "DosesBetweenPointsAreMeasured", "1 2\ndose 0.5\n1.5 3\n", "", {1, 1.5}, 0, false, ""},
-        DoseTextCase{"TrailingDosesAddUp",
-                     "1 2\ndose 1\n2 3\ndose 0.5\ndose 0.25\ndose 0.125\n",
-                     "",
-                     {1, 2},
-                     0.875,
-                     false,
-                     ""},
-        DoseTextCase{"DoseCutByACrash", "1 2\ndose 0.5\n", "dose 0.2", {1}, 0.5, true, ""},
-        DoseTextCase{"DoseCutInItsWord", "1 2\ndose 0.5\n", "do", {1}, 0.5, true, ""},
-        DoseTextCase{"DoseWithoutItsVolume", "1 2\n", "dose\n3 4\n", {1}, 0, false, "line 3: "},
-        DoseTextCase{"DoseWithTwoVolumes", "1 2\n", "dose 1 2\n3 4\n", {1}, 0, false, "line 3: "},
-        DoseTextCase{"WordOtherThanDose", "1 2\n", "dosed 1\n3 4\n", {1}, 0, false, "line 3: "},
+        JournalTextCase{"TrailingDosesAddUp",
+                        "1 2\ndose 1\n2 3\ndose 0.5\ndose 0.25\ndose 0.125\n",
+                        "",
+                        {1, 2},
+                        0.875,
+                        false,
+                        ""},
+        JournalTextCase{"DoseCutByACrash", "1 2\ndose 0.5\n", "dose 0.2", {1}, 0.5, true, ""},
+        JournalTextCase{"DoseCutInItsWord", "1 2\ndose 0.5\n", "do", {1}, 0.5, true, ""},
+        JournalTextCase{"DoseWithoutItsVolume", "1 2\n", "dose\n3 4\n", {1}, 0, false, "line 3: "},
+        JournalTextCase{
+            "DoseWithTwoVolumes", "1 2\n", "dose 1 2\n3 4\n", {1}, 0, false, "line 3: "},
+        JournalTextCase{"WordOtherThanDose", "1 2\n", "dosed 1\n3 4\n", {1}, 0, false, "line 3: "},
         // Only a writer leaves a whole number, so even as the last line it is damage.
-        DoseTextCase{"NanPotential", "1 2\n", "3 nan\n5 6\n", {1}, 0, false, "line 3: "},
-        DoseTextCase{"NanAsTheLastLine", "1 2\n", "3 nan\n", {1}, 0, false, "line 3: "},
-        DoseTextCase{"NanWithoutItsLineEnd", "1 2\n", "3 -nan", {1}, 0, false, "line 3: "},
-        DoseTextCase{"InfiniteVolume", "1 2\n", "inf 4\n", {1}, 0, false, "line 3: "},
-        DoseTextCase{"InfiniteDose", "1 2\ndose 0.5\n", "dose -inf\n", {1}, 0.5, false, "line 4: "},
-        DoseTextCase{"NanDoseBeforeAPoint", "1 2\n", "dose nan\n3 4\n", {1}, 0, false, "line 3: "},
-        DoseTextCase{"DosesAddingUpPastAnyNumber",
-                     "1 2\ndose 1.7976931348623157e308\n",
-                     "dose 1.7976931348623157e308\n",
-                     {1},
-                     kMaxDouble,
-                     false,
-                     "line 4: "}),
-    [](const testing::TestParamInfo<DoseTextCase>& test) { return test.param.name; });
+        JournalTextCase{"NanPotential", "1 2\n", "3 nan\n5 6\n", {1}, 0, false, "line 3: "},
+        JournalTextCase{"NanAsTheLastLine", "1 2\n", "3 nan\n", {1}, 0, false, "line 3: "},
+        JournalTextCase{"NanWithoutItsLineEnd", "1 2\n", "3 -nan", {1}, 0, false, "line 3: "},
+        JournalTextCase{"InfiniteVolume", "1 2\n", "inf 4\n", {1}, 0, false, "line 3: "},
+        JournalTextCase{
+            "InfiniteDose", "1 2\ndose 0.5\n", "dose -inf\n", {1}, 0.5, false, "line 4: "},
+        JournalTextCase{
+            "NanDoseBeforeAPoint", "1 2\n", "dose nan\n3 4\n", {1}, 0, false, "line 3: "},
+        // The longest line read whole fills the reader's buffer, its LF included.
+        JournalTextCase{"LongestLineTaken",
+                        "1 2\n" + std::string(kMaxJournalLineBytes - 4, '0') + "3 4\n",
+                        "",
+                        {1, 3},
+                        0,
+                        false,
+                        ""},
+        JournalTextCase{"LineLongerThanAnyOfOurs",
+                        "1 2\n",
+                        std::string(kMaxJournalLineBytes - 3, '0') + "3 4\n5 6\n",
+                        {1},
+                        0,
+                        false,
+                        "line 3: "},
+        JournalTextCase{"LongGarbageAtTheEnd",
+                        "1 2\n",
+                        std::string(3 * kMaxJournalLineBytes, '\0'),
+                        {1},
+                        0,
+                        true,
+                        ""},
+        JournalTextCase{"DosesAddingUpPastAnyNumber",
+                        "1 2\ndose 1.7976931348623157e308\n",
+                        "dose 1.7976931348623157e308\n",
+                        {1},
+                        kMaxDouble,
+                        false,
+                        "line 4: "}),
+    [](const testing::TestParamInfo<JournalTextCase>& test) { return test.param.name; });
 
 TEST(JournalFormat, ADoseIsTheShortestTextThatReadsBack) {
     std::string lines;
