@@ -13,7 +13,7 @@
 // is a point or a dose. A point is its volume in ml and its potential in mV; a dose is the
 // word "dose" and the ml the burette was told to give after the point before it, written
 // the moment the go byte went out. Numbers are the shortest decimal text that reads back to
-// the same double (the C locale's full stop, whatever the user's), and always finite. A
+// the same double (the C locale's full stop, whatever the user's); nan or inf is damage. A
 // point's volume is the running total, so it holds the doses before it: only doses after
 // the last point were given and never measured. Journals written before doses were
 // recorded have point lines only. Header values escape backslash, tab, CR and LF as \\, \t,

@@ -1,12 +1,14 @@
 // Doses in the journal: each one a line of its own the moment it is given, read back as the
 // volume given after the last point, and carried into the next point of a restored store.
-// Numbers that are not finite are damage wherever they stand.
+// Numbers that are not finite are damage wherever they stand, as is a line longer than any
+// the journal writes.
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/titration/journal_test_support.h"
 #include "titration/journal_reader.h"
