@@ -1,6 +1,7 @@
 // recover: the points of a titration that did not end (the program crashed or was killed),
 // from its journal. --list shows every such titration; otherwise the newest one's points
-// are saved as a data file, and its journal goes once they are.
+// are saved as a data file, and its journal goes once they are. A dose given after the last
+// point, never measured, is named: the data file holds measured points only.
 
 #include <unistd.h>
 
@@ -59,6 +60,13 @@ bool ParseArguments(const std::vector<std::string>& args, RecoverSettings* setti
     return true;
 }
 
+// "    1.000 ml was given after the last point and not measured", under its journal's line.
+void PrintUnmeasuredDose(const JournalContents& contents) {
+    if (contents.unmeasuredMl != 0.0) {
+        std::printf("    %s\n", UnmeasuredDoseText(contents.unmeasuredMl).c_str());
+    }
+}
+
 // "2024-05-01 14:02:11  COM1  37 points  /home/.../titration-....journal"
 void PrintJournal(const UnfinishedJournal& journal) {
     const JournalHeader& header = journal.contents.header;
@@ -69,23 +77,40 @@ void PrintJournal(const UnfinishedJournal& journal) {
     std::printf("%s  %s  %zu points  %s\n", when.c_str(),
                 header.run.port.empty() ? "-" : header.run.port.c_str(),
                 journal.contents.points.volume.size(), journal.path.c_str());
+    PrintUnmeasuredDose(journal.contents);
 }
 
-// Writes the newest journal's points to path, then removes the journal.
-int SaveNewest(const UnfinishedJournal& journal, const std::string& path) {
+// Writes the newest journal's points to path, then removes the journal. A journal is never
+// written over: the points would go with it.
+int SaveNewest(const UnfinishedJournal& journal, const std::string& directory,
+               const std::string& path) {
+    const std::string overwritten = JournalAt(directory, path);
+    if (!overwritten.empty()) {
+        return CannotWrite("recover", path, "it is the journal " + overwritten);
+    }
+    const JournalContents& contents = journal.contents;
     const auto data = std::make_unique<TitrationData>();
-    RestorePoints(*data, journal.contents.points);
+    if (!RestorePoints(*data, contents.points, contents.unmeasuredMl)) {
+        std::fprintf(stderr, "quorvane-cli: %s holds points the store cannot take\n",
+                     journal.path.c_str());
+        return kExitFailed;
+    }
     std::string error;
     if (!WriteDataFile(*data, path, &error)) {
         std::fprintf(stderr, "quorvane-cli: %s\n", error.c_str());
         return kExitFailed;
     }
     std::printf("%s\n", path.c_str());
-    if (!journal.contents.damage.empty()) {
+    // A data file has no place for a dose without its potential: it is named instead.
+    if (data->unmeasuredMl != 0.0) {
+        std::fprintf(stderr, "quorvane-cli: %s: %s\n", journal.path.c_str(),
+                     UnmeasuredDoseText(data->unmeasuredMl).c_str());
+    }
+    if (!contents.damage.empty()) {
         std::fprintf(stderr,
                      "quorvane-cli: %s is damaged at %s; the %d points before it are saved and "
                      "the journal is kept\n",
-                     journal.path.c_str(), journal.contents.damage.c_str(), data->count);
+                     journal.path.c_str(), contents.damage.c_str(), data->count);
         return kExitFailed;
     }
     if (unlink(journal.path.c_str()) != 0) {
@@ -119,5 +144,5 @@ int RunRecoverCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr, "quorvane-cli: no titration to recover in %s\n", directory.c_str());
         return kExitFailed;
     }
-    return SaveNewest(journals.front(), settings.outPath);
+    return SaveNewest(journals.front(), directory, settings.outPath);
 }

@@ -54,15 +54,22 @@ bool MakeDirectories(const std::string& path, std::string* error) {
     return true;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+// False with the reason when the bytes could not all be written. A write that takes none
+// of them, without an error, is a failure too: retrying it would never end.
+bool WriteAll(int fd, const std::string& bytes, std::string* reason) {
     const char* next = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         const ssize_t written = write(fd, next, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
         if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+            *reason = std::strerror(errno);
+            return false;
+        }
+        if (written == 0) {
+            *reason = "the system took none of the bytes";
             return false;
         }
         next += written;
@@ -196,7 +203,7 @@ void Journal::PointStored(const TitrationData& data, int index) {
         if (!m_header) {
             m_header = JournalHeader{Now(), m_describe ? m_describe() : JournalRun{}};
         }
-        if (WritePoints(data, index, &error)) {
+        if (Write(data, index, {}, &error)) {
             return;
         }
         m_failed = true;
@@ -204,7 +211,28 @@ void Journal::PointStored(const TitrationData& data, int index) {
     ReportStopped(error);
 }
 
-void Journal::DoseGiven(const TitrationData& /*data*/, double /*doseMl*/) {}
+void Journal::DoseGiven(const TitrationData& data, double doseMl) {
+    std::string error;
+    {
+        const std::lock_guard lock(m_mutex);
+        const int count = data.count;  // the store's writer calls: its own value
+        // A titration's file follows its first point, which is measured before any dose; a
+        // dose without a point has no volume to add to, and is not journaled.
+        if (count == 0 || m_failed) {
+            return;
+        }
+        if (!m_header) {
+            m_header = JournalHeader{Now(), m_describe ? m_describe() : JournalRun{}};
+        }
+        std::string line;
+        AppendJournalDose(line, doseMl);
+        if (Write(data, count - 1, line, &error)) {
+            return;
+        }
+        m_failed = true;
+    }
+    ReportStopped(error);
+}
 
 void Journal::PointsCleared() {
     std::string error;
@@ -233,17 +261,20 @@ std::string Journal::Path() const {
     return m_path;
 }
 
-bool Journal::WritePoints(const TitrationData& data, int last, std::string* error) {
+bool Journal::Write(const TitrationData& data, int last, std::string_view tail,
+                    std::string* error) {
     const bool create = m_fd < 0;
     std::string bytes = create ? FormatJournalHeader(*m_header) : std::string();
     for (int i = m_pointsWritten; i <= last; ++i) {
         AppendJournalPoint(bytes, data.volume[i], data.potential[i]);
     }
+    bytes += tail;
     if (create && !CreateFile(error)) {
         return false;
     }
-    if (!WriteAll(m_fd, bytes)) {
-        *error = SystemError("cannot write the journal", m_path);
+    std::string reason;
+    if (!WriteAll(m_fd, bytes, &reason)) {
+        *error = "cannot write the journal \"" + m_path + "\": " + reason;
         return false;
     }
     if (!Sync(m_fd)) {

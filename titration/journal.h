@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "titration/journal_format.h"
 #include "titration/journal_reader.h"
@@ -15,6 +16,9 @@
 // the next dose). The file goes once the points are saved or cleared; one left behind is a
 // titration that did not end, which the desktop program offers back at start-up and
 // quorvane-cli recover writes out.
+//
+// Each dose the burette is told to give gets a line of its own the same way, so that a
+// crash between a dose and its settled point still counts the dose in the volume.
 //
 // A failed write is reported once through the message sink; the titration goes on without
 // its journal (the store still holds the points) until it is saved or cleared.
@@ -48,7 +52,9 @@ public:
     std::string Path() const;
 
 private:
-    bool WritePoints(const TitrationData& data, int last, std::string* error);
+    // Writes the points up to last that the file lacks (all of them, after the header, into a
+    // new file), then tail, and syncs them.
+    bool Write(const TitrationData& data, int last, std::string_view tail, std::string* error);
     bool CreateFile(std::string* error);
     // Removes the open file; the reason when that failed.
     std::string Remove();

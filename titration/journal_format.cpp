@@ -2,12 +2,17 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <initializer_list>
 #include <system_error>
 #include <vector>
 
 namespace {
 
 constexpr char kFieldSeparator = '\t';
+constexpr char kNumberSeparator = ' ';
+// Not a number, so a dose line is never taken for a point.
+constexpr std::string_view kDoseWord = "dose";
 
 void AppendEscaped(std::string& out, std::string_view value) {
     for (const char c : value) {
@@ -87,9 +92,28 @@ std::vector<std::string_view> Split(std::string_view line, char separator) {
     }
 }
 
-bool ParseNumber(std::string_view text, double* value) {
+enum class NumberParse { kFinite, kNotFinite, kNotANumber };
+
+NumberParse ParseNumber(std::string_view text, double* value) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
+        return NumberParse::kNotANumber;
+    }
+    return std::isfinite(*value) ? NumberParse::kFinite : NumberParse::kNotFinite;
+}
+
+// What a line of these numbers is: malformed before not finite.
+JournalLineParse Classify(std::initializer_list<NumberParse> numbers) {
+    JournalLineParse parse = JournalLineParse::kEntry;
+    for (const NumberParse number : numbers) {
+        if (number == NumberParse::kNotANumber) {
+            return JournalLineParse::kMalformed;
+        }
+        if (number == NumberParse::kNotFinite) {
+            parse = JournalLineParse::kNotFinite;
+        }
+    }
+    return parse;
 }
 
 }  // namespace
@@ -106,8 +130,15 @@ std::string FormatJournalHeader(const JournalHeader& header) {
 
 void AppendJournalPoint(std::string& out, double volumeMl, double potentialMv) {
     AppendNumber(out, volumeMl);
-    out += ' ';
+    out += kNumberSeparator;
     AppendNumber(out, potentialMv);
+    out += '\n';
+}
+
+void AppendJournalDose(std::string& out, double doseMl) {
+    out += kDoseWord;
+    out += kNumberSeparator;
+    AppendNumber(out, doseMl);
     out += '\n';
 }
 
@@ -140,13 +171,31 @@ bool ParseJournalHeader(std::string_view line, JournalHeader* header, std::strin
     return true;
 }
 
-bool ParseJournalPoint(std::string_view line, double* volumeMl, double* potentialMv,
-                       std::string* error) {
-    const std::vector<std::string_view> fields = Split(line, ' ');
-    if (fields.size() != 2 || !ParseNumber(fields[0], volumeMl) ||
-        !ParseNumber(fields[1], potentialMv)) {
-        *error = "not a point (two numbers)";
-        return false;
+JournalLineParse ParseJournalLine(std::string_view line, JournalEntry* entry, std::string* error) {
+    // Two fields and one separator; split without allocating, as a journal has many lines.
+    const std::size_t separator = line.find(kNumberSeparator);
+    const bool twoFields = separator != std::string_view::npos &&
+                           line.find(kNumberSeparator, separator + 1) == std::string_view::npos;
+    const std::string_view first = line.substr(0, separator);
+    const std::string_view second = twoFields ? line.substr(separator + 1) : std::string_view();
+    JournalLineParse parse = JournalLineParse::kMalformed;
+    if (twoFields && first == kDoseWord) {
+        *entry = JournalEntry{JournalEntry::Kind::kDose};
+        parse = Classify({ParseNumber(second, &entry->volumeMl)});
+    } else if (twoFields) {
+        *entry = JournalEntry{JournalEntry::Kind::kPoint};
+        parse = Classify(
+            {ParseNumber(first, &entry->volumeMl), ParseNumber(second, &entry->potentialMv)});
     }
-    return true;
+    switch (parse) {
+        case JournalLineParse::kEntry:
+            break;
+        case JournalLineParse::kMalformed:
+            *error = "neither a point (two numbers) nor a dose";
+            break;
+        case JournalLineParse::kNotFinite:
+            *error = "\"" + std::string(line) + "\" holds a number that is not finite";
+            break;
+    }
+    return parse;
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -51,28 +52,28 @@ ReadOutcome ReadUnlocked(const std::string& path, JournalContents* contents, std
         *error = path + ": cannot lock: " + std::strerror(errno);
         return ReadOutcome::kFailed;
     }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(fd.Get(), buffer, sizeof buffer);
-        if (got == 0) {
-            break;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            *error = path + ": cannot read: " + std::strerror(errno);
-            return ReadOutcome::kFailed;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
+    JournalLineSplitter lines(
+        [&fd](char* buffer, std::size_t size) { return read(fd.Get(), buffer, size); });
     std::string reason;
-    if (!ParseJournalText(text, contents, &reason)) {
+    if (!ReadJournalLines(lines, contents, &reason)) {
         *error = path + ": " + reason;
         return ReadOutcome::kFailed;
     }
     return ReadOutcome::kRead;
+}
+
+QStringList JournalNames(const QDir& dir) {
+    const QString pattern =
+        QStringLiteral("*") + QString::fromLatin1(kJournalSuffix.data(), kJournalSuffix.size());
+    return dir.entryList({pattern}, QDir::Files | QDir::Hidden);
+}
+
+std::string LineFault(int lineNumber, const std::string& reason) {
+    return "line " + std::to_string(lineNumber) + ": " + reason;
+}
+
+std::string ReadFailure() {
+    return std::string("cannot read: ") + std::strerror(errno);
 }
 
 std::int64_t StartMs(const std::string& start) {
@@ -82,59 +83,106 @@ std::int64_t StartMs(const std::string& start) {
 
 }  // namespace
 
-bool ParseJournalText(std::string_view text, JournalContents* contents, std::string* error) {
+bool ReadJournalLines(JournalLineSplitter& lines, JournalContents* contents, std::string* error) {
+    using Status = JournalLineSplitter::Status;
     *contents = JournalContents{};
-    const std::size_t headerEnd = text.find('\n');
-    if (headerEnd == std::string_view::npos) {
-        *error = text.empty() ? "empty: the crash came before the first point"
-                              : "the first line is cut short";
+    std::string_view line;
+    bool terminated = false;
+    switch (lines.Next(&line, &terminated)) {
+        case Status::kEnd:
+            *error = "empty: the crash came before the first point";
+            return false;
+        case Status::kFailed:
+            *error = ReadFailure();
+            return false;
+        case Status::kTooLong:
+            *error = "not a Quorvane journal";
+            return false;
+        case Status::kLine:
+            break;
+    }
+    if (!terminated) {
+        *error = "the first line is cut short";
         return false;
     }
-    if (!ParseJournalHeader(text.substr(0, headerEnd), &contents->header, error)) {
+    if (!ParseJournalHeader(line, &contents->header, error)) {
         return false;
     }
-    std::size_t pos = headerEnd + 1;
-    contents->validBytes = pos;
-    int lineNumber = 1;
-    while (pos < text.size()) {
-        ++lineNumber;
-        const std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) {
+    contents->validBytes = static_cast<std::size_t>(lines.Offset());
+    for (int lineNumber = 2;; ++lineNumber) {
+        const Status status = lines.Next(&line, &terminated);
+        if (status == Status::kEnd) {
+            return true;
+        }
+        if (status == Status::kFailed) {
+            *error = ReadFailure();
+            return false;
+        }
+        JournalEntry entry;
+        std::string reason = "longer than any line of a journal";
+        const JournalLineParse parse = status == Status::kTooLong
+                                           ? JournalLineParse::kMalformed
+                                           : ParseJournalLine(line, &entry, &reason);
+        // Only our writer writes a whole number, so nan or inf is never a crash's doing.
+        if (parse == JournalLineParse::kNotFinite) {
+            contents->damage = LineFault(lineNumber, reason);
+            return true;
+        }
+        if (!terminated) {
             contents->tornTail = true;
-            break;
+            return true;
         }
-        double volume = 0.0;
-        double potential = 0.0;
-        std::string reason;
-        if (!ParseJournalPoint(text.substr(pos, end - pos), &volume, &potential, &reason)) {
+        if (parse == JournalLineParse::kMalformed) {
             // A crash can leave the last line as garbage rather than cut short.
-            if (end + 1 == text.size()) {
-                contents->tornTail = true;
-            } else {
-                contents->damage = "line " + std::to_string(lineNumber) + ": " + reason;
+            switch (lines.Next(&line, &terminated)) {
+                case Status::kEnd:
+                    contents->tornTail = true;
+                    return true;
+                case Status::kFailed:
+                    *error = ReadFailure();
+                    return false;
+                default:
+                    contents->damage = LineFault(lineNumber, reason);
+                    return true;
             }
-            break;
         }
-        if (contents->points.volume.size() == MAX_POINTS) {
-            contents->damage = "line " + std::to_string(lineNumber) + ": more than " +
-                               std::to_string(MAX_POINTS) + " points";
-            break;
+        if (entry.kind == JournalEntry::Kind::kPoint) {
+            if (contents->points.volume.size() == MAX_POINTS) {
+                contents->damage =
+                    LineFault(lineNumber, "more than " + std::to_string(MAX_POINTS) + " points");
+                return true;
+            }
+            contents->points.volume.push_back(entry.volumeMl);
+            contents->points.potential.push_back(entry.potentialMv);
+            contents->unmeasuredMl = 0.0;  // the point's volume holds the doses before it
+        } else {
+            const double unmeasuredMl = contents->unmeasuredMl + entry.volumeMl;
+            if (!std::isfinite(unmeasuredMl)) {
+                contents->damage =
+                    LineFault(lineNumber, "the doses after the last point add up past any number");
+                return true;
+            }
+            contents->unmeasuredMl = unmeasuredMl;
         }
-        contents->points.volume.push_back(volume);
-        contents->points.potential.push_back(potential);
-        pos = end + 1;
-        contents->validBytes = pos;
+        contents->validBytes = static_cast<std::size_t>(lines.Offset());
     }
-    return true;
+}
+
+bool ParseJournalText(std::string_view text, JournalContents* contents, std::string* error) {
+    JournalLineSplitter lines([&text](char* buffer, std::size_t size) {
+        const std::size_t taken = std::min(size, text.size());
+        std::copy_n(text.begin(), taken, buffer);
+        text.remove_prefix(taken);
+        return static_cast<ssize_t>(taken);
+    });
+    return ReadJournalLines(lines, contents, error);
 }
 
 std::vector<UnfinishedJournal> FindUnfinishedJournals(const std::string& directory,
                                                       std::vector<std::string>* warnings) {
     std::vector<UnfinishedJournal> journals;
     const QDir dir(QString::fromStdString(directory));
-    const QString pattern =
-        QStringLiteral("*") + QString::fromLatin1(kJournalSuffix.data(), kJournalSuffix.size());
-    for (const QString& name : dir.entryList({pattern}, QDir::Files | QDir::Hidden)) {
+    for (const QString& name : JournalNames(dir)) {
         UnfinishedJournal journal;
         journal.path = dir.filePath(name).toStdString();
         std::string error;
@@ -162,13 +210,37 @@ std::vector<UnfinishedJournal> FindUnfinishedJournals(const std::string& directo
     return journals;
 }
 
-bool RestorePoints(TitrationData& data, const DataPoints& points) {
+std::string JournalAt(const std::string& directory, const std::string& path) {
+    struct stat target {};
+    if (stat(path.c_str(), &target) != 0) {
+        return {};
+    }
+    const QDir dir(QString::fromStdString(directory));
+    for (const QString& name : JournalNames(dir)) {
+        const std::string journal = dir.filePath(name).toStdString();
+        struct stat info {};
+        // Journals are regular files; a link among them is not one.
+        if (lstat(journal.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_dev == target.st_dev && info.st_ino == target.st_ino) {
+            return journal;
+        }
+    }
+    return {};
+}
+
+bool RestorePoints(TitrationData& data, const DataPoints& points, double unmeasuredMl) {
     const auto size = points.volume.size();
-    if (data.count != 0 || size != points.potential.size() || size > MAX_POINTS) {
+    const auto finite = [](double value) { return std::isfinite(value); };
+    // An unmeasured volume needs a point before it, whose volume the next point adds it to.
+    if (data.count != 0 || size != points.potential.size() || size > MAX_POINTS ||
+        !std::isfinite(unmeasuredMl) || (size == 0 && unmeasuredMl != 0.0) ||
+        !std::all_of(points.volume.begin(), points.volume.end(), finite) ||
+        !std::all_of(points.potential.begin(), points.potential.end(), finite)) {
         return false;
     }
     std::copy(points.volume.begin(), points.volume.end(), data.volume);
     std::copy(points.potential.begin(), points.potential.end(), data.potential);
+    data.unmeasuredMl = unmeasuredMl;
     // Counted only once the values are in place, as every writer of the store does.
     data.count = static_cast<int>(size);
     data.savedCount = 0;

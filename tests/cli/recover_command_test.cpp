@@ -1,8 +1,10 @@
 // quorvane-cli recover, and the journal of quorvane-cli titrate: a run killed outright comes
-// back byte for byte; a run that ends and saves leaves no journal.
+// back byte for byte; a run that ends and saves leaves no journal. A dose never measured is
+// named, never written as a point; a journal is never written over, nor nan or inf recovered.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,7 +18,9 @@
 #include <vector>
 
 #include "sim/simulated_instrument.h"
+#include "titration/data_file_reader.h"
 #include "titration/journal_format.h"
+#include "titration/titration_data.h"
 
 namespace {
 
@@ -180,6 +184,123 @@ TEST_F(RecoverFixture, AFileThatCannotBeWrittenKeepsTheJournal) {
     EXPECT_NE(recovered.err.find("no/such/folder/r.dat"), std::string::npos) << recovered.err;
     EXPECT_EQ(Journals().size(), 1);
 }
+
+TEST_F(RecoverFixture, ADoseAfterTheLastPointIsNamedAndNeverWrittenAsAPoint) {
+    const QString journal =
+        LeaveJournal("titration-u.journal", "2024-05-01T14:02:11.123+02:00", "COM1",
+                     "40 -350.25\ndose 0.5\n40.5 -348\ndose 0.25\ndose 0.5\n");
+    const std::string dose = UnmeasuredDoseText(0.75);  // the two doses after the last point
+
+    const Outcome listed = Run({"recover", "--list"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, "2024-05-01 12:02:11  COM1  2 points  " + journal.toStdString() +
+                              "\n    " + dose + "\n");
+
+    const QString out = work_.filePath("u.dat");
+    const Outcome recovered = Run({"recover", "--out", out});
+    EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+    EXPECT_EQ(recovered.out, out.toStdString() + "\n");
+    EXPECT_EQ(ReadFile(out), "40.000 -350.250\r\n40.500 -348.000\r\n");
+    EXPECT_NE(recovered.err.find(journal.toStdString() + ": " + dose), std::string::npos)
+        << recovered.err;
+    EXPECT_TRUE(Journals().isEmpty());
+}
+
+// --out naming a journal, however it is reached.
+enum class OntoJournal { kItself, kSymbolicLink, kHardLink, kRoundaboutPath, kAnotherJournal };
+
+struct OntoJournalCase {
+    const char* name;
+    OntoJournal target;
+};
+
+class RecoverOntoJournalTest : public RecoverFixture,
+                               public testing::WithParamInterface<OntoJournalCase> {};
+
+TEST_P(RecoverOntoJournalTest, IsRefusedAndEveryJournalStays) {
+    const QString newest = LeaveJournal("titration-2.journal", "2024-05-01T14:02:11.124+02:00",
+                                        "COM1", "1 2\n3 4\ndose 0.5\n");
+    const QString older =
+        LeaveJournal("titration-1.journal", "2024-05-01T14:02:11.123+02:00", "COM2", "5 6\n");
+    const std::string newestBytes = ReadFile(newest);
+    const std::string olderBytes = ReadFile(older);
+    QString out = newest;
+    QString named = newest;
+    switch (GetParam().target) {
+        case OntoJournal::kItself:
+            break;
+        case OntoJournal::kSymbolicLink:
+            out = work_.filePath("link.dat");
+            ASSERT_EQ(::symlink(QFile::encodeName(newest).constData(),
+                                QFile::encodeName(out).constData()),
+                      0);
+            break;
+        case OntoJournal::kHardLink:
+            out = work_.filePath("hard.dat");
+            if (::link(QFile::encodeName(newest).constData(), QFile::encodeName(out).constData()) !=
+                0) {
+                GTEST_SKIP() << "no hard link from the work folder to the state folder";
+            }
+            break;
+        case OntoJournal::kRoundaboutPath:
+            out = JournalFolder() + "/../quorvane/./titration-2.journal";
+            break;
+        case OntoJournal::kAnotherJournal:
+            out = named = older;
+            break;
+    }
+
+    const Outcome recovered = Run({"recover", "--out", out});
+    EXPECT_EQ(recovered.exitCode, 1);
+    EXPECT_NE(recovered.err.find("it is the journal " + named.toStdString()), std::string::npos)
+        << recovered.err;
+    EXPECT_EQ(recovered.out, "");
+    EXPECT_EQ(ReadFile(newest), newestBytes);
+    EXPECT_EQ(ReadFile(older), olderBytes);
+    EXPECT_EQ(Journals().size(), 2);
+    EXPECT_EQ(ReadFile(out), ReadFile(named)) << "the name given still reaches the journal";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, RecoverOntoJournalTest,
+    testing::Values(OntoJournalCase{"TheJournalItself", OntoJournal::kItself},
+                    OntoJournalCase{"SymbolicLink", OntoJournal::kSymbolicLink},
+                    OntoJournalCase{"HardLink", OntoJournal::kHardLink},
+                    OntoJournalCase{"RoundaboutPath", OntoJournal::kRoundaboutPath},
+                    OntoJournalCase{"AnotherTitrationsJournal", OntoJournal::kAnotherJournal}),
+    [](const testing::TestParamInfo<OntoJournalCase>& test) { return test.param.name; });
+
+// Numbers that are not finite: what came before them is recovered, in a file the program
+// reads back; they never reach it.
+struct NonFiniteCase {
+    const char* name;
+    const char* lines;
+};
+
+class RecoverNonFiniteTest : public RecoverFixture,
+                             public testing::WithParamInterface<NonFiniteCase> {};
+
+TEST_P(RecoverNonFiniteTest, IsDamageAndThePointsBeforeItAreReadable) {
+    LeaveJournal("titration-n.journal", "2024-05-01T14:02:11.123+02:00", "COM1", GetParam().lines);
+    const QString out = work_.filePath("n.dat");
+    const Outcome recovered = Run({"recover", "--out", out});
+    EXPECT_EQ(recovered.exitCode, 1);
+    EXPECT_NE(recovered.err.find("line 3: "), std::string::npos) << recovered.err;
+    EXPECT_EQ(ReadFile(out), "1.000 2.000\r\n");
+    DataPoints points;
+    std::string error;
+    EXPECT_TRUE(ReadDataFile(QFile::encodeName(out).toStdString(), &points, &error)) << error;
+    EXPECT_EQ(Journals().size(), 1) << "a damaged journal stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, RecoverNonFiniteTest,
+                         testing::Values(NonFiniteCase{"NanPotential", "1 2\n3 nan\n"},
+                                         NonFiniteCase{"InfiniteVolume", "1 2\ninf 4\n5 6\n"},
+                                         NonFiniteCase{"MinusInfinity", "1 2\n3 -inf\n"},
+                                         NonFiniteCase{"NanDose", "1 2\ndose nan\n"}),
+                         [](const testing::TestParamInfo<NonFiniteCase>& test) {
+                             return test.param.name;
+                         });
 
 class RecoverUsageTest : public RecoverFixture,
                          public testing::WithParamInterface<std::vector<const char*>> {};

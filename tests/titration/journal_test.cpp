@@ -115,16 +115,17 @@ TEST(JournalFormat, HeaderValuesWithSeparatorsAndLineEndsComeBackWhole) {
     EXPECT_EQ(parsed, header);
 }
 
-TEST(JournalFormat, PointsAreWrittenInTheCLocaleWhateverTheProcessLocale) {
+TEST(JournalFormat, PointsAndDosesAreWrittenInTheCLocaleWhateverTheProcessLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
         GTEST_SKIP() << "no de_DE locale installed";
     }
-    std::string line;
-    AppendJournalPoint(line, 2.5, -153.25);
+    std::string lines;
+    AppendJournalPoint(lines, 2.5, -153.25);
+    AppendJournalDose(lines, 0.125);
     std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_EQ(line, "2.5 -153.25\n");
+    EXPECT_EQ(lines, "2.5 -153.25\ndose 0.125\n");
 }
 
 TEST(JournalFormat, RefusesWhatIsNotAJournal) {
