@@ -12,6 +12,12 @@
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// titrate could save its points neither to their file nor to standard output: only the
+// journal holds them.
+inline constexpr int kExitPointsNotKept = 3;
+// Standard input, output or error was closed and /dev/null could not take its place; nothing
+// ran. EX_OSERR of sysexits.h.
+inline constexpr int kExitNoStandardDescriptors = 71;
 // A command a signal stopped exits with this plus the signal's number, as a shell reports it.
 inline constexpr int kExitSignalBase = 128;
 

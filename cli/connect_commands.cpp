@@ -7,6 +7,7 @@
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/communication_error.h"
 #include "cli/link_session.h"
 #include "cli/strict_number.h"
 #include "dosing/dosing_setup.h"
@@ -29,9 +30,10 @@ public:
 
     // Greets the box and initialises the burette. False after saying why.
     bool Connect() {
-        if (InstrumentConnect() != kConnectOk || LinkFaultsNoted() != faultsAtStart_) {
+        const int result = InstrumentConnect();
+        if (result != kConnectOk || LinkFaultsNoted() != faultsAtStart_) {
             if (StopOnSignals::Signal() == 0) {
-                std::puts("Communication error.");
+                ReportCommunicationError(result);
             }
             g_serialPort.Close();
             return false;

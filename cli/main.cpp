@@ -1,8 +1,12 @@
 // quorvane-cli: the headless front end.
 //   quorvane-cli [--port COMn | --device PATH] [--trace] COMMAND [ARGS...]
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -10,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/port_option.h"
 #include "instrument/serial_trace.h"
+#include "platform/file_kind.h"
 #include "platform/version.h"
 
 namespace {
@@ -69,9 +75,38 @@ constexpr Command kCommands[] = {
     {"analyze", RunAnalyzeCommand, false}, {"report", RunReportCommand, true},
 };
 
+// Descriptors 0, 1 and 2 that the caller left closed would go to the next files opened (the
+// event queue, the port's lock file, the serial device), and text meant for a terminal would
+// reach the instrument. /dev/null takes their places first. False, with errno, when it cannot.
+bool ReopenClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lower ones are open, so the lowest free descriptor is this one.
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened < 0) {
+            return false;
+        }
+        if (opened != fd) {
+            close(opened);
+            errno = EBADF;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (!ReopenClosedStandardDescriptors()) {
+        // Nothing took the closed descriptor: a closed standard error only fails this write.
+        std::fprintf(stderr,
+                     "quorvane-cli: cannot open /dev/null for a closed standard stream: %s\n",
+                     SystemErrorText(errno).c_str());
+        return kExitNoStandardDescriptors;
+    }
     // A closed standard output or error must never end a run: the writes fail, the points
     // still reach their file.
     std::signal(SIGPIPE, SIG_IGN);
@@ -96,18 +131,18 @@ int main(int argc, char* argv[]) {
                                                : ApplyDeviceOption(argv[i + 1], &error);
             if (!ok) {
                 std::fprintf(stderr, "quorvane-cli: %s\n", error.c_str());
-                return 2;
+                return kExitUsage;
             }
             ++i;
             continue;
         }
         std::fprintf(stderr, "quorvane-cli: unknown or incomplete option '%s' (see --help)\n",
                      argv[i]);
-        return 2;
+        return kExitUsage;
     }
     if (i >= argc) {
         std::fputs(kUsage, stderr);
-        return 2;
+        return kExitUsage;
     }
     const std::string name = argv[i];
     const std::vector<std::string> args(argv + i + 1, argv + argc);
@@ -126,5 +161,5 @@ int main(int argc, char* argv[]) {
         }
     }
     std::fprintf(stderr, "quorvane-cli: unknown command '%s' (see --help)\n", name.c_str());
-    return 2;
+    return kExitUsage;
 }

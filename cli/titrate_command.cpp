@@ -2,17 +2,21 @@
 // dosing cycle on a timer of its own and saves the points; SIGINT or SIGTERM end the run as
 // the dialog's Exit does, and the points recorded so far are saved.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCommandLineParser>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/communication_error.h"
 #include "cli/link_session.h"
+#include "cli/output_folder.h"
 #include "cli/strict_number.h"
 #include "cli/titrate_journal.h"
 #include "dosing/dosing_cycle.h"
@@ -22,6 +26,7 @@
 #include "instrument/serial_port.h"
 #include "platform/clock.h"
 #include "platform/field_exchange.h"
+#include "platform/file_kind.h"
 #include "platform/message_box.h"
 #include "platform/output_file.h"
 #include "platform/stop_request.h"
@@ -137,14 +142,13 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
 }
 
 // A run lasts minutes: find out before the instrument moves that the file can be made.
-bool CheckWritable(const std::string& path) {
+// Returns kExitOk, or the failure status after saying why.
+int CheckWritable(const std::string& path) {
     std::string reason;
-    if (CheckOutputPath(path, &reason)) {
-        return true;
+    if (CheckOutputFolder(path, &reason) && CheckOutputPath(path, &reason)) {
+        return kExitOk;
     }
-    std::fprintf(stderr, "quorvane-cli: cannot write the data file \"%s\": %s\n", path.c_str(),
-                 reason.c_str());
-    return false;
+    return CannotWrite("titrate", path, reason);
 }
 
 // "point 2: 41.000 ml, 123.456 mV", with the numbers as the data file has them.
@@ -255,19 +259,64 @@ bool RunTicks(DosingCycle& cycle, HeadlessWindow& window, int tickMs) {
     return true;
 }
 
-// Saves the points; when that fails they go to standard output, so none is lost.
-bool SavePoints(const std::string& path) {
+// Whether standard output is the null device: points written there are kept nowhere. It is
+// when the caller redirected it there, or left it closed (main puts /dev/null in its place).
+bool StandardOutputDiscarded() {
+    struct stat out {};
+    struct stat null {};
+    return fstat(STDOUT_FILENO, &out) == 0 && stat("/dev/null", &null) == 0 &&
+           S_ISCHR(out.st_mode) && S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev;
+}
+
+// Writes bytes to standard output and flushes them; false with *reason when they did not
+// all get there (a closed pipe, a full disk).
+bool WriteToStandardOutput(const std::string& bytes, std::string* reason) {
+    errno = 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    if (std::fflush(stdout) == 0 && written && std::ferror(stdout) == 0) {
+        return true;
+    }
+    *reason = errno != 0 ? SystemErrorText(errno) : std::string("the write failed");
+    return false;
+}
+
+enum class SaveOutcome {
+    kSaved,             // in the file
+    kOnStandardOutput,  // the file failed; standard output holds them
+    kNotKept,           // neither: at most the journal holds them
+};
+
+// Saves the points; when that fails they go to standard output, so none is lost, and when
+// that fails too the user is told where they still are.
+SaveOutcome SavePoints(const std::string& path, AttachedJournal& journal) {
     std::string error;
     if (WriteDataFile(g_titrationData, path, &error)) {
         NotePointsSaved(g_titrationData, g_titrationData.count);
         std::printf("%s\n", path.c_str());
-        return true;
+        return SaveOutcome::kSaved;
     }
-    std::fprintf(stderr, "quorvane-cli: %s\nThe %d points follow on standard output.\n",
-                 error.c_str(), g_titrationData.count);
-    const std::string bytes = FormatDataFile(g_titrationData);
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    return false;
+    const int count = g_titrationData.count;
+    std::fprintf(stderr, "quorvane-cli: %s\n", error.c_str());
+    std::string reason = "it goes to /dev/null";
+    if (!StandardOutputDiscarded()) {
+        std::fprintf(stderr, "The %d points follow on standard output.\n", count);
+        if (WriteToStandardOutput(FormatDataFile(g_titrationData), &reason)) {
+            return SaveOutcome::kOnStandardOutput;
+        }
+    }
+    std::fprintf(stderr,
+                 "quorvane-cli: the %d points could not be written to standard output either: "
+                 "%s\n",
+                 count, reason.c_str());
+    if (journal.Get().Path().empty()) {
+        std::fputs("quorvane-cli: the points could not be kept anywhere\n", stderr);
+    } else {
+        std::fprintf(stderr,
+                     "quorvane-cli: no file holds the points; they are still in the journal in "
+                     "%s (quorvane-cli recover --out FILE saves them)\n",
+                     journal.Directory().c_str());
+    }
+    return SaveOutcome::kNotKept;
 }
 
 // The exit status of a run that ended early: the signal's, or failure.
@@ -287,17 +336,18 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     if (!ParseArguments(args, &settings, &setup)) {
         return kExitUsage;
     }
-    if (!CheckWritable(settings.outPath)) {
-        return kExitFailed;
+    if (const int status = CheckWritable(settings.outPath); status != kExitOk) {
+        return status;
     }
 
     StopOnSignals stopOnSignals;
     CountingSink sink;
     const std::uint32_t faultsAtStart = LinkFaultsNoted();
     TakeLinkFault();
-    if (InstrumentConnect() != kConnectOk || LinkFaultsNoted() != faultsAtStart) {
+    const int connectResult = InstrumentConnect();
+    if (connectResult != kConnectOk || LinkFaultsNoted() != faultsAtStart) {
         if (StopOnSignals::Signal() == 0) {
-            std::fputs("quorvane-cli: Communication error.\n", stderr);
+            ReportCommunicationError(connectResult);
         }
         g_serialPort.Close();
         return Ended();
@@ -314,7 +364,7 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
         return Ended();
     }
 
-    const AttachedJournal journal(g_titrationData, [&setup] { return TitrateJournalRun(setup); });
+    AttachedJournal journal(g_titrationData, [&setup] { return TitrateJournalRun(setup); });
     StoreFirstPoint(g_titrationData, settings.initialMl, firstMv);
     window.ReportPoint(0);
     cycle.Start(setup);
@@ -335,11 +385,14 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
                      stopped ? "interrupted" : "stopped", cycle.DosesDone(), setup.repeat);
     }
 
-    const bool saved = SavePoints(settings.outPath);
+    const SaveOutcome saved = SavePoints(settings.outPath, journal);
     DisconnectInstrument();
 
+    if (saved == SaveOutcome::kNotKept) {
+        return kExitPointsNotKept;  // above a signal's status: this is what must be acted on
+    }
     if (stopped) {
         return Ended();
     }
-    return completed && saved && sink.Count() == 0 ? kExitOk : kExitFailed;
+    return completed && saved == SaveOutcome::kSaved && sink.Count() == 0 ? kExitOk : kExitFailed;
 }

@@ -4,9 +4,11 @@
 #include <signal.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -231,47 +233,89 @@ INSTANTIATE_TEST_SUITE_P(Switches, TraceTest,
                              return std::string(p.param.name);
                          });
 
+// A connection that fails says "Communication error." on standard error and why on the next
+// line: the port that cannot be opened, a box that is silent or greets wrongly. Nothing
+// goes to standard output, nothing follows the greeting and titrate writes no file.
 struct FailedConnect {
     const char* name;
-    const char* command;
-    const char* greeting;  // nullptr: no device at all
+    std::vector<const char*> command;  // OUT: a file in a scratch folder
+    const char* greeting;              // nullptr: no device at all
+    bool silentBox;
+    const char* reason;  // DEVICE: the device's path
 };
 
 class FailedConnectTest : public ConnectCommandsTest,
                           public ::testing::WithParamInterface<FailedConnect> {};
 
-TEST_P(FailedConnectTest, SaysCommunicationError) {
+TEST_P(FailedConnectTest, SaysCommunicationErrorAndWhyOnStandardError) {
     const FailedConnect& c = GetParam();
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString out = scratch.filePath("run.dat");
+    QStringList command;
+    for (const char* arg : c.command) {
+        command << (QString(arg) == "OUT" ? out : QString(arg));
+    }
     QStringList args;
+    std::string device = "/dev/quorvane-no-such-device";
     if (c.greeting) {
         SimOptions options;
         options.greeting = c.greeting;
+        options.silentBox = c.silentBox;
         ASSERT_NO_FATAL_FAILURE(StartSim(options));
-        args = OnSim({c.command});
+        args = OnSim(command);
+        device = m_sim->DevicePath();
     } else {
-        args = QStringList{"--device", "/dev/quorvane-no-such-device", c.command};
-    }
-    if (QString(c.command) == "dose") {
-        args << "1";
+        args = QStringList{"--device", QString::fromStdString(device)} + command;
     }
     const CliRun run = RunCli(args);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "Communication error.\n");
+    EXPECT_EQ(run.out, "");
+    std::string reason = c.reason;
+    reason.replace(reason.find("DEVICE"), 6, device);
+    EXPECT_NE(run.err.find("quorvane-cli: Communication error.\nquorvane-cli: " + reason + "\n"),
+              std::string::npos)
+        << run.err;
     if (m_sim) {
         EXPECT_EQ(m_sim->BytesToBox(), "e") << "nothing after a wrong greeting";
     }
+    EXPECT_FALSE(QFile::exists(out));
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, FailedConnectTest,
-                         ::testing::Values(FailedConnect{"ConnectNoDevice", "connect", nullptr},
-                                           FailedConnect{"ReadNoDevice", "read", nullptr},
-                                           FailedConnect{"DoseNoDevice", "dose", nullptr},
-                                           FailedConnect{"ConnectWrongGreeting", "connect", "QVB0"},
-                                           FailedConnect{"ReadShortGreeting", "read", "QVB"},
-                                           FailedConnect{"DoseLongGreeting", "dose", "QVB1QVB1"}),
-                         [](const ::testing::TestParamInfo<FailedConnect>& p) {
-                             return std::string(p.param.name);
-                         });
+constexpr const char* kNoDevice =
+    "The port COM1 (DEVICE) cannot be opened: the device does not exist.";
+constexpr const char* kSilent = "The instrument on COM1 (DEVICE) stopped answering.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FailedConnectTest,
+    ::testing::Values(
+        FailedConnect{"ConnectNoDevice", {"connect"}, nullptr, false, kNoDevice},
+        FailedConnect{"ReadNoDevice", {"read"}, nullptr, false, kNoDevice},
+        FailedConnect{"DoseNoDevice", {"dose", "1"}, nullptr, false, kNoDevice},
+        FailedConnect{"TitrateNoDevice", {"titrate", "--out", "OUT"}, nullptr, false, kNoDevice},
+        FailedConnect{"ConnectSilentBox", {"connect"}, "QVB1", true, kSilent},
+        FailedConnect{"TitrateSilentBox", {"titrate", "--out", "OUT"}, "QVB1", true, kSilent},
+        FailedConnect{"ConnectWrongGreeting",
+                      {"connect"},
+                      "QVB0",
+                      false,
+                      "The instrument on COM1 (DEVICE) sent a reply that cannot be right."},
+        FailedConnect{"ReadShortGreeting",
+                      {"read"},
+                      "QVB",
+                      false,
+                      "The instrument on COM1 (DEVICE) sent a reply that was cut short."},
+        FailedConnect{"DoseLongGreeting",
+                      {"dose", "1"},
+                      "QVB1QVB1",
+                      false,
+                      "The instrument on COM1 (DEVICE) sent a reply that cannot be right."},
+        FailedConnect{"TitrateWrongGreeting",
+                      {"titrate", "--out", "OUT"},
+                      "QVB0",
+                      false,
+                      "The instrument on COM1 (DEVICE) sent a reply that cannot be right."}),
+    [](const ::testing::TestParamInfo<FailedConnect>& p) { return std::string(p.param.name); });
 
 struct BadArguments {
     const char* name;

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -139,6 +140,33 @@ TEST_F(ReportCommand, BadDataFilesAreRefusedAsPlotRefusesThem) {
     EXPECT_EQ(report.exitCode, 1);
     EXPECT_NE(report.err.find(fifo + ": is a "), std::string::npos) << report.err;
     EXPECT_EQ(ReadAll("out.pdf"), "old");
+}
+
+// The data file's and the report's names are used byte for byte, as plot uses the data
+// file's and the chart's, even where they are not valid UTF-8 in a UTF-8 locale.
+TEST_F(ReportCommand, FileNamesKeepTheirBytes) {
+    WriteTargetFolder folder;
+    const std::string data = "curve\xff.dat";
+    FILE* file = std::fopen((folder.root() + "/" + data).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    const std::string curve = CurveText();
+    std::fwrite(curve.data(), 1, curve.size(), file);
+    std::fclose(file);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");
+    process.setProcessEnvironment(env);
+    // A QString cannot carry the bytes, so the shell makes them.
+    process.start("/bin/sh", {"-c",
+                              "exec \"$0\" report \"$1/$(printf 'curve\\377.dat')\" "
+                              "--out \"$1/$(printf 'report\\377.pdf')\"",
+                              QUORVANE_CLI_PATH, QString::fromStdString(folder.root())});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    std::vector<std::string> names = NamesIn(folder.root());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{data, "report\xff.pdf"}));
+    EXPECT_EQ(WriteTargetFolder::ReadAll(folder.root() + "/report\xff.pdf").substr(0, 5), "%PDF-");
 }
 
 TEST_F(ReportCommand, BadArgumentsExitWithTwo) {

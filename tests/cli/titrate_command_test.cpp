@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,8 @@
 #include "analysis/endpoints.h"
 #include "sim/simulated_instrument.h"
 #include "tests/support/simulated_com1.h"
+#include "tests/support/write_faults.h"
+#include "titration/journal_reader.h"
 
 namespace {
 
@@ -411,6 +415,173 @@ TEST_F(TitrateFixture, ClosedOutputDoesNotEndTheRun) {
     const std::string saved = ReadFile(OutPath());
     EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 3) << saved;
 }
+
+// Descriptors 0-2 closed at start would be the next files opened (the event queue, the
+// port's lock file, the serial device), and text meant for a terminal would reach the box.
+// The run sends the box exactly what it sends with them open, and saves the points measured.
+TEST_F(TitrateFixture, ClosedStandardDescriptorsReachNoDevice) {
+    // Steady: a point at the fifth and the tenth tick after Start (see the timeline).
+    const std::string expected = DataLine(0.0, MillivoltsOfCount(kBaseCount)) +
+                                 DataLine(1.0, MillivoltsOfCount(kBaseCount - 5)) +
+                                 DataLine(2.0, MillivoltsOfCount(kBaseCount - 10));
+    std::string bytesToBox[2];
+    for (const bool closed : {false, true}) {
+        QFile::remove(OutPath());
+        ASSERT_NO_FATAL_FAILURE(StartInstrument(Ramp(1, 20)));
+        process_.setChildProcessModifier([closed] {
+            if (closed) {
+                ::close(STDIN_FILENO);
+                ::close(STDOUT_FILENO);
+                ::close(STDERR_FILENO);
+            }
+        });
+        ASSERT_NO_FATAL_FAILURE(Launch({"--out", OutPath(), "--repeat", "2", "--tick-ms", "20"}));
+        EXPECT_EQ(WaitForExit(), 0) << (closed ? "closed" : "open");
+        EXPECT_EQ(ReadFile(OutPath()), expected) << (closed ? "closed" : "open");
+        ASSERT_EQ(LastBuretteCommand(*sim_, "REM OFF\r\n"), "REM OFF\r\n");
+        bytesToBox[closed ? 1 : 0] = sim_->BytesToBox();
+    }
+    EXPECT_EQ(bytesToBox[1], bytesToBox[0]);
+}
+
+// An output the run could not save to is refused before the instrument is opened: nothing
+// goes to the box and nothing is written. The tests run as root, for whom access() says a
+// read-only folder may be written (and /proc too, though nothing can be made there): the
+// read-only folder's case drops root, and the device is opened to everyone so that only the
+// check can keep the run from starting.
+struct RefusedOutput {
+    const char* name;
+    const char* folder;  // made in the scratch folder first ("" for none)
+    mode_t folderMode;
+    const char* file;  // made in the scratch folder first ("" for none)
+    const char* out;   // under the scratch folder
+    bool dropRoot;
+    const char* reason;
+};
+
+class TitrateRefusedOutputTest : public TitrateFixture,
+                                 public testing::WithParamInterface<RefusedOutput> {};
+
+TEST_P(TitrateRefusedOutputTest, IsRefusedBeforeTheInstrumentMoves) {
+    const RefusedOutput& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartInstrument({MillivoltsOfCount(kBaseCount)}));
+    ASSERT_EQ(::chmod(sim_->DevicePath().c_str(), 0666), 0);
+    WriteTargetFolder scratch;  // anyone may enter it
+    const std::string root = scratch.root();
+    if (*c.folder != '\0') {
+        ASSERT_EQ(::mkdir((root + "/" + c.folder).c_str(), c.folderMode), 0);
+    }
+    if (*c.file != '\0') {
+        std::FILE* file = std::fopen((root + "/" + c.file).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    const std::vector<std::string> before = NamesIn(root);
+    const std::string out = root + "/" + c.out;
+    const WriteFaults faults{RLIM_INFINITY, c.dropRoot};
+    process_.setChildProcessModifier([faults] { ApplyWriteFaults(faults); });
+    ASSERT_NO_FATAL_FAILURE(Launch({"--out", QString::fromStdString(out), "--tick-ms", "20"}));
+    EXPECT_EQ(WaitForExit(), 1) << stderr_;
+    EXPECT_NE(stderr_.find("quorvane-cli titrate: cannot write " + out + ": " + c.reason + "\n"),
+              std::string::npos)
+        << stderr_;
+    EXPECT_EQ(sim_->BytesToBox(), "") << "nothing was sent";
+    EXPECT_EQ(NamesIn(root), before);
+    if (*c.folder != '\0') {
+        EXPECT_EQ(NamesIn(root + "/" + c.folder), std::vector<std::string>());
+        ::chmod((root + "/" + c.folder).c_str(), 0755);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, TitrateRefusedOutputTest,
+    testing::Values(RefusedOutput{"MissingFolder", "", 0, "", "missing/run.dat", false,
+                                  "its folder does not exist"},
+                    RefusedOutput{"FolderIsAFile", "", 0, "file", "file/run.dat", false,
+                                  "its folder is not a directory"},
+                    RefusedOutput{"UnderAFile", "", 0, "file", "file/sub/run.dat", false,
+                                  "cannot examine its folder: Not a directory"},
+                    RefusedOutput{"ReadOnlyFolder", "folder", 0555, "", "folder/run.dat", true,
+                                  "cannot create a file in its folder: Permission denied"},
+                    RefusedOutput{"NamesAFolder", "folder", 0755, "", "folder", false,
+                                  "is a directory, not a regular file"},
+                    RefusedOutput{"NamesAFolderWithSlash", "folder", 0755, "", "folder/", false,
+                                  "is a directory, not a regular file"}),
+    RunName());
+
+// The save fails after the run (its folder went away meanwhile): the points go to standard
+// output. When that fails too (a full device, or standard output closed at start and so
+// bound to /dev/null), the message and the exit status say the points were kept nowhere
+// but the journal, which still holds them all.
+struct UnsavedCase {
+    const char* name;
+    const char* standardOutput;  // "pipe", "closed" or a device to write to
+    int exitCode;                // 0: the signal's
+    const char* message;
+};
+
+class TitrateUnsavedTest : public TitrateFixture,
+                           public testing::WithParamInterface<UnsavedCase> {};
+
+TEST_P(TitrateUnsavedTest, PointsReachStandardOutputOrTheFailureIsSaid) {
+    const UnsavedCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartInstrument(Ramp(20, 1)));  // one potential, repeated
+    const QString folder = dir_.filePath("out");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString out = folder + "/run.dat";
+    const std::string target = c.standardOutput;
+    process_.setChildProcessModifier([target] {
+        if (target == "closed") {
+            ::close(STDOUT_FILENO);
+        } else if (target != "pipe") {
+            const int fd = ::open(target.c_str(), O_WRONLY);
+            ::dup2(fd, STDOUT_FILENO);
+        }
+    });
+    ASSERT_NO_FATAL_FAILURE(
+        Launch({"--out", out, "--max", "0.1", "--repeat", "1000", "--tick-ms", "20"}, "C"));
+    process_.setReadChannel(QProcess::StandardError);
+    while (stderr_.find("point 3:") == std::string::npos && process_.state() == QProcess::Running) {
+        process_.waitForReadyRead(kProcessTimeoutMs);
+        stderr_ += process_.readAllStandardError().toStdString();
+    }
+    ASSERT_EQ(process_.state(), QProcess::Running) << stderr_;
+    ASSERT_TRUE(QDir().rmdir(folder));
+    ::kill(static_cast<pid_t>(process_.processId()), SIGINT);
+    EXPECT_EQ(WaitForExit(), c.exitCode != 0 ? c.exitCode : 128 + SIGINT) << stderr_;
+    EXPECT_NE(stderr_.find(c.message), std::string::npos) << stderr_;
+
+    // What the run measured, as the journal on disk holds it: every point at the one
+    // potential, a millilitre apart.
+    std::vector<std::string> warnings;
+    const std::string journals = std::string(std::getenv("XDG_STATE_HOME")) + "/quorvane";
+    const std::vector<UnfinishedJournal> unfinished = FindUnfinishedJournals(journals, &warnings);
+    ASSERT_EQ(unfinished.size(), 1U);
+    const DataPoints& points = unfinished[0].contents.points;
+    ASSERT_GE(points.volume.size(), 3U);
+    std::string measured;
+    for (std::size_t i = 0; i < points.volume.size(); ++i) {
+        EXPECT_EQ(points.volume[i], static_cast<double>(i));
+        measured += DataLine(static_cast<double>(i), MillivoltsOfCount(kBaseCount));
+    }
+    if (target == "pipe") {
+        EXPECT_EQ(process_.readAllStandardOutput().toStdString(), measured);
+    } else {
+        EXPECT_NE(stderr_.find("still in the journal in " + journals), std::string::npos)
+            << stderr_;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardOutputs, TitrateUnsavedTest,
+    testing::Values(UnsavedCase{"Pipe", "pipe", 0, "points follow on standard output"},
+                    UnsavedCase{"Full", "/dev/full", 3,
+                                "could not be written to standard output either: No space left "
+                                "on device"},
+                    UnsavedCase{"ClosedAtStart", "closed", 3,
+                                "could not be written to standard output either: it goes to "
+                                "/dev/null"}),
+    RunName());
 
 }  // namespace
 
