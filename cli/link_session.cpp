@@ -57,6 +57,6 @@ void ReportLinkFault(LinkFault fault) {
 }
 
 void DisconnectInstrument() {
-    ShutdownInstrument();
+    ShutdownInstrument(true);
     TakeLinkFault();
 }

@@ -31,6 +31,7 @@ private:
 void ReportLinkFault(LinkFault fault);
 
 // Shuts the burette down as far as the box answers and closes the port (ShutdownInstrument):
-// a box that still answers gets the whole shutdown with its ready poll, one that stopped
-// answering holds the exit up for one read time-out at most.
+// a box that still answers gets the whole shutdown with its ready poll (five seconds at most:
+// the command is over), one that stopped answering holds the exit up for one read time-out
+// at most.
 void DisconnectInstrument();

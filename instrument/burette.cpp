@@ -8,6 +8,7 @@
 #include "instrument/box_protocol.h"
 #include "instrument/link_fault.h"
 #include "instrument/serial_port.h"
+#include "instrument/serial_trace.h"
 #include "platform/clock.h"
 #include "platform/fixed_decimal.h"
 #include "platform/message_box.h"
@@ -17,6 +18,12 @@ namespace {
 
 // 1000 minutes: a burette dosing its whole cylinder slowly still finishes well before.
 constexpr std::int64_t kReadyDeadlineMs = 60'000'000;
+// A shutdown that a stop or a fault asked for waits this long for the burette at most: long
+// enough for a few polls of a burette that answers, and the user asked for the end.
+constexpr std::int64_t kStoppedShutdownReadyMs = 5000;
+
+// The ready wait's own limit while a stopped or failed link is let go of; 0 for none.
+std::int64_t g_readyLimitMs = 0;
 constexpr double kPollPauseSeconds = 1.0;
 constexpr std::uint8_t kReadyBit = 0x20;
 constexpr int kDoseDecimals = 3;
@@ -42,7 +49,8 @@ int Stopped() {
 }  // namespace
 
 int BuretteWaitReady(int channel) {
-    const std::int64_t deadlineMs = ClockMs() + kReadyDeadlineMs;
+    const std::int64_t startMs = ClockMs();
+    const std::int64_t deadlineMs = startMs + kReadyDeadlineMs;
     for (;;) {
         if (StopRequested()) {
             return Stopped();
@@ -80,6 +88,11 @@ int BuretteWaitReady(int channel) {
         }
         if (static_cast<std::uint8_t>(byte1) & kReadyBit) {
             return kBuretteReady;
+        }
+        if (g_readyLimitMs > 0 && ClockMs() - startMs >= g_readyLimitMs) {
+            TraceSerialEvent("the burette is not ready; the shutdown goes on");
+            NoteLinkFault(LinkFault::kBuretteTimeout);
+            return kBuretteNotReady;
         }
         WaitSeconds(kPollPauseSeconds);
     }
@@ -124,11 +137,16 @@ int BuretteDose(double* volume, int channel, const std::function<void(double)>& 
     return kBuretteDosed;
 }
 
-void ShutdownInstrument() {
+void ShutdownInstrument(bool cutShort) {
+    // After a stop the shutdown is as short as the box allows; a plain Disconnect waits for
+    // the burette as long as any command does.
+    cutShort = cutShort || StopRequested();
     ClearStopRequest();
     if (g_serialPort.m_bOpen && !g_serialPort.LastReplyMissing()) {
         const GiveUpOnSilence giveUp(g_serialPort);
+        g_readyLimitMs = cutShort ? kStoppedShutdownReadyMs : 0;
         BuretteShutdown(kBuretteChannel);
+        g_readyLimitMs = 0;
     }
     g_serialPort.Close();
 }

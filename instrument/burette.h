@@ -41,6 +41,8 @@ int BuretteShutdown(int channel);
 // Lets go of the instrument as far as the link allows, then closes the port: after a clean
 // line (drained), the burette's shutdown with its ready poll while the box answers; it ends
 // at the first reply that goes missing, and is not tried at all when the box was silent at
-// its last reply, so a gone or silent box costs one read time-out at most. Clears the stop
-// request first: the shutdown is what a stop asked for.
-void ShutdownInstrument();
+// its last reply, so a gone or silent box costs one read time-out at most. After a stop (or
+// when cutShort says so: after a fault, at the end of a command) its ready poll gives up
+// after five seconds, silently. Clears the stop request first: the shutdown is what a stop
+// asked for.
+void ShutdownInstrument(bool cutShort = false);

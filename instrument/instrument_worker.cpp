@@ -147,7 +147,7 @@ void InstrumentWorker::Connect(int port) {
             connect.initialised = false;
         }
         if (!connect.Connected()) {
-            ShutdownInstrument();
+            ShutdownInstrument(true);
             TakeLinkFault();
         }
         return connect;

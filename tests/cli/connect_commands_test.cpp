@@ -356,8 +356,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, BadArgumentsTest,
                              return std::string(p.param.name);
                          });
 
-// A signal stops connect, read and dose within a second wherever they wait, and the burette
-// is shut down all the same.
+// A signal stops connect, read and dose wherever they wait, and the burette is shut down all
+// the same (its ready poll gives up after a few seconds on a burette that is never ready).
 struct StoppedCommand {
     const char* name;
     const char* command;

@@ -308,8 +308,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, TitrateSignalTest,
 
 // A run stuck where only a stop gets it out: in the ready wait after the first dose, the
 // burette never ready again (1000 minutes) or the box silent (a minute of read time-outs,
-// then minutes of shutdown). Each signal ends it within a second; the first point is saved,
-// and so is the dose already given, with the last reading, so no volume goes missing.
+// then minutes of shutdown). Each signal ends it; the first point is saved, and the dose
+// already given, never measured, is named instead of being written with a reading taken
+// before it. A burette that answers is shut down; a silent box is not written to.
 struct StuckRun {
     const char* name;
     int signal;
@@ -332,11 +333,15 @@ TEST_P(StuckRunTest, SignalEndsItAndSavesThePoints) {
     ASSERT_EQ(process_.state(), QProcess::Running) << process_.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(process_.processId()), c.signal);
     EXPECT_EQ(WaitForExit(kStopBoundMs), 128 + c.signal) << stderr_;
-    EXPECT_EQ(ReadFile(OutPath()), DataLine(0.0, MillivoltsOfCount(kBaseCount)) +
-                                       DataLine(1.0, MillivoltsOfCount(kBaseCount)));
-    EXPECT_NE(stderr_.find("run interrupted after 1 of 1 doses"), std::string::npos) << stderr_;
-    EXPECT_EQ(LastBuretteCommand(*sim_, "REM OFF\r\n"), "REM OFF\r\n")
-        << "the burette is shut down";
+    EXPECT_EQ(ReadFile(OutPath()), DataLine(0.0, MillivoltsOfCount(kBaseCount)));
+    EXPECT_NE(stderr_.find("1.000 ml was given after the last point and not measured"),
+              std::string::npos)
+        << stderr_;
+    EXPECT_NE(stderr_.find("run interrupted after 0 of 1 doses"), std::string::npos) << stderr_;
+    if (!c.silentBox) {
+        EXPECT_EQ(LastBuretteCommand(*sim_, "REM OFF\r\n"), "REM OFF\r\n")
+            << "the burette is shut down";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StuckRunTest,

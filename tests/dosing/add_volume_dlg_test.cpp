@@ -347,7 +347,8 @@ TEST_P(AddVolumeCloseTest, DuringARunAsksAndOnlyYesStopsAndCloses) {
     EXPECT_EQ(dlg.DoModal(), c.result);
     EXPECT_EQ(questions.asked, (std::vector<std::string>(2, "Stop the titration run?")));
     EXPECT_FALSE(dlg.RunInProgress());
-    EXPECT_EQ(data.count, 1 + instrument.doses);
+    EXPECT_EQ(data.count - 1 + data.unmeasuredMl, instrument.doses)
+        << "every dose given is a point, or unmeasured (1 ml each)";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -373,21 +374,25 @@ TEST_F(AddVolumeDlgTest, StopEndsTheRunKeepsTheWindowAndAllowsAnother) {
         EXPECT_TRUE(SetupEnabled(true));
         EXPECT_FALSE(Button(CAddVolumeDlg::IDC_STOP)->isEnabled());
         EXPECT_EQ(Progress()->value(), 0);
-        // The dose given is in the store although its point never settled.
-        EXPECT_EQ(data.count, 2);
-        EXPECT_EQ(data.volume[1], 11.0);
+        // The dose given is counted although its point never settled; no point gets the
+        // reading taken before it.
+        EXPECT_EQ(data.count, 1);
+        EXPECT_EQ(data.unmeasuredMl, 1.0);
 
         Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
         Type(CAddVolumeDlg::IDC_REPEAT, "1");
         Button(CAddVolumeDlg::IDC_START)->click();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return PublishedCount(data) == 3; }, kRunTimeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return PublishedCount(data) == 2; }, kRunTimeoutMs));
         ASSERT_TRUE(WaitForRunEnd());
         PressButton(&dlg, "Exit");
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_TRUE(questions.asked.empty()) << "Stop itself asks nothing";
-    EXPECT_EQ(data.volume[2], 12.0) << "the next run continues from the dose kept";
-    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(data.volume[1], 12.0) << "the next point carries the dose kept";
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text,
+              "The run has stopped. 1.000 ml was given after the last point and not measured; "
+              "the next point's volume includes it.");
 }
 
 }  // namespace

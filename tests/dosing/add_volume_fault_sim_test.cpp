@@ -114,10 +114,12 @@ protected:
         EXPECT_TRUE(questions.asked.empty()) << "Exit after the run asks nothing";
     }
 
-    // The volume column against what the burette dosed, and every potential a real reading.
+    // The volume column (with the dose given after the last point and never measured)
+    // against what the burette dosed, and every potential a real reading.
     void ExpectEveryDoseAndNoJunk() {
         const int count = data.count;
-        EXPECT_DOUBLE_EQ(data.volume[count - 1], kInitialMl + sim->DispensedMl());
+        EXPECT_DOUBLE_EQ(data.volume[count - 1] + data.unmeasuredMl,
+                         kInitialMl + sim->DispensedMl());
         for (int i = 0; i < count; ++i) {
             EXPECT_NEAR(data.potential[i], kElectrodeMv, kConverterStepMv) << "point " << i;
         }
@@ -202,7 +204,7 @@ TEST_P(AddVolumeFaultTest, EndsTheRunSaysWhyAndKeepsEveryDose) {
     ASSERT_FALSE(sink.messages.empty());
     std::vector<std::string> possible;
     for (const LinkFault fault : c.faults) {
-        possible.push_back(RunStoppedText(fault, 0, data.count, false));
+        possible.push_back(RunStoppedText(fault, 0, data.count, data.unmeasuredMl));
     }
     EXPECT_THAT(sink.messages.back().text, ::testing::AnyOfArray(possible));
     EXPECT_EQ(!lost.isEmpty(), c.lost);
@@ -215,8 +217,8 @@ void NoMore(SimOptions&) {}
 INSTANTIATE_TEST_SUITE_P(
     Faults, AddVolumeFaultTest,
     ::testing::Values(
-        // The second dose is given, then nothing answers: its point keeps the reading of its
-        // own tick.
+        // The second dose is given, then nothing answers: it has no point, and stays
+        // unmeasured.
         SimFaultCase{"BoxSilentAfterTheSecondDose",
                      NoMore,
                      true,
@@ -224,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      -1,
                      {LinkFault::kNoAnswer, LinkFault::kShortReply},
-                     3,
+                     2,
                      false},
         SimFaultCase{"StatusBitsOnTheBurette",
                      [](SimOptions& o) { o.statusBits = 1; },
@@ -233,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      -1,
                      {LinkFault::kBuretteError},
-                     2,
+                     1,
                      false},
         SimFaultCase{"BuretteNeverReady",
                      [](SimOptions& o) { o.neverReady = true; },
@@ -242,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      -1,
                      {LinkFault::kBuretteTimeout},
-                     2,
+                     1,
                      false},
         SimFaultCase{"BuretteReadyOnlyLongAfterTheDose",
                      [](SimOptions& o) { o.readyAfterSeconds = 1e6; },
@@ -251,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      -1,
                      {LinkFault::kBuretteTimeout},
-                     2,
+                     1,
                      false},
         // The 250th byte the box sends falls in the analog reply of tick 3, after point 1.
         SimFaultCase{"DroppedReplyByte",
@@ -274,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true}),
     ParamName());
 
-TEST_F(SimRunFixture, StopWhileTheBuretteIsStillBusyKeepsTheDoseAndSaysNothing) {
+TEST_F(SimRunFixture, StopWhileTheBuretteIsStillBusyKeepsTheDoseUnmeasured) {
     SimOptions options = SteadyElectrode();
     options.readyAfterSeconds = 2.0;  // the dose's ready poll goes on for two seconds
     StartSim(options);
@@ -288,10 +290,13 @@ TEST_F(SimRunFixture, StopWhileTheBuretteIsStillBusyKeepsTheDoseAndSaysNothing) 
         PressButton(&dlg, "Stop");
     });
 
-    ASSERT_EQ(data.count, 2) << "the first point and the dose given";
+    ASSERT_EQ(data.count, 1) << "no point from the reading before the dose";
+    EXPECT_DOUBLE_EQ(data.unmeasuredMl, 1.0);
     EXPECT_DOUBLE_EQ(sim->DispensedMl(), 1.0);
     ExpectEveryDoseAndNoJunk();
-    EXPECT_TRUE(sink.messages.empty());
+    ASSERT_EQ(sink.messages.size(), 1u) << "the unmeasured dose is named, nothing else";
+    EXPECT_EQ(sink.messages[0].text,
+              "The run has stopped. " + UnmeasuredDoseNote(data.unmeasuredMl));
 }
 
 }  // namespace

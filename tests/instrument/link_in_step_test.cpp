@@ -161,7 +161,7 @@ TEST_P(LinkInStepTest, AStopBeforeAnyByteLeavesTheLineInStep) {
             const ScopedTraceSink traced(&stop);
             RunPhase(phase);
             if (phase == Phase::kConnect && stop.m_stopped) {
-                ShutdownInstrument();  // what a cancelled Connect does
+                ShutdownInstrument(true);  // what a cancelled Connect does
             }
         }
         if (!stop.m_stopped) {
