@@ -116,6 +116,10 @@ int BuretteDose(double* volume, int channel, const std::function<void(double)>& 
     // The caller learns the volume actually sent, as the burette will read it.
     const char* number = command.c_str() + kDoseNumberOffset;
     std::from_chars(number, command.c_str() + command.size(), *volume);
+    if (StopRequested()) {
+        NoteLinkFault(LinkFault::kStopped);
+        return kBuretteDoseNotStarted;  // nothing of a dose the user no longer wants
+    }
     BoxRelayCommand(command.c_str(), channel);
     BuretteWaitReady(channel);
     // A failed wait does not hold the dose back, but a stop does: the user asked for no

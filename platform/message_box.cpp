@@ -33,6 +33,10 @@ void ShowMessage(const std::string& text, const std::string& caption) {
 }
 
 Answer AskQuestion(const std::string& text, QuestionButtons buttons, const std::string& caption) {
+    // A worker's question goes where its messages go: to the thread that can show it.
+    if (t_threadMessageSink) {
+        return t_threadMessageSink->Ask(text, buttons, caption);
+    }
     if (g_messageSink) {
         return g_messageSink->Ask(text, buttons, caption);
     }

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,26 @@ TEST_F(WorkerDosingRunTest, ReleasingARunningRunKeepsItsDoseAndEndsIt) {
     EXPECT_TRUE(released.expired()) << "gone, and its tick timer with it";
     EXPECT_EQ(data.count, 1);
     EXPECT_EQ(data.unmeasuredMl, 1.0);
+}
+
+// A tick that throws ends its run with a message; the program and the points go on.
+TEST_F(WorkerDosingRunTest, ATickThatThrowsEndsTheRunWithAMessage) {
+    instrument.volts = [](int read) -> double {
+        if (read == 2) {
+            throw std::runtime_error("no such input");
+        }
+        return 0.1;
+    };
+    DosingSetup setup;
+    setup.maxSettleMin = 0.1;
+    setup.repeat = 5;
+    run->Start(setup, kTickMs);
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !sink.messages.empty(); }, kWaitMs));
+    worker.WaitForIdle();
+    EXPECT_EQ(sink.messages.back().text, kInternalErrorText + "no such input.");
+    EXPECT_EQ(data.count, 2) << "the point before it is kept";
+    EXPECT_EQ(window.calls.back(), "ended");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,52 @@ TEST_F(WorkerRequestTest, ShutdownAfterAStopStillShutsTheBuretteDown) {
     EXPECT_EQ(commands.back(), "REM OFF\r\n");
     EXPECT_FALSE(StopRequested());
     EXPECT_FALSE(OnWorker<bool>(worker, [] { return g_serialPort.m_bOpen != 0; }));
+}
+
+// A job that throws ends with a message, not with the program; the jobs after it still run.
+TEST_F(InstrumentWorkerTest, AJobThatThrowsIsReportedAndTheWorkerGoesOn) {
+    worker.Post([] { throw std::runtime_error("the table was empty"); });
+    std::atomic<bool> later = false;
+    worker.Post([&later] { later = true; });
+    worker.WaitForIdle();
+    EXPECT_TRUE(later);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !sink.texts.empty(); }, kWaitMs));
+    EXPECT_EQ(sink.texts[0], kInternalErrorText + "the table was empty.");
+    EXPECT_EQ(sink.threads[0], m_main);
+}
+
+// Answers questions on the thread that shows messages, and records where it was asked.
+class AnsweringSink : public ThreadRecordingSink {
+public:
+    Answer Ask(const std::string& text, QuestionButtons /*buttons*/,
+               const std::string& /*caption*/) override {
+        asked.push_back(text);
+        askedOn.push_back(QThread::currentThread());
+        return Answer::kYes;
+    }
+    std::vector<std::string> asked;
+    std::vector<QThread*> askedOn;
+};
+
+// A question asked on the worker is answered on the owner's thread, whether the owner is
+// in its event loop or waiting for the worker to be idle.
+TEST(InstrumentWorkerQuestionTest, IsAnsweredOnTheOwnersThread) {
+    AnsweringSink sink;
+    InstrumentWorker worker;
+    QThread* const main = QThread::currentThread();
+    std::atomic<int> yes = 0;
+    const auto ask = [&yes] {
+        if (AskQuestion("Go on?", QuestionButtons::kYesNo) == Answer::kYes) {
+            ++yes;
+        }
+    };
+    worker.Post(ask);
+    ASSERT_TRUE(QTest::qWaitFor([&yes] { return yes == 1; }, kWaitMs)) << "in the event loop";
+    worker.Post(ask);
+    worker.WaitForIdle();
+    EXPECT_EQ(yes, 2) << "while the owner waits";
+    EXPECT_EQ(sink.asked, (std::vector<std::string>{"Go on?", "Go on?"}));
+    EXPECT_EQ(sink.askedOn, (std::vector<QThread*>{main, main}));
 }
 
 }  // namespace
