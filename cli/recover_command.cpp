@@ -76,7 +76,7 @@ int SaveNewest(const UnfinishedJournal& journal, const std::string& path) {
     const auto data = std::make_unique<TitrationData>();
     RestorePoints(*data, journal.contents.points);
     std::string error;
-    if (!WriteDataFile(*data, path, &error)) {
+    if (!WriteDataFile(*data, data->count, path, &error)) {
         std::fprintf(stderr, "quorvane-cli: %s\n", error.c_str());
         return kExitFailed;
     }

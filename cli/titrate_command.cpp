@@ -261,14 +261,14 @@ bool RunTicks(DosingCycle& cycle, HeadlessWindow& window, int tickMs) {
 // Saves the points; when that fails they go to standard output, so none is lost.
 bool SavePoints(const std::string& path) {
     std::string error;
-    if (WriteDataFile(g_titrationData, path, &error)) {
+    if (WriteDataFile(g_titrationData, g_titrationData.count, path, &error)) {
         NotePointsSaved(g_titrationData, g_titrationData.count);
         std::printf("%s\n", path.c_str());
         return true;
     }
     std::fprintf(stderr, "quorvane-cli: %s\nThe %d points follow on standard output.\n",
                  error.c_str(), g_titrationData.count);
-    const std::string bytes = FormatDataFile(g_titrationData);
+    const std::string bytes = FormatDataFile(g_titrationData, g_titrationData.count);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     return false;
 }

@@ -1,6 +1,7 @@
 #include "dosing/link_messages.h"
 
 #include "platform/com_port_names.h"
+#include "titration/point_questions.h"
 
 namespace {
 
@@ -19,14 +20,14 @@ std::string Capitalised(std::string text) {
 }  // namespace
 
 std::string InstrumentOnPort(int nPort) {
-    return "the instrument on " + ComPortName(nPort) + " (" + ComPortDevice(nPort) + ")";
+    return "the instrument on " + ComPortWithDevice(nPort);
 }
 
 std::string RunStoppedText(LinkFault fault, int nPort, int points, bool lostDuringDose) {
     std::string text = Capitalised(InstrumentOnPort(nPort)) + " " + WhatHappened(fault) +
                        ". The run has stopped; ";
-    text += points == 1 ? "the 1 point measured is kept."
-                        : "the " + std::to_string(points) + " points measured are kept.";
+    text +=
+        "the " + PointsText(points) + (points == 1 ? " measured is kept." : " measured are kept.");
     if (lostDuringDose) {
         text +=
             " The last dose is counted in the volume, but the device went away while giving "

@@ -175,7 +175,7 @@ TEST_P(UnsavedPointsTest, AsksAndGoesAheadOnlyWhenThePointsAreSavedOrDiscarded) 
     StoreFirstPoint(g_titrationData, 5.0, 100.0);
     AppendPoint(g_titrationData, 0.5, 90.0);
     AppendPoint(g_titrationData, 0.5, 80.0);
-    const std::string points = FormatDataFile(g_titrationData);
+    const std::string points = FormatDataFile(g_titrationData, g_titrationData.count);
     ASSERT_EQ(Journals().size(), 1);
     const QString saved = dir.filePath(QStringLiteral("saved.dat"));
     ChooseOnSave(c.fileChosen ? saved : QString());

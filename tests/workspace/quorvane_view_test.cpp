@@ -363,7 +363,7 @@ TEST_F(QuorvaneViewTest, WholeTitrationFromConnectToSave) {
     view->OnSaveData();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll().toStdString(), FormatDataFile(g_titrationData));
+    EXPECT_EQ(file.readAll().toStdString(), FormatDataFile(g_titrationData, g_titrationData.count));
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".dat"))) << "no extension is added";
 
     // Clear data, then Add volume asks for the initial volume again.
