@@ -232,11 +232,13 @@ void CAddVolumeDlg::ExchangeDynamicFields(DataExchange& dx) {
 }
 
 bool CAddVolumeDlg::ReadSetup() {
+    const DosingSetup accepted = m_setup;
     if (!UpdateData(true)) {
         return false;
     }
     m_setup.dynamic = m_dynamic->isChecked();
     if (const char* error = SetupCrossFieldError(m_setup); *error != '\0') {
+        m_setup = accepted;  // a refused setup changes nothing, as a refused field does
         ShowMessage(error, kAppCaption);
         m_minDose->setFocus();
         m_minDose->selectAll();
