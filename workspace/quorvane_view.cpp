@@ -386,17 +386,8 @@ void CQuorvaneView::OnClearData() {
     if (!SaveModified()) {
         return;
     }
-    SetBusy(true);
-    m_worker.Call<bool>(
-        this,
-        [] {
-            ClearPoints(g_titrationData);
-            return true;
-        },
-        [this](bool) {
-            SetBusy(false);
-            PointsReplaced();
-        });
+    WriteStore([] { ClearPoints(g_titrationData); });
+    PointsReplaced();
 }
 
 bool CQuorvaneView::CanReplacePoints() const {

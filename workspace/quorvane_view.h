@@ -121,8 +121,7 @@ public:
     // Writes the chart as shown, at the view's size, as PNG or SVG by the path's suffix;
     // false with a message naming the path.
     bool ExportChart(const QString& path, QString* errorMessage);
-    // A command waits for the instrument worker (Connect, the first point, Clear data,
-    // Disconnect).
+    // A command waits for the instrument worker (Connect, the first point, Disconnect).
     bool IsBusy() const { return m_bBusy; }
 
     // Before the main window closes: during a run asks whether to stop it (false: stay open),

@@ -195,8 +195,8 @@ TEST_P(UnsavedPointsTest, AsksAndGoesAheadOnlyWhenThePointsAreSavedOrDiscarded) 
     }
     EXPECT_TRUE(Journals().isEmpty());
     if (!closes || c.answer == Answer::kDiscard) {
-        // Clear data empties the store on the instrument worker, a moment later.
-        EXPECT_TRUE(QTest::qWaitFor([] { return PublishedCount(g_titrationData) == 0; }));
+        // Emptied on the instrument worker, and waited for.
+        EXPECT_EQ(PublishedCount(g_titrationData), 0);
     }
 }
 

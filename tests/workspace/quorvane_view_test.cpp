@@ -81,9 +81,8 @@ TEST_F(QuorvaneViewTest, CommandsFollowConnectionAndStore) {
     Connect();
     EXPECT_EQ(EnabledCommands(), connectedWithPoints);
     questions.saveAnswer = Answer::kDiscard;  // the point was never saved
-    view->OnClearData();
-    EXPECT_EQ(EnabledCommands(), std::set<int>{}) << "while the worker clears the store";
-    ASSERT_TRUE(WaitForCommand());
+    view->OnClearData();                      // done on the worker, and waited for
+    EXPECT_EQ(PublishedCount(g_titrationData), 0);
     EXPECT_EQ(EnabledCommands(), connectedEmpty);
     view->OnDisconnect();
     ASSERT_TRUE(WaitForCommand());
