@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "app/about_dlg.h"
 #include "app/command_line.h"
@@ -25,16 +27,20 @@
 #include "platform/version.h"
 #include "platform/widgets/command_ids.h"
 #include "sim/simulated_instrument.h"
+#include "titration/data_file.h"
 #include "titration/data_file_reader.h"
 #include "titration/journal.h"
 #include "titration/point_questions.h"
 #include "titration/store_events.h"
 #include "workspace/quorvane_view.h"
+#include "workspace/view_texts.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
-// The dosing cycle counts this many real milliseconds a tick.
+
+constexpr const char* kStoreBusyText =
+    "The points cannot be replaced while a run or a command is going on.";
 
 constexpr int kMruCommands[kRecentFileCount] = {ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE2,
                                                 ID_FILE_MRU_FILE3, ID_FILE_MRU_FILE4};
@@ -89,9 +95,7 @@ bool CQuorvaneApp::InitInstance(const QStringList& arguments) {
     m_pJournal = std::make_unique<AttachedJournal>(g_titrationData, [] {
         return JournalRun{ComPortName(g_nComPort), ComPortDevice(g_nComPort), {}};
     });
-    if (OfferRestore(g_titrationData, m_pJournal->Get(), m_pJournal->Directory())) {
-        m_pView->update();
-    }
+    m_pView->OfferUnfinishedTitration(m_pJournal->Get(), m_pJournal->Directory());
     return true;
 }
 
@@ -124,10 +128,8 @@ bool CQuorvaneApp::ProcessShellCommand(const CCommandLineInfo& cmdInfo) {
             m_pDocument->SetPathName(path);
             UpdateTitleMark();
             frame->statusBar()->showMessage(
-                QStringLiteral("Saved %1 %2 to %3")
-                    .arg(count)
-                    .arg(count == 1 ? QStringLiteral("point") : QStringLiteral("points"),
-                         QFileInfo(path).fileName()));
+                QStringLiteral("Saved %1 to %2")
+                    .arg(QString::fromStdString(PointsText(count)), QFileInfo(path).fileName()));
         });
     UpdateRecentFileMenu();
     return cmdInfo.fileName.isEmpty() || OpenDocumentFile(cmdInfo.fileName);
@@ -172,9 +174,9 @@ int CQuorvaneApp::ExitInstance() {
     return m_nExitCode;
 }
 
-// The application's commands: each id beside its handler. All are always enabled; a new
-// command gets its id in platform/widgets/command_ids.h, its text and place in
-// app/command_table.cpp, and a row here.
+// The application's commands: each id beside its handler. New, Open and the recent files wait
+// while the store is written (IsCommandEnabled); a new command gets its id in
+// platform/widgets/command_ids.h, its text and place in app/command_table.cpp, and a row here.
 const CQuorvaneApp::AppCommand* CQuorvaneApp::FindAppCommand(int id) {
     static constexpr AppCommand kAppCommands[] = {
         {ID_APP_ABOUT, &CQuorvaneApp::OnAppAbout},
@@ -201,10 +203,11 @@ bool CQuorvaneApp::IsCommandEnabled(int id) const {
         return false;
     }
     // The store is not replaced while a run or a command writes it.
-    const bool storeFree = m_pView && !m_pView->IsBusy() && !m_pView->RunInProgress();
+    const bool storeFree = m_pView && m_pView->CanReplacePoints();
     switch (id) {
         case ID_FILE_SAVE:
             return m_pView && m_pView->OnUpdateSaveData();
+        case ID_FILE_NEW:
         case ID_FILE_OPEN:
             return storeFree;
         case ID_FILE_MRU_FILE1:
@@ -298,19 +301,17 @@ void CQuorvaneApp::OnAppAbout() {
 
 void CQuorvaneApp::OnFileNew() {
     // A new titration: its points go, once saved or given up. The connection stays.
-    if (!m_pView->SaveModified()) {
+    if (!m_pView->NewPoints()) {
         return;
     }
-    ClearPoints(g_titrationData);
     m_pDocument->OnNewDocument();
     UpdateTitleMark();
     m_pMainFrame->View()->update();
 }
 
 void CQuorvaneApp::OnFileOpen() {
-    const QString path =
-        QFileDialog::getOpenFileName(m_pMainFrame.get(), QStringLiteral("Open"), QString(),
-                                     QStringLiteral("Data files (*.dat);;All files (*)"));
+    const QString path = QFileDialog::getOpenFileName(m_pMainFrame.get(), QStringLiteral("Open"),
+                                                      QString(), DataFileFilter());
     if (!path.isEmpty()) {
         OpenDocumentFile(path);
     }
@@ -330,11 +331,21 @@ bool CQuorvaneApp::OpenDocumentFile(const QString& path) {
                     QFile::decodeName(QByteArray::fromStdString(readError)).toStdString());
         return false;
     }
+    // Refused before anything is asked or cleared.
+    if (const std::optional<std::string> tooMany =
+            TooManyPointsText(QFileInfo(path).fileName().toStdString(), points.volume.size())) {
+        ShowMessage(*tooMany);
+        return false;
+    }
+    if (!m_pView->CanReplacePoints()) {
+        ShowMessage(kStoreBusyText);
+        return false;
+    }
     if (!m_pView->SaveModified()) {
         return false;
     }
     if (!m_pView->LoadPoints(points)) {
-        ShowMessage("The points cannot be replaced while a run or a command is going on.");
+        ShowMessage(kStoreBusyText);
         return false;
     }
     m_pView->SetDataFileName(path);  // named in the report

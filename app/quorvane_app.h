@@ -45,6 +45,8 @@ public:
     CQuorvaneView* GetView() const { return m_pView; }
     // The built-in instrument of --simulate, or nullptr.
     SimulatedInstrument* Simulator() const { return m_pSimulator.get(); }
+    // The instrument worker, the store's writer; nullptr before InitInstance.
+    InstrumentWorker* Worker() const { return m_pWorker.get(); }
     CQuorvaneDoc* GetDocument() const { return m_pDocument.get(); }
     const RecentFileList& RecentFiles() const { return m_recentFiles; }
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QStatusBar>
 
+#include "titration/point_questions.h"
 #include "titration/titration_data.h"
 #include "workspace/quorvane_view.h"
 
@@ -22,10 +23,6 @@ QLabel* AddField(QStatusBar* statusBar, const char* name) {
 }
 
 }  // namespace
-
-QString PointCountText(int count) {
-    return count == 1 ? QStringLiteral("1 point") : QStringLiteral("%1 points").arg(count);
-}
 
 QString TotalVolumeText(int count, const double* volumeMl) {
     return count > 0 ? QStringLiteral("%1 ml").arg(volumeMl[count - 1], 0, 'f', 3) : QString();
@@ -52,7 +49,7 @@ void ViewStatusBar::Update() {
     m_run->setText(m_view->RunText());
     const TitrationData& store = g_titrationData;
     const int count = PublishedCount(store);
-    m_points->setText(PointCountText(count));
+    m_points->setText(QString::fromStdString(::PointsText(count)));
     m_volume->setText(TotalVolumeText(count, store.volume));
     m_potential->setText(LastPotentialText(count, store.potential));
 }

@@ -34,7 +34,6 @@ private:
     QLabel* m_potential;
 };
 
-// "37 points" ("1 point"); "12.500 ml" and "-41.0 mV" for the last point, "" without one.
-QString PointCountText(int count);
+// "12.500 ml" and "-41.0 mV" for the last point, "" without one.
 QString TotalVolumeText(int count, const double* volumeMl);
 QString LastPotentialText(int count, const double* potentialMv);

@@ -38,7 +38,7 @@ void BM_FormatDataFile(benchmark::State& state) {
     const TitrationData& data = FullStore();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string text = FormatDataFile(data);
+        const std::string text = FormatDataFile(data, data.count);
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }
@@ -53,12 +53,12 @@ void BM_WriteDataFile(benchmark::State& state) {
     const QString path = dir.filePath("run.dat");
     for (auto _ : state) {
         QString error;
-        if (!WriteDataFile(data, path, &error)) {
+        if (!WriteDataFile(data, data.count, path, &error)) {
             state.SkipWithError(error.toStdString().c_str());
             return;
         }
     }
-    SetBytes(state, FormatDataFile(data).size());
+    SetBytes(state, FormatDataFile(data, data.count).size());
 }
 BENCHMARK(BM_WriteDataFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -66,7 +66,7 @@ BENCHMARK(BM_WriteDataFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 // disk as the writer's atomic replace does.
 void BM_FwriteFloor(benchmark::State& state) {
     const bool sync = state.range(0) != 0;
-    const std::string bytes = FormatDataFile(FullStore());
+    const std::string bytes = FormatDataFile(FullStore(), FullStore().count);
     QTemporaryDir dir;
     const std::string path = dir.filePath("floor.dat").toStdString();
     for (auto _ : state) {

@@ -55,19 +55,19 @@ void BM_WriteDataFile(benchmark::State& state) {
     const std::string path = BenchFolder() + "/save_bench_run.dat";
     for (auto _ : state) {
         std::string error;
-        if (!WriteDataFile(data, path, &error)) {
+        if (!WriteDataFile(data, data.count, path, &error)) {
             state.SkipWithError(error.c_str());
             return;
         }
     }
     std::remove(path.c_str());
-    CountBytes(state, FormatDataFile(data).size());
+    CountBytes(state, FormatDataFile(data, data.count).size());
 }
 BENCHMARK(BM_WriteDataFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The writer alone, on bytes formatted once.
 void BM_WriteOutputFile(benchmark::State& state) {
-    const std::string bytes = FormatDataFile(FullStore());
+    const std::string bytes = FormatDataFile(FullStore(), FullStore().count);
     const std::string path = BenchFolder() + "/save_bench_out.dat";
     for (auto _ : state) {
         std::string reason;
@@ -84,7 +84,7 @@ BENCHMARK(BM_WriteOutputFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same replace without either sync: a crash soon after could leave an empty or old
 // file, which is what the syncs buy off.
 void BM_ReplaceWithoutSync(benchmark::State& state) {
-    const std::string bytes = FormatDataFile(FullStore());
+    const std::string bytes = FormatDataFile(FullStore(), FullStore().count);
     const std::string path = BenchFolder() + "/save_bench_nosync.dat";
     const std::string temporary = path + ".tmp";
     for (auto _ : state) {

@@ -96,7 +96,7 @@ int SaveNewest(const UnfinishedJournal& journal, const std::string& directory,
         return kExitFailed;
     }
     std::string error;
-    if (!WriteDataFile(*data, path, &error)) {
+    if (!WriteDataFile(*data, data->count, path, &error)) {
         std::fprintf(stderr, "quorvane-cli: %s\n", error.c_str());
         return kExitFailed;
     }

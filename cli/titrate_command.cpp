@@ -290,7 +290,7 @@ enum class SaveOutcome {
 // that fails too the user is told where they still are.
 SaveOutcome SavePoints(const std::string& path, AttachedJournal& journal) {
     std::string error;
-    if (WriteDataFile(g_titrationData, path, &error)) {
+    if (WriteDataFile(g_titrationData, g_titrationData.count, path, &error)) {
         NotePointsSaved(g_titrationData, g_titrationData.count);
         std::printf("%s\n", path.c_str());
         return SaveOutcome::kSaved;
@@ -300,7 +300,7 @@ SaveOutcome SavePoints(const std::string& path, AttachedJournal& journal) {
     std::string reason = "it goes to /dev/null";
     if (!StandardOutputDiscarded()) {
         std::fprintf(stderr, "The %d points follow on standard output.\n", count);
-        if (WriteToStandardOutput(FormatDataFile(g_titrationData), &reason)) {
+        if (WriteToStandardOutput(FormatDataFile(g_titrationData, count), &reason)) {
             return SaveOutcome::kOnStandardOutput;
         }
     }

@@ -182,6 +182,9 @@ CAddVolumeDlg::CAddVolumeDlg(InstrumentWorker& worker, QWidget* parent,
     connect(m_stop, &QPushButton::clicked, this, &CAddVolumeDlg::OnBnClickedStop);
 
     layout.Apply(this, 214, 210 + dy);
+    // Filled once here: the data exchange passes them by while the check box is clear.
+    DataExchange fill(false);
+    ExchangeDynamicFields(fill);
     m_dynamic->setChecked(m_setup.dynamic);
     ShowDynamicMode();
 }
@@ -214,18 +217,28 @@ void CAddVolumeDlg::DoDataExchange(DataExchange& dx) {
     if (!dx.IsSaving()) {
         m_dynamic->setChecked(m_setup.dynamic);  // read in ReadSetup: it cannot be wrong
     }
-    dx.Double(m_targetStep, m_setup.targetStepMv, kTargetStepLimitMv.low, kTargetStepLimitMv.high);
-    dx.Double(m_minDose, m_setup.minDoseMl, kMinDoseLimitMl.low, kMinDoseLimitMl.high);
+    // Greyed out by the check box, they are neither checked nor written: a bad value typed
+    // there blocks nothing and takes no focus, and is still there when the box is ticked.
+    if (m_dynamic->isChecked()) {
+        ExchangeDynamicFields(dx);
+    }
     dx.Int(m_stopAfterEndpoint, m_setup.stopAfterEndpointDoses, kStopAfterEndpointLimit.low,
            kStopAfterEndpointLimit.high);
 }
 
+void CAddVolumeDlg::ExchangeDynamicFields(DataExchange& dx) {
+    dx.Double(m_targetStep, m_setup.targetStepMv, kTargetStepLimitMv.low, kTargetStepLimitMv.high);
+    dx.Double(m_minDose, m_setup.minDoseMl, kMinDoseLimitMl.low, kMinDoseLimitMl.high);
+}
+
 bool CAddVolumeDlg::ReadSetup() {
+    const DosingSetup accepted = m_setup;
     if (!UpdateData(true)) {
         return false;
     }
     m_setup.dynamic = m_dynamic->isChecked();
     if (const char* error = SetupCrossFieldError(m_setup); *error != '\0') {
+        m_setup = accepted;  // a refused setup changes nothing, as a refused field does
         ShowMessage(error, kAppCaption);
         m_minDose->setFocus();
         m_minDose->selectAll();
@@ -343,12 +356,43 @@ void CAddVolumeDlg::SetProgressPos(int position) {
     m_progress->setValue(position);
 }
 
-// The bar spans repeat doses of equal length, so the position tells the dose in progress.
+// Before the cycle has set the range, the run is at its first dose.
 void CAddVolumeDlg::ShowProgressText(int position) {
-    const int doses = m_setup.repeat;
-    const int perDose = m_nProgressRange / doses;
-    const int dose = perDose > 0 ? std::min(position / perDose + 1, doses) : 1;
-    m_progress->setFormat(QStringLiteral("Dose %1 of %2").arg(dose).arg(doses));
+    const std::optional<RunProgress> progress =
+        ReadRunProgress(m_setup.repeat, m_nProgressRange, position);
+    m_progress->setFormat(DoseOfText(progress ? progress->dose : 1, m_setup.repeat));
+}
+
+QString CAddVolumeDlg::ProgressText() const {
+    return RunProgressText(m_setup.repeat, m_progress->maximum(), m_progress->value());
+}
+
+// The bar spans repeat doses of equal length, so the position tells the dose in progress.
+std::optional<RunProgress> ReadRunProgress(int repeat, int progressMax, int progressPos) {
+    if (repeat <= 0 || progressMax <= 0 || progressMax % repeat != 0 || progressPos < 0 ||
+        progressPos > progressMax) {
+        return std::nullopt;
+    }
+    const int maxSettleSeconds = progressMax / repeat;
+    RunProgress progress;
+    progress.dose = std::min(progressPos / maxSettleSeconds + 1, repeat);
+    progress.settledSeconds = progressPos - (progress.dose - 1) * maxSettleSeconds;
+    return progress;
+}
+
+QString DoseOfText(int dose, int repeat) {
+    return QStringLiteral("Dose %1 of %2").arg(dose).arg(repeat);
+}
+
+QString RunProgressText(int repeat, int progressMax, int progressPos) {
+    const std::optional<RunProgress> progress = ReadRunProgress(repeat, progressMax, progressPos);
+    if (!progress) {
+        return QString();
+    }
+    const QString text = DoseOfText(progress->dose, repeat);
+    return progress->settledSeconds > 0
+               ? text + QStringLiteral(", settling %1 s").arg(progress->settledSeconds)
+               : text;
 }
 
 void CAddVolumeDlg::SetSetupLocked(bool locked) {

@@ -53,6 +53,8 @@ public:
     const QString& VoltageText() const { return m_strVoltage; }
     // From Start until the cycle reports the run's end.
     bool RunInProgress() const { return m_bRunActive; }
+    // The run's progress by the bar, as the status bar says it (RunProgressText).
+    QString ProgressText() const;
 
     // The Stop button: ends the run in progress, cutting short any wait of its tick.
     void OnBnClickedStop();
@@ -88,6 +90,7 @@ private:
     bool ReadSetup();
     // The dynamic fields follow the check box, unless the setup is locked.
     void ShowDynamicMode();
+    void ExchangeDynamicFields(DataExchange& dx);
     void ShowProgressText(int position);
 
     InstrumentWorker& m_worker;
@@ -116,3 +119,17 @@ private:
     int m_nProgressRange = 0;
     int m_nTickPeriodMs = 0;  // 0: the cycle's own period
 };
+
+// Where a run stands by the dialog's progress bar: the cycle sets its range to
+// maxSettleSeconds * repeat and its position to maxSettleSeconds * dosesDone + secondsSettled.
+struct RunProgress {
+    int dose = 1;            // in progress, 1 to repeat
+    int settledSeconds = 0;  // of that dose
+};
+// Nothing when the numbers cannot be a run's.
+std::optional<RunProgress> ReadRunProgress(int repeat, int progressMax, int progressPos);
+// "Dose 3 of 10"
+QString DoseOfText(int dose, int repeat);
+// "Dose 3 of 10, settling 25 s"; "Dose 1 of 10" before the first second; empty when the
+// numbers cannot be a run's.
+QString RunProgressText(int repeat, int progressMax, int progressPos);

@@ -1,6 +1,7 @@
 #include "dosing/link_messages.h"
 
 #include "platform/com_port_names.h"
+#include "titration/point_questions.h"
 #include "titration/titration_data.h"
 
 namespace {
@@ -20,7 +21,7 @@ std::string Capitalised(std::string text) {
 }  // namespace
 
 std::string InstrumentOnPort(int nPort) {
-    return "the instrument on " + ComPortName(nPort) + " (" + ComPortDevice(nPort) + ")";
+    return "the instrument on " + ComPortWithDevice(nPort);
 }
 
 std::string UnmeasuredDoseNote(double unmeasuredMl) {
@@ -33,8 +34,8 @@ std::string UnmeasuredDoseNote(double unmeasuredMl) {
 std::string RunStoppedText(LinkFault fault, int nPort, int points, double unmeasuredMl) {
     std::string text = Capitalised(InstrumentOnPort(nPort)) + " " + WhatHappened(fault) +
                        ". The run has stopped; ";
-    text += points == 1 ? "the 1 point measured is kept."
-                        : "the " + std::to_string(points) + " points measured are kept.";
+    text +=
+        "the " + PointsText(points) + (points == 1 ? " measured is kept." : " measured are kept.");
     if (unmeasuredMl > 0.0) {
         text += " " + UnmeasuredDoseNote(unmeasuredMl);
     }

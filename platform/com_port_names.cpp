@@ -29,6 +29,10 @@ std::string ComPortName(int nPort) {
     return "COM" + std::to_string(nPort + 1);
 }
 
+std::string ComPortWithDevice(int nPort) {
+    return ComPortName(nPort) + " (" + ComPortDevice(nPort) + ")";
+}
+
 ComPortOrigin ComPortDeviceOrigin(int nPort) {
     const std::lock_guard<std::mutex> lock(g_portsMutex);
     if (g_overrides.count(nPort) != 0) {

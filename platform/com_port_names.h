@@ -16,6 +16,10 @@ std::string ComPortName(int nPort);
 // The device path that opening port nPort (0-based) opens on this machine.
 std::string ComPortDevice(int nPort);
 
+// "COM1 (/dev/ttyUSB0)": the name and the device it opens, as messages and the status bar
+// give them.
+std::string ComPortWithDevice(int nPort);
+
 // Makes port nPort open path; an empty path removes the override.
 void SetComPortDevice(int nPort, const std::string& path);
 

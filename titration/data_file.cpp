@@ -1,9 +1,11 @@
 #include "titration/data_file.h"
 
 #include <QFile>
+#include <algorithm>
 
 #include "platform/fixed_decimal.h"
 #include "platform/output_file.h"
+#include "titration/point_questions.h"
 
 namespace {
 
@@ -20,20 +22,21 @@ void AppendDataFileLine(std::string& out, double volumeMl, double potentialMv) {
     out += "\r\n";
 }
 
-std::string FormatDataFile(const TitrationData& data) {
+std::string FormatDataFile(const TitrationData& data, int count) {
     // "12.000 -41.036\r\n" is typical; reserving for it avoids most regrowth.
     constexpr std::size_t kTypicalLineBytes = 20;
     std::string out;
-    out.reserve(static_cast<std::size_t>(data.count) * kTypicalLineBytes);
-    for (int i = 0; i < data.count; ++i) {
+    out.reserve(static_cast<std::size_t>(std::max(count, 0)) * kTypicalLineBytes);
+    for (int i = 0; i < count; ++i) {
         AppendDataFileLine(out, data.volume[i], data.potential[i]);
     }
     return out;
 }
 
-bool WriteDataFile(const TitrationData& data, const std::string& path, std::string* errorMessage) {
+bool WriteDataFile(const TitrationData& data, int count, const std::string& path,
+                   std::string* errorMessage) {
     std::string reason;
-    if (WriteOutputFile(path, FormatDataFile(data), &reason)) {
+    if (WriteOutputFile(path, FormatDataFile(data, count), &reason)) {
         return true;
     }
     if (errorMessage) {
@@ -43,9 +46,11 @@ bool WriteDataFile(const TitrationData& data, const std::string& path, std::stri
     return false;
 }
 
-bool WriteDataFile(const TitrationData& data, const QString& path, QString* errorMessage) {
+bool WriteDataFile(const TitrationData& data, int count, const QString& path,
+                   QString* errorMessage) {
     std::string reason;
-    if (WriteOutputFile(QFile::encodeName(path).toStdString(), FormatDataFile(data), &reason)) {
+    if (WriteOutputFile(QFile::encodeName(path).toStdString(), FormatDataFile(data, count),
+                        &reason)) {
         return true;
     }
     if (errorMessage) {
@@ -53,4 +58,13 @@ bool WriteDataFile(const TitrationData& data, const QString& path, QString* erro
             QString::fromLatin1(kSaveErrorFormat).arg(path, QString::fromLocal8Bit(reason));
     }
     return false;
+}
+
+std::optional<std::string> TooManyPointsText(const std::string& fileName, std::size_t points) {
+    if (points <= static_cast<std::size_t>(MAX_POINTS)) {
+        return std::nullopt;
+    }
+    // A file is at most kMaxDataFileBytes, so its points fit an int.
+    return fileName + " holds " + PointsText(static_cast<int>(points)) +
+           "; Quorvane keeps at most " + std::to_string(MAX_POINTS) + ".";
 }

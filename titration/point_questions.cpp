@@ -4,52 +4,57 @@
 #include "titration/journal_reader.h"
 #include "titration/store_events.h"
 
-namespace {
-
-std::string Points(int n) {
-    return n == 1 ? "1 point" : std::to_string(n) + " points";
+std::string PointsText(int count) {
+    return count == 1 ? "1 point" : std::to_string(count) + " points";
 }
 
-}  // namespace
-
-std::string RestoreQuestion(int points, const std::string& started, const std::string& port) {
-    std::string text =
-        "Quorvane found " + Points(points) + " of a titration that did not end (started " + started;
+std::string RestoreQuestion(int points, const std::string& started, const std::string& port,
+                            double unmeasuredMl) {
+    std::string text = "Quorvane found " + PointsText(points) +
+                       " of a titration that did not end (started " + started;
     if (!port.empty()) {
         text += " on " + port;
     }
-    return text + (points == 1 ? "). Restore it?" : "). Restore them?");
+    text += ")";
+    if (unmeasuredMl > 0.0) {
+        // The dose is restored with the points: the next point's volume carries it.
+        text += "; " + UnmeasuredDoseText(unmeasuredMl);
+    }
+    return text + (points == 1 ? ". Restore it?" : ". Restore them?");
 }
 
 std::string UnsavedPointsQuestion(int unsaved, int count) {
     if (unsaved >= count) {
-        return count == 1 ? "The point of the titration is not saved. Save it?"
-                          : "The " + Points(count) + " of the titration are not saved. Save them?";
+        return count == 1
+                   ? "The point of the titration is not saved. Save it?"
+                   : "The " + PointsText(count) + " of the titration are not saved. Save them?";
     }
-    return std::to_string(unsaved) + " of the " + Points(count) + " of the titration " +
+    return std::to_string(unsaved) + " of the " + PointsText(count) + " of the titration " +
            (unsaved == 1 ? "is" : "are") + " not saved. Save them?";
 }
 
-bool MayDropPoints(TitrationData& data, const std::function<void()>& save) {
+bool MayDropPoints(TitrationData& data, const std::function<void()>& save,
+                   const StoreWriter& write) {
     const int unsaved = UnsavedPointCount(data);
     if (unsaved == 0) {
         return true;
     }
-    switch (AskQuestion(UnsavedPointsQuestion(unsaved, data.count),
+    switch (AskQuestion(UnsavedPointsQuestion(unsaved, PublishedCount(data)),
                         QuestionButtons::kSaveDiscardCancel)) {
         case Answer::kSave:
             save();
             return !HasUnsavedPoints(data);
         case Answer::kDiscard:
-            ClearPoints(data);
+            write([&data] { ClearPoints(data); });
             return true;
         default:
             return false;
     }
 }
 
-bool OfferRestore(TitrationData& data, Journal& journal, const std::string& directory) {
-    if (data.count != 0) {
+bool OfferRestore(TitrationData& data, Journal& journal, const std::string& directory,
+                  const StoreWriter& write) {
+    if (PublishedCount(data) != 0) {
         return false;
     }
     const std::vector<UnfinishedJournal> journals = FindUnfinishedJournals(directory, nullptr);
@@ -59,10 +64,15 @@ bool OfferRestore(TitrationData& data, Journal& journal, const std::string& dire
     const UnfinishedJournal& newest = journals.front();
     const JournalContents& contents = newest.contents;
     const int points = static_cast<int>(contents.points.volume.size());
-    const std::string question = RestoreQuestion(
-        points, DescribeJournalStart(contents.header.start), contents.header.run.port);
-    if (AskQuestion(question, QuestionButtons::kYesNo) != Answer::kYes ||
-        !RestorePoints(data, contents.points)) {
+    const std::string question =
+        RestoreQuestion(points, DescribeJournalStart(contents.header.start),
+                        contents.header.run.port, contents.unmeasuredMl);
+    if (AskQuestion(question, QuestionButtons::kYesNo) != Answer::kYes) {
+        return false;
+    }
+    bool restored = false;
+    write([&] { restored = RestorePoints(data, contents.points, contents.unmeasuredMl); });
+    if (!restored) {
         return false;
     }
     std::string error;

@@ -44,6 +44,7 @@ void NotePointsSaved(TitrationData& data, int count) {
 }
 
 int UnsavedPointCount(const TitrationData& data) {
-    const int count = data.count;
+    // The window's thread asks too, while the worker records.
+    const int count = PublishedCount(data);
     return std::max(0, count - data.savedCount);
 }

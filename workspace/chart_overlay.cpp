@@ -29,3 +29,10 @@ bool ChartOverlay::Refresh(int count, const double* volumeMl, const double* pote
     m_options = options;
     return true;
 }
+
+void ChartOverlay::Invalidate() {
+    m_analysedCount = -1;
+    m_derivative = {};
+    m_endpoints.clear();
+    m_markers.clear();
+}

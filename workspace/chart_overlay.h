@@ -15,9 +15,9 @@ public:
     // True when it had to.
     bool Refresh(int count, const double* volumeMl, const double* potentialMv,
                  const EndpointOptions& options);
-    // The next Refresh analyses again (the points or the options changed under the same
-    // count).
-    void Invalidate() { m_analysedCount = -1; }
+    // The points changed under the same count (a clear, another file): nothing of the old
+    // analysis is kept, and the next Refresh analyses again.
+    void Invalidate();
 
     const FirstDerivative& Derivative() const { return m_derivative; }
     const std::vector<Endpoint>& Endpoints() const { return m_endpoints; }

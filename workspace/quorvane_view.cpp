@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QProgressBar>
 #include <QTimerEvent>
 #include <QToolTip>
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include "platform/widgets/command_ids.h"
 #include "titration/data_file.h"
 #include "titration/data_file_reader.h"
+#include "titration/journal.h"
 #include "titration/journal_reader.h"
 #include "titration/point_questions.h"
 #include "titration/store_events.h"
@@ -53,7 +53,7 @@ QString ChooseSaveFileWithDialog(QWidget* parent) {
     const QString path = QFileDialog::getSaveFileName(
         parent, QString(),
         QDir(folder).filePath(SuggestedDataFileName(QDateTime::currentDateTime())),
-        QStringLiteral("Data files (*.dat);;All files (*)"));
+        DataFileFilter());
     if (!path.isEmpty()) {
         settings.setValue(kLastDataFolderKey, QFileInfo(path).absolutePath());
     }
@@ -303,10 +303,8 @@ void CQuorvaneView::OnConnect() {
     m_nConnectPort = port;
     ClearStopRequest();
     m_bConnectCancelled = false;
-    const QString portText =
-        QString::fromStdString(ComPortName(port) + " (" + ComPortDevice(port) + ")");
-    m_connectProgress =
-        std::make_unique<ConnectProgress>(this, portText, [this] { OnConnectCancelled(); });
+    m_connectProgress = std::make_unique<ConnectProgress>(
+        this, QString::fromStdString(ComPortWithDevice(port)), [this] { OnConnectCancelled(); });
     SetBusy(true);
     m_worker.Connect(port);
 }
@@ -388,22 +386,39 @@ void CQuorvaneView::OnClearData() {
     if (!SaveModified()) {
         return;
     }
-    SetBusy(true);
-    m_worker.Call<bool>(
-        this,
-        [] {
-            ClearPoints(g_titrationData);
-            return true;
-        },
-        [this](bool) {
-            // New points may reach the old count before the next paint.
-            m_overlay.Invalidate();
-            m_nPhCount = -1;
-            SetBusy(false);
-            m_bRunFinished = false;
-            emit stateChanged();
-            update();
-        });
+    WriteStore([] { ClearPoints(g_titrationData); });
+    PointsReplaced();
+}
+
+bool CQuorvaneView::CanReplacePoints() const {
+    return !m_bBusy && m_runDialog.isNull();
+}
+
+bool CQuorvaneView::NewPoints() {
+    if (!CanReplacePoints() || !SaveModified()) {
+        return false;
+    }
+    WriteStore([] { ClearPoints(g_titrationData); });
+    PointsReplaced();
+    return true;
+}
+
+void CQuorvaneView::WriteStore(const std::function<void()>& change) {
+    m_worker.Post(change);
+    m_worker.WaitForIdle();
+}
+
+void CQuorvaneView::PointsReplaced() {
+    m_overlay.Invalidate();
+    m_phValues.clear();
+    m_phMarkers.clear();
+    m_nPhCount = -1;
+    m_nChartPoints = 0;  // the mapping of the last paint places the old points
+    m_bRunFinished = false;
+    NoteRedraw(g_titrationData);
+    update();
+    CommandStateChanged();
+    emit stateChanged();
 }
 
 void CQuorvaneView::SetBusy(bool busy) {
@@ -412,7 +427,12 @@ void CQuorvaneView::SetBusy(bool busy) {
 }
 
 bool CQuorvaneView::SaveModified() {
-    const bool mayGo = MayDropPoints(g_titrationData, [this] { OnSaveData(); });
+    const bool mayGo = MayDropPoints(
+        g_titrationData, [this] { OnSaveData(); },
+        [this](const std::function<void()>& change) {
+            WriteStore(change);
+            PointsReplaced();
+        });
     update();
     CommandStateChanged();
     return mayGo;
@@ -425,11 +445,11 @@ void CQuorvaneView::OnSaveData() {
     }
     QString error;
     const int count = PublishedCount(g_titrationData);
-    if (!WriteDataFile(g_titrationData, path, &error)) {
+    if (!WriteDataFile(g_titrationData, count, path, &error)) {
         ShowMessage(error.toStdString());
         return;
     }
-    NotePointsSaved(g_titrationData, count);
+    WriteStore([count] { NotePointsSaved(g_titrationData, count); });
     m_dataFileName = path;  // named in the report
     emit pointsSaved(path, count);
     emit stateChanged();
@@ -448,8 +468,7 @@ QString CQuorvaneView::ConnectionText() const {
     if (!m_bConnected) {
         return QStringLiteral("Not connected");
     }
-    return QString::fromStdString(ComPortName(m_nConnectPort) + " (" +
-                                  ComPortDevice(m_nConnectPort) + ")");
+    return QString::fromStdString(ComPortWithDevice(m_nConnectPort));
 }
 
 bool CQuorvaneView::RunInProgress() const {
@@ -467,39 +486,38 @@ QString CQuorvaneView::RunText() const {
 
 QString CQuorvaneView::DialogProgressText() const {
     const CAddVolumeDlg* dialog = m_runDialog.data();
-    const auto* bar =
-        dialog ? qobject_cast<const QProgressBar*>(dialog->GetDlgItem(CAddVolumeDlg::IDC_PROGRESS))
-               : nullptr;
-    return bar ? RunProgressText(dialog->Setup().repeat, bar->maximum(), bar->value()) : QString();
+    return dialog ? dialog->ProgressText() : QString();
 }
 
 bool CQuorvaneView::LoadPoints(const DataPoints& points) {
-    if (m_bBusy || m_runDialog) {
+    const std::size_t size = points.volume.size();
+    if (!CanReplacePoints() || size != points.potential.size() ||
+        size > static_cast<std::size_t>(MAX_POINTS)) {
         return false;
     }
-    auto replace = [points] {
-        ClearPoints(g_titrationData);
-        const bool restored = RestorePoints(g_titrationData, points);
-        // They are in the file they came from.
-        NotePointsSaved(g_titrationData, PublishedCount(g_titrationData));
-        return restored;
-    };
     bool loaded = false;
-    if (m_bConnected) {
-        // The worker writes the store while connected. Idle and connected, it has nothing
-        // else queued, so waiting here is short; the points must be in before the title
-        // names their file.
-        m_worker.Post([&loaded, replace] { loaded = replace(); });
-        m_worker.WaitForIdle();
-    } else {
-        loaded = replace();
-    }
-    m_bRunFinished = false;
-    NoteRedraw(g_titrationData);
-    update();
-    CommandStateChanged();
-    emit stateChanged();
+    // Waited for: the points must be in before the title names their file.
+    WriteStore([&loaded, &points] {
+        ClearPoints(g_titrationData);
+        loaded = RestorePoints(g_titrationData, points);
+        // They are in the file they came from.
+        NotePointsSaved(g_titrationData, g_titrationData.count);
+    });
+    PointsReplaced();
     return loaded;
+}
+
+bool CQuorvaneView::OfferUnfinishedTitration(Journal& journal, const std::string& directory) {
+    if (!CanReplacePoints()) {
+        return false;
+    }
+    const bool restored =
+        OfferRestore(g_titrationData, journal, directory,
+                     [this](const std::function<void()>& change) { WriteStore(change); });
+    if (restored) {
+        PointsReplaced();
+    }
+    return restored;
 }
 
 bool CQuorvaneView::ExportChart(const QString& path, QString* errorMessage) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "dosing/dosing_setup.h"
 #include "instrument/link_fault.h"
@@ -20,13 +21,17 @@ class CAddVolumeDlg;
 class ConnectProgress;
 struct DataPoints;
 class InstrumentWorker;
+class Journal;
 struct ConnectResult;
 
 // The main window's client area: draws the titration curve from the data store, keeps it
 // current while a dosing run adds points, owns the connection state and carries the
 // commands of the Control menu. The instrument work of the commands runs on the instrument
 // worker; while one waits for it, the instrument commands are disabled and the window keeps
-// painting and answering.
+// painting and answering. The store is written only on the worker: every change the window
+// makes to it (clearing, loading, restoring, discarding, noting a save) is handed to the
+// worker, behind whatever the worker was given before; the window reads the count through
+// PublishedCount.
 class CQuorvaneView : public QWidget, public CommandTarget {
     Q_OBJECT
 
@@ -40,7 +45,7 @@ public:
     void OnCommand(int id) override;
 
     // Asks before points that are not saved would be lost; true when they may go (saved,
-    // discarded, or there were none).
+    // discarded, or there were none). Discard empties the store on the worker.
     bool SaveModified();
 
     void OnAddVolume();
@@ -99,15 +104,24 @@ public:
     void SetRunTextSource(RunTextSource source) { m_runTextSource = std::move(source); }
     bool RunInProgress() const;
 
+    // No command waits for the worker and no Add-volume dialog is open, so nothing but the
+    // window's own commands will write the store: its points may be replaced. New, Open and
+    // the recent files are disabled otherwise.
+    bool CanReplacePoints() const;
+    // File > New: once the points are saved or given up, empties the store on the worker.
+    // False, and nothing changes, when they stay (Cancel) or they may not be replaced now.
+    bool NewPoints();
     // Replaces the store's points by points, which came from a data file and so count as
-    // saved: on the instrument worker while connected (it is the store's writer then), else
-    // here. Refused (false) while a command waits or a run goes on.
+    // saved, on the worker, and waits for it. Refused (false), with nothing cleared, when
+    // they may not be replaced now or do not fit the store (TooManyPointsText).
     bool LoadPoints(const DataPoints& points);
+    // At start-up: offers back the points of a titration that did not end (OfferRestore),
+    // restored on the worker. True when they were.
+    bool OfferUnfinishedTitration(Journal& journal, const std::string& directory);
     // Writes the chart as shown, at the view's size, as PNG or SVG by the path's suffix;
     // false with a message naming the path.
     bool ExportChart(const QString& path, QString* errorMessage);
-    // A command waits for the instrument worker (Connect, the first point, Clear data,
-    // Disconnect).
+    // A command waits for the instrument worker (Connect, the first point, Disconnect).
     bool IsBusy() const { return m_bBusy; }
 
     // Before the main window closes: during a run asks whether to stop it (false: stay open),
@@ -152,6 +166,13 @@ private:
     void OpenAddVolumeDialog();
     bool StopRunAfterAsking();
     void SetBusy(bool busy);
+    // Runs change on the worker, the store's one writer, after everything given to it before,
+    // and returns once change has run. Only while no run or long command goes on, so the wait
+    // is short.
+    void WriteStore(const std::function<void()>& change);
+    // The store holds other points now (cleared, loaded, restored): nothing drawn or computed
+    // from the old ones stays, even when the new ones are as many.
+    void PointsReplaced();
     void DrawEmptyHint(DrawingSurface* pDC);
     // The run's progress read from the Add-volume dialog; empty without one.
     QString DialogProgressText() const;
@@ -166,16 +187,15 @@ private:
     int m_nDosingTickPeriodMs = kDosingTickMs;
     SaveFileChooser m_chooseSaveFile;
     RunTextSource m_runTextSource;
-    bool m_bRunFinished = false;
-    int m_nConnectPort =
-        0;  // the port of the last Connect  // a run recorded points since the last load or clear
-    QImage m_canvas;  // kept between paints so a repaint allocates nothing
+    bool m_bRunFinished = false;  // a run recorded points since the last load or clear
+    int m_nConnectPort = 0;       // the port of the last Connect
+    QImage m_canvas;              // kept between paints so a repaint allocates nothing
     // Where the last paint put the points, and how many it drew (0: no chart).
     ChartMapping m_chartMapping;
     int m_nChartPoints = 0;
 
     // Chart options of the analysis; the overlay and the pH values are kept between paints
-    // and made again only when the point count changes.
+    // and made again only when the point count changes or the points are replaced.
     TitrationChartOptions AnalysisChartOptions(int count);
     OverlaySettings m_overlaySettings;
     EndpointOptions m_recognition;  // the Results dialog's, read once per dialog

@@ -175,7 +175,7 @@ TEST_P(UnsavedPointsTest, AsksAndGoesAheadOnlyWhenThePointsAreSavedOrDiscarded) 
     StoreFirstPoint(g_titrationData, 5.0, 100.0);
     AppendPoint(g_titrationData, 0.5, 90.0);
     AppendPoint(g_titrationData, 0.5, 80.0);
-    const std::string points = FormatDataFile(g_titrationData);
+    const std::string points = FormatDataFile(g_titrationData, g_titrationData.count);
     ASSERT_EQ(Journals().size(), 1);
     const QString saved = dir.filePath(QStringLiteral("saved.dat"));
     ChooseOnSave(c.fileChosen ? saved : QString());
@@ -195,8 +195,8 @@ TEST_P(UnsavedPointsTest, AsksAndGoesAheadOnlyWhenThePointsAreSavedOrDiscarded) 
     }
     EXPECT_TRUE(Journals().isEmpty());
     if (!closes || c.answer == Answer::kDiscard) {
-        // Clear data empties the store on the instrument worker, a moment later.
-        EXPECT_TRUE(QTest::qWaitFor([] { return PublishedCount(g_titrationData) == 0; }));
+        // Emptied on the instrument worker, and waited for.
+        EXPECT_EQ(PublishedCount(g_titrationData), 0);
     }
 }
 

@@ -154,6 +154,32 @@ TEST_F(QuorvaneAppTest, MalformedFileIsRefusedWithItsLineAndTheStoreStays) {
     EXPECT_EQ(app.RecentFiles().Files(), QStringList{QFileInfo(good).absoluteFilePath()});
 }
 
+// The store holds 65536 points: a file of one more is refused before anything is asked or
+// cleared, and the message says why.
+TEST_F(QuorvaneAppTest, FileTooBigForTheStoreIsRefusedAndTheOldPointsStay) {
+    const QString good = MakeFile(QStringLiteral("good.dat"), "1.000 10.000\r\n2.000 20.000\r\n");
+    QByteArray lines;
+    for (int i = 0; i < 65537; ++i) {
+        lines += "1.000 2.000\r\n";
+    }
+    const QString big = MakeFile(QStringLiteral("big.dat"), lines);
+    ASSERT_TRUE(Start({good}));
+    // Not saved: a question, were one asked, would fail the test (the sink has no answer).
+    ASSERT_EQ(AppendPoint(g_titrationData, 1.0, 30.0), AppendResult::kAppended);
+
+    EXPECT_FALSE(app.OpenDocumentFile(big));
+    EXPECT_EQ(sink.messages,
+              (std::vector<RecordedMessage>{
+                  {"big.dat holds 65537 points; Quorvane keeps at most 65536.", "Quorvane"}}));
+    EXPECT_TRUE(sink.questions.empty());
+    ASSERT_EQ(PublishedCount(g_titrationData), 3);
+    EXPECT_EQ(g_titrationData.volume[1], 2.0);
+    EXPECT_EQ(g_titrationData.potential[2], 30.0);
+    EXPECT_EQ(UnsavedPointCount(g_titrationData), 1);
+    EXPECT_TRUE(app.GetMainWnd()->windowTitle().startsWith(QStringLiteral("Quorvane - good.dat")));
+    EXPECT_EQ(app.RecentFiles().Files(), QStringList{QFileInfo(good).absoluteFilePath()});
+}
+
 TEST_F(QuorvaneAppTest, RecentFilesAppearInTheFileMenuAndOpen) {
     const QString first = MakeFile(QStringLiteral("first.dat"), "1.000 10.000\r\n");
     const QString second = MakeFile(QStringLiteral("a&b.dat"), "1.000 10.000\r\n2.000 5.000\r\n");

@@ -11,13 +11,16 @@
 #include <QTest>
 #include <QToolBar>
 #include <map>
+#include <optional>
 
 #include "app/main_frame.h"
 #include "app/quorvane_app.h"
 #include "dosing/add_volume_dlg.h"
+#include "dosing/initial_vol_dlg.h"
 #include "instrument/serial_port.h"
 #include "platform/com_port_names.h"
 #include "platform/widgets/command_ids.h"
+#include "platform/widgets/modal_dialog.h"
 #include "sim/simulated_instrument.h"
 #include "tests/support/widget_test_support.h"
 #include "tests/support/worker_test_support.h"
@@ -173,5 +176,70 @@ TEST_F(SimulatedAppTest, ClosingTheMainWindowDuringARunAsksFirst) {
     EXPECT_NE(questions.asked[2].find("not saved"), std::string::npos);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
+
+// File > New while the first point is read on the worker: the store is the worker's until the
+// window hears of the point, so New is disabled, and the point stays for the dose that
+// follows it.
+struct FirstPointCase {
+    const char* name;
+    bool heldBeforeTheRead;  // else the point is stored and the window not told yet
+};
+
+class NewDuringTheFirstPointTest : public SimulatedAppTest,
+                                   public ::testing::WithParamInterface<FirstPointCase> {};
+
+TEST_P(NewDuringTheFirstPointTest, IsDisabledAndTheRunFindsItsFirstPoint) {
+    const FirstPointCase& c = GetParam();
+    Connect();
+    std::optional<HeldWorker> held;
+    if (c.heldBeforeTheRead) {
+        held.emplace(*app.Worker());
+    }
+    WhenModal([](QWidget* initial) {
+        qobject_cast<QLineEdit*>(
+            static_cast<ModalDialog*>(initial)->GetDlgItem(CInitialVolDlg::IDC_INITIAL_VOLUME))
+            ->setText(QStringLiteral("10"));
+        PressButton(initial, "OK");
+    });
+    frame->RouteCommand(ID_CONTROL_ADDVOLUME);  // returns with the reading posted
+    if (!c.heldBeforeTheRead) {
+        held.emplace(*app.Worker());
+    }
+    held->WaitUntilHeld();
+    ASSERT_EQ(PublishedCount(g_titrationData), c.heldBeforeTheRead ? 0 : 1);
+    EXPECT_FALSE(Enabled(ID_FILE_NEW));
+    EXPECT_FALSE(Enabled(ID_FILE_OPEN));
+    questions.saveAnswer = Answer::kDiscard;  // were New to ask, the point would go
+    frame->RouteCommand(ID_FILE_NEW);         // as the menu item and Ctrl+N would
+    EXPECT_EQ(PublishedCount(g_titrationData), c.heldBeforeTheRead ? 0 : 1);
+
+    bool dosed = false;
+    WhenModal([&dosed](QWidget* modal) {
+        auto* dlg = static_cast<CAddVolumeDlg*>(modal);
+        qobject_cast<QLineEdit*>(dlg->GetDlgItem(CAddVolumeDlg::IDC_MAX_SETTLE))
+            ->setText(QStringLiteral("0.1"));
+        qobject_cast<QLineEdit*>(dlg->GetDlgItem(CAddVolumeDlg::IDC_REPEAT))
+            ->setText(QStringLiteral("1"));
+        PressButton(dlg, "Start");
+        EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->RunInProgress(); }, kCommandWaitMs));
+        PressButton(dlg, "Exit");
+        dosed = true;
+    });
+    held->Release();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&dosed] { return dosed && QApplication::activeModalWidget() == nullptr; },
+                        kCommandWaitMs));
+    EXPECT_EQ(PublishedCount(g_titrationData), 2) << "the first point and the dose's";
+    EXPECT_EQ(sink.messages, (std::vector<RecordedMessage>{{"Ok.", "Quorvane"}}));
+    EXPECT_TRUE(questions.asked.empty());
+    EXPECT_TRUE(Enabled(ID_FILE_NEW));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, NewDuringTheFirstPointTest,
+                         ::testing::Values(FirstPointCase{"ReadingWaitsForTheWorker", true},
+                                           FirstPointCase{"PointStoredWindowNotTold", false}),
+                         [](const ::testing::TestParamInfo<FirstPointCase>& test) {
+                             return test.param.name;
+                         });
 
 }  // namespace

@@ -492,6 +492,56 @@ INSTANTIATE_TEST_SUITE_P(
                                          "The minimum dose must not exceed the maximum dose."}),
     [](const ::testing::TestParamInfo<DynamicRefusedCase>& test) { return test.param.name; });
 
+// With Dynamic dosing clear, its greyed fields are not read: a bad value typed there earlier
+// neither blocks Start nor takes the focus, and is still there, to be checked, once the box
+// is ticked again.
+struct GreyedCase {
+    const char* name;
+    int id;
+    const char* typed;
+    const char* messageWhenTicked;
+};
+
+class AddVolumeGreyedFieldTest : public AddVolumeDynamicTest,
+                                 public ::testing::WithParamInterface<GreyedCase> {};
+
+TEST_P(AddVolumeGreyedFieldTest, BlocksNothingAndKeepsWhatWasTyped) {
+    const GreyedCase& c = GetParam();
+    WhenModal([this, &c](QWidget*) {
+        Dynamic()->setChecked(true);
+        Type(c.id, c.typed);
+        Dynamic()->setChecked(false);
+        Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
+        Button(CAddVolumeDlg::IDC_START)->click();
+        EXPECT_TRUE(sink.messages.empty());
+        EXPECT_TRUE(dlg.RunInProgress());
+        EXPECT_NE(dlg.focusWidget(), Edit(c.id));
+        ASSERT_TRUE(WaitForRunEnd());
+        EXPECT_EQ(Edit(c.id)->text(), QString::fromLatin1(c.typed));
+
+        Dynamic()->setChecked(true);
+        Button(CAddVolumeDlg::IDC_START)->click();
+        EXPECT_EQ(sink.messages, (std::vector<RecordedMessage>{{c.messageWhenTicked, "Quorvane"}}));
+        EXPECT_FALSE(dlg.RunInProgress());
+        EXPECT_EQ(dlg.focusWidget(), Edit(c.id));
+        dlg.reject();
+    });
+    dlg.DoModal();
+    EXPECT_EQ(data.count, 2) << "the first point and the one dose";
+    EXPECT_FALSE(dlg.Setup().dynamic);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, AddVolumeGreyedFieldTest,
+    ::testing::Values(GreyedCase{"TargetStepTooSmall", CAddVolumeDlg::IDC_TARGET_STEP, "0.5",
+                                 "Please enter a number between 1 and 200."},
+                      GreyedCase{"MinDoseNotANumber", CAddVolumeDlg::IDC_MIN_DOSE, "abc",
+                                 "Please enter a number."},
+                      // Within its limits, but above the dose of 1 ml.
+                      GreyedCase{"MinDoseAboveTheDose", CAddVolumeDlg::IDC_MIN_DOSE, "5",
+                                 "The minimum dose must not exceed the maximum dose."}),
+    [](const ::testing::TestParamInfo<GreyedCase>& test) { return test.param.name; });
+
 TEST_F(AddVolumeDynamicTest, TheNextDialogStartsFromTheValuesLastUsed) {
     WhenModal([this](QWidget*) {
         Type(CAddVolumeDlg::IDC_DOSE_VOLUME, "2.5");
@@ -561,5 +611,38 @@ TEST_F(AddVolumeDynamicTest, TheBarNamesTheDoseInProgressThenFinished) {
     EXPECT_EQ(texts,
               (std::vector<QString>{"Dose 1 of 2", "Dose 2 of 2", "Dose 2 of 2", "Dose 2 of 2"}));
 }
+
+}  // namespace
+
+namespace {
+
+struct ProgressCase {
+    const char* name;
+    int repeat;
+    int progressMax;
+    int progressPos;
+    const char* text;
+};
+
+class RunProgressTextTest : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(RunProgressTextTest, ReadsTheDoseAndTheSettlingTime) {
+    const ProgressCase& c = GetParam();
+    EXPECT_EQ(RunProgressText(c.repeat, c.progressMax, c.progressPos), QString::fromLatin1(c.text));
+}
+
+// Ten doses of at most 60 s each: the bar runs to 600.
+const ProgressCase kProgressCases[] = {
+    {"Start", 10, 600, 0, "Dose 1 of 10"},
+    {"FirstDoseSettling", 10, 600, 25, "Dose 1 of 10, settling 25 s"},
+    {"ThirdDoseSettling", 10, 600, 145, "Dose 3 of 10, settling 25 s"},
+    {"ThirdDoseBegun", 10, 600, 120, "Dose 3 of 10"},
+    {"LastSecond", 10, 600, 600, "Dose 10 of 10, settling 60 s"},
+    {"RangeNoRunSets", 10, 105, 0, ""},
+    {"PastTheEnd", 10, 600, 601, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunProgressTextTest, ::testing::ValuesIn(kProgressCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

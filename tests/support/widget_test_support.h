@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared by the widget tests: one QApplication for the test program, the recording message
-// sink (tests/support/recording_sink.h), and a way to act on a modal dialog while its loop runs.
+// sink (tests/support/recording_sink.h), a way to act on a modal dialog while its loop runs,
+// and a way to keep the instrument worker busy.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -20,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "instrument/instrument_worker.h"
 #include "platform/message_box.h"
 #include "tests/support/recording_sink.h"
 
@@ -104,3 +107,38 @@ inline void PressButton(QWidget* dialog, const char* text) {
     }
     ADD_FAILURE() << "no button " << text;
 }
+
+// Holds the instrument worker in a job of its own until released (at the latest when this
+// goes), so that whatever is posted after it waits: the window finds the worker busy.
+class HeldWorker {
+public:
+    explicit HeldWorker(InstrumentWorker& worker) : m_state(std::make_shared<State>()) {
+        worker.Post([state = m_state] {
+            state->started.set_value();
+            state->released.wait();
+        });
+    }
+    ~HeldWorker() { Release(); }
+    HeldWorker(const HeldWorker&) = delete;
+    HeldWorker& operator=(const HeldWorker&) = delete;
+
+    // Returns once the worker has reached the job: everything posted before it has run.
+    void WaitUntilHeld() const { m_state->reached.wait(); }
+    // From the thread that made it.
+    void Release() {
+        if (!m_bReleased) {
+            m_bReleased = true;
+            m_state->release.set_value();
+        }
+    }
+
+private:
+    struct State {
+        std::promise<void> started;
+        std::shared_future<void> reached = started.get_future().share();
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+    };
+    std::shared_ptr<State> m_state;
+    bool m_bReleased = false;
+};

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,7 +105,7 @@ TEST_F(DataFileTest, WritesEveryPointInIndexOrderWithoutHeader) {
     ASSERT_EQ(AppendPoint(data, 2.5, 153.2), AppendResult::kAppended);
     ASSERT_EQ(AppendPoint(data, 9.5, -41.03576), AppendResult::kAppended);
     QString error;
-    ASSERT_TRUE(WriteDataFile(data, PathOf("run1"), &error)) << error.toStdString();
+    ASSERT_TRUE(WriteDataFile(data, data.count, PathOf("run1"), &error)) << error.toStdString();
     EXPECT_EQ(ReadAll(PathOf("run1")), "0.000 100.000\r\n2.500 153.200\r\n12.000 -41.036\r\n");
     EXPECT_FALSE(QFile::exists(PathOf("run1.dat"))) << "no extension is added";
 }
@@ -112,7 +113,7 @@ TEST_F(DataFileTest, WritesEveryPointInIndexOrderWithoutHeader) {
 TEST_F(DataFileTest, OnePointIsOneLine) {
     ASSERT_TRUE(StoreFirstPoint(data, 5.0, 0.0));
     QString error;
-    ASSERT_TRUE(WriteDataFile(data, PathOf("one.dat"), &error));
+    ASSERT_TRUE(WriteDataFile(data, data.count, PathOf("one.dat"), &error));
     EXPECT_EQ(ReadAll(PathOf("one.dat")), "5.000 0.000\r\n");
 }
 
@@ -121,22 +122,56 @@ TEST_F(DataFileTest, StalePointsAfterClearAreNeverSaved) {
     ClearPoints(data);
     ASSERT_TRUE(StoreFirstPoint(data, 1.0, 2.0));
     QString error;
-    ASSERT_TRUE(WriteDataFile(data, PathOf("cleared.dat"), &error));
+    ASSERT_TRUE(WriteDataFile(data, data.count, PathOf("cleared.dat"), &error));
     EXPECT_EQ(ReadAll(PathOf("cleared.dat")), "1.000 2.000\r\n");
 }
 
 TEST_F(DataFileTest, SavingAgainReplacesTheFile) {
     Fill(3);
     QString error;
-    ASSERT_TRUE(WriteDataFile(data, PathOf("twice.dat"), &error));
+    ASSERT_TRUE(WriteDataFile(data, data.count, PathOf("twice.dat"), &error));
     data.count = 1;
-    ASSERT_TRUE(WriteDataFile(data, PathOf("twice.dat"), &error));
+    ASSERT_TRUE(WriteDataFile(data, data.count, PathOf("twice.dat"), &error));
     EXPECT_EQ(ReadAll(PathOf("twice.dat")), "40.000 153.200\r\n");
 }
 
+// A reader on another thread saves the points it was published, whatever count the writer has
+// reached meanwhile.
+TEST_F(DataFileTest, WritesTheCountGivenNotTheStoresOwn) {
+    Fill(3);
+    EXPECT_EQ(FormatDataFile(data, 2), "40.000 153.200\r\n40.013 -41.036\r\n");
+    EXPECT_EQ(FormatDataFile(data, 0), "");
+    QString error;
+    ASSERT_TRUE(WriteDataFile(data, 1, PathOf("first.dat"), &error)) << error.toStdString();
+    EXPECT_EQ(ReadAll(PathOf("first.dat")), "40.000 153.200\r\n");
+}
+
+struct TooManyCase {
+    const char* name;
+    std::size_t points;
+    const char* text;  // empty: the store holds them
+};
+
+class TooManyPointsTest : public testing::TestWithParam<TooManyCase> {};
+
+TEST_P(TooManyPointsTest, NamesTheFileItsPointsAndTheStoresSize) {
+    const TooManyCase& c = GetParam();
+    const std::optional<std::string> text = TooManyPointsText("run.dat", c.points);
+    EXPECT_EQ(text.value_or(""), c.text);
+}
+
+// The store holds 65536 points (2^16).
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TooManyPointsTest,
+    testing::Values(
+        TooManyCase{"One", 1, ""}, TooManyCase{"Full", 65536, ""},
+        TooManyCase{"OneMore", 65537, "run.dat holds 65537 points; Quorvane keeps at most 65536."},
+        TooManyCase{"Seventy", 70000, "run.dat holds 70000 points; Quorvane keeps at most 65536."}),
+    [](const testing::TestParamInfo<TooManyCase>& test) { return test.param.name; });
+
 TEST_F(DataFileTest, BytesDoNotChangeUnderADecimalCommaLocale) {
     Fill(50);
-    const std::string expected = FormatDataFile(data);
+    const std::string expected = FormatDataFile(data, data.count);
     ASSERT_NE(expected.find('.'), std::string::npos);
 
     const std::string saved = std::setlocale(LC_ALL, nullptr);
@@ -147,7 +182,7 @@ TEST_F(DataFileTest, BytesDoNotChangeUnderADecimalCommaLocale) {
     std::snprintf(probe, sizeof probe, "%.1f", 2.5);
     const std::string localePrintf = probe;
     QString error;
-    const bool written = WriteDataFile(data, PathOf("comma.dat"), &error);
+    const bool written = WriteDataFile(data, data.count, PathOf("comma.dat"), &error);
     std::setlocale(LC_ALL, saved.c_str());
 
     ASSERT_EQ(localePrintf, "2,5") << "the locale did not take effect, so the test shows nothing";
@@ -161,9 +196,10 @@ TEST_F(DataFileTest, ANameThatIsNotUtf8KeepsItsBytes) {
     const WriteTargetFolder folder;
     const std::string name = "run\xff.dat";
     std::string error;
-    ASSERT_TRUE(WriteDataFile(data, folder.root() + "/" + name, &error)) << error;
+    ASSERT_TRUE(WriteDataFile(data, data.count, folder.root() + "/" + name, &error)) << error;
     EXPECT_EQ(NamesIn(folder.root()), std::vector<std::string>{name});
-    EXPECT_EQ(WriteTargetFolder::ReadAll(folder.root() + "/" + name), FormatDataFile(data));
+    EXPECT_EQ(WriteTargetFolder::ReadAll(folder.root() + "/" + name),
+              FormatDataFile(data, data.count));
 }
 
 // Every way a save can fail: the message names the path and the reason, and whatever was
@@ -188,7 +224,7 @@ TEST_P(DataFileFaults, AreReportedAndLoseNothing) {
     // Through the QString overload, as the view saves.
     const WriteOutcome outcome = RunUnderWriteFaults(c.faults, [&] {
         QString error;
-        const bool ok = WriteDataFile(*store, QString::fromStdString(path), &error);
+        const bool ok = WriteDataFile(*store, store->count, QString::fromStdString(path), &error);
         return WriteOutcome{ok, error.toStdString()};
     });
     EXPECT_FALSE(outcome.ok);

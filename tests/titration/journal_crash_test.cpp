@@ -48,7 +48,7 @@ void ExpectPrefixOfTheRun(const DataPoints& points) {
     ASSERT_TRUE(RestorePoints(*recovered, points));
     EXPECT_EQ(std::memcmp(recovered->volume, expected->volume, n * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(recovered->potential, expected->potential, n * sizeof(double)), 0);
-    EXPECT_EQ(FormatDataFile(*recovered), FormatDataFile(*expected));
+    EXPECT_EQ(FormatDataFile(*recovered, n), FormatDataFile(*expected, n));
 }
 
 // Forks a child that runs body and then waits to be killed; the test goes on once the

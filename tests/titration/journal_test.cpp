@@ -33,7 +33,7 @@ JournalContents ReadJournal(const std::string& path) {
 std::string DataFileOf(const DataPoints& points) {
     const auto restored = std::make_unique<TitrationData>();
     EXPECT_TRUE(RestorePoints(*restored, points));
-    return FormatDataFile(*restored);
+    return FormatDataFile(*restored, restored->count);
 }
 
 struct RoundTripCase {
@@ -63,7 +63,7 @@ TEST_P(JournalRoundTripTest, PointsComeBackBitForBitAndSaveToTheSameBytes) {
         EXPECT_TRUE(SameBits(contents.points.volume[i], data.volume[i])) << i;
         EXPECT_TRUE(SameBits(contents.points.potential[i], data.potential[i])) << i;
     }
-    EXPECT_EQ(DataFileOf(contents.points), FormatDataFile(data));
+    EXPECT_EQ(DataFileOf(contents.points), FormatDataFile(data, data.count));
     EXPECT_TRUE(sink.messages.empty());
 }
 

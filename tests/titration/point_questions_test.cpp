@@ -6,11 +6,29 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <functional>
+#include <thread>
 
 #include "tests/titration/journal_test_support.h"
 #include "titration/journal_reader.h"
 
 namespace {
+
+// The store's writer as the desktop program has one: every change runs on a thread of its
+// own (there, the instrument worker) and is over when the writer returns.
+class OtherThreadWriter {
+public:
+    StoreWriter Writer() {
+        return [this](const std::function<void()>& change) {
+            ++changes;
+            std::thread(change).join();
+        };
+    }
+    int changes = 0;
+};
+
+// A writer that never gets to run what it is given: whatever changes then, changed without it.
+void NeverWrites(const std::function<void()>& /*change*/) {}
 
 class RestoreOfferTest : public JournalFixture {
 protected:
@@ -29,7 +47,9 @@ TEST_F(RestoreOfferTest, YesRestoresThePointsAndTheJournalGoesOnInTheSameFile) {
     const std::string path = LeaveJournal();
     Attach();
     sink.answer = Answer::kYes;
-    EXPECT_TRUE(OfferRestore(data, *journal, directory));
+    OtherThreadWriter writer;
+    EXPECT_TRUE(OfferRestore(data, *journal, directory, writer.Writer()));
+    EXPECT_EQ(writer.changes, 1);
     ASSERT_EQ(sink.questions.size(), 1U);
     EXPECT_EQ(sink.questions[0].text,
               RestoreQuestion(3, DescribeJournalStart("2024-05-01T14:02:11.123+02:00"), "COM1"));
@@ -51,12 +71,34 @@ TEST_F(RestoreOfferTest, YesRestoresThePointsAndTheJournalGoesOnInTheSameFile) {
     EXPECT_TRUE(Files().empty());
 }
 
+// A run killed between a dose and its point: the dose comes back with the points, is named in
+// the question, and the next point's volume carries it.
+TEST_F(RestoreOfferTest, ADoseAfterTheLastPointComesBackUnmeasured) {
+    std::filesystem::create_directories(directory);
+    WriteBytes(directory + "/titration-dosed.journal",
+               FormatJournalHeader({"2024-05-01T14:02:11.123+02:00", {"COM1", "/dev/ttyS0", ""}}) +
+                   "40 -350.25\n40.5 -348\ndose 0.5\n");
+    Attach();
+    sink.answer = Answer::kYes;
+    OtherThreadWriter writer;
+    EXPECT_TRUE(OfferRestore(data, *journal, directory, writer.Writer()));
+    ASSERT_EQ(sink.questions.size(), 1U);
+    EXPECT_NE(sink.questions[0].text.find(
+                  "; 0.500 ml was given after the last point and not measured. Restore them?"),
+              std::string::npos)
+        << sink.questions[0].text;
+    ASSERT_EQ(data.count, 2);
+    EXPECT_EQ(data.unmeasuredMl, 0.5);
+    AppendMeasuredPoint(data, -300.0);
+    EXPECT_EQ(data.volume[2], 41.0);
+}
+
 TEST_F(RestoreOfferTest, NoLeavesTheJournalForLaterAndTheStoreEmpty) {
     const std::string path = LeaveJournal();
     const std::string before = ReadBytes(path);
     Attach();
     sink.answer = Answer::kNo;
-    EXPECT_FALSE(OfferRestore(data, *journal, directory));
+    EXPECT_FALSE(OfferRestore(data, *journal, directory, NeverWrites));
     EXPECT_EQ(sink.questions.size(), 1U);
     EXPECT_EQ(data.count, 0);
     EXPECT_EQ(ReadBytes(path), before);
@@ -66,11 +108,24 @@ TEST_F(RestoreOfferTest, NoLeavesTheJournalForLaterAndTheStoreEmpty) {
 TEST_F(RestoreOfferTest, NothingIsAskedWithoutAJournalOrWithPointsInTheStore) {
     Attach();
     sink.answer = Answer::kYes;
-    EXPECT_FALSE(OfferRestore(data, *journal, directory));
+    EXPECT_FALSE(OfferRestore(data, *journal, directory, NeverWrites));
     LeaveJournal();
     data.count = 1;
-    EXPECT_FALSE(OfferRestore(data, *journal, directory));
+    EXPECT_FALSE(OfferRestore(data, *journal, directory, NeverWrites));
     EXPECT_TRUE(sink.questions.empty());
+}
+
+// Yes, but the store's writer did not put the points in: nothing was restored, and the journal
+// stays for later.
+TEST_F(RestoreOfferTest, OnlyTheWriterPutsThePointsIn) {
+    const std::string path = LeaveJournal();
+    const std::string before = ReadBytes(path);
+    Attach();
+    sink.answer = Answer::kYes;
+    EXPECT_FALSE(OfferRestore(data, *journal, directory, NeverWrites));
+    EXPECT_EQ(data.count, 0);
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(journal->Path(), "");
 }
 
 TEST(RestoreQuestionText, NamesThePointsTheStartAndThePort) {
@@ -101,6 +156,7 @@ struct DropCase {
     bool mayGo;
     int countAfter;
     bool journalAfter;
+    int writes;  // changes handed to the store's writer
 };
 
 class MayDropPointsTest : public JournalFixture, public testing::WithParamInterface<DropCase> {};
@@ -112,13 +168,18 @@ TEST_P(MayDropPointsTest, AnswerDecidesWhetherThePointsMayGo) {
     AppendPoint(data, 1.0, 3.0);
     sink.answer = c.answer;
     int saves = 0;
-    const bool mayGo = MayDropPoints(data, [&] {
-        ++saves;
-        if (c.saveWorks) {
-            NotePointsSaved(data, data.count);
-        }
-    });
+    OtherThreadWriter writer;
+    const bool mayGo = MayDropPoints(
+        data,
+        [&] {
+            ++saves;
+            if (c.saveWorks) {
+                NotePointsSaved(data, data.count);
+            }
+        },
+        writer.Writer());
     EXPECT_EQ(mayGo, c.mayGo);
+    EXPECT_EQ(writer.changes, c.writes);
     ASSERT_EQ(sink.questions.size(), 1U);
     EXPECT_EQ(sink.questions[0].text, UnsavedPointsQuestion(2, 2));
     EXPECT_EQ(saves, c.answer == Answer::kSave ? 1 : 0);
@@ -128,20 +189,40 @@ TEST_P(MayDropPointsTest, AnswerDecidesWhetherThePointsMayGo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, MayDropPointsTest,
-    testing::Values(DropCase{"Save", Answer::kSave, true, true, 2, false},
-                    DropCase{"SaveCancelledOrFailed", Answer::kSave, false, false, 2, true},
-                    DropCase{"Discard", Answer::kDiscard, false, true, 0, false},
-                    DropCase{"Cancel", Answer::kCancel, false, false, 2, true}),
+    testing::Values(DropCase{"Save", Answer::kSave, true, true, 2, false, 0},
+                    DropCase{"SaveCancelledOrFailed", Answer::kSave, false, false, 2, true, 0},
+                    DropCase{"Discard", Answer::kDiscard, false, true, 0, false, 1},
+                    DropCase{"Cancel", Answer::kCancel, false, false, 2, true, 0}),
     [](const testing::TestParamInfo<DropCase>& test) { return test.param.name; });
+
+// Discard leaves the clearing to the store's writer: the caller's thread changes nothing.
+TEST_F(JournalFixture, DiscardClearsOnlyThroughTheWriter) {
+    Attach();
+    StoreFirstPoint(data, 1.0, 2.0);
+    sink.answer = Answer::kDiscard;
+    EXPECT_TRUE(MayDropPoints(
+        data, [] { ADD_FAILURE() << "saved"; }, NeverWrites));
+    EXPECT_EQ(data.count, 1);
+    EXPECT_EQ(Files().size(), 1U);
+}
 
 TEST_F(JournalFixture, NothingIsAskedWhenEveryPointIsSaved) {
     Attach();
     StoreFirstPoint(data, 1.0, 2.0);
     NotePointsSaved(data, 1);
-    EXPECT_TRUE(MayDropPoints(data, [] { ADD_FAILURE() << "saved again"; }));
+    EXPECT_TRUE(MayDropPoints(
+        data, [] { ADD_FAILURE() << "saved again"; }, NeverWrites));
     ClearPoints(data);
-    EXPECT_TRUE(MayDropPoints(data, [] { ADD_FAILURE() << "saved an empty store"; }));
+    EXPECT_TRUE(MayDropPoints(
+        data, [] { ADD_FAILURE() << "saved an empty store"; }, NeverWrites));
     EXPECT_TRUE(sink.questions.empty());
+}
+
+TEST(PointsText, OneIsSingular) {
+    EXPECT_EQ(PointsText(0), "0 points");
+    EXPECT_EQ(PointsText(1), "1 point");
+    EXPECT_EQ(PointsText(2), "2 points");
+    EXPECT_EQ(PointsText(65536), "65536 points");
 }
 
 TEST(UnsavedPointsQuestionText, CountsWhatIsNotSaved) {

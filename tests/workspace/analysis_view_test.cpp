@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/ph_calibration.h"
@@ -22,6 +23,7 @@
 #include "tests/support/pdf_tools.h"
 #include "tests/support/scoped_clock.h"
 #include "tests/workspace/view_fixture.h"
+#include "titration/data_file_reader.h"
 #include "workspace/calibration_dlg.h"
 #include "workspace/chart_overlay.h"
 #include "workspace/results_dlg.h"
@@ -148,6 +150,86 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OverlayCase{"Neither", false, false}, OverlayCase{"Derivative", true, false},
                       OverlayCase{"Endpoints", false, true}, OverlayCase{"Both", true, true}),
     [](const ::testing::TestParamInfo<OverlayCase>& test) { return std::string(test.param.name); });
+
+// Opening a second file of as many points as the first: what the view draws over the curve,
+// and the curve in pH, come from the new points alone.
+struct ReplacedCase {
+    const char* name;
+    bool derivative;
+    bool endpoints;
+    bool ph;
+};
+
+class ReplacedCurveTest : public AnalysisViewTest,
+                          public ::testing::WithParamInterface<ReplacedCase> {
+protected:
+    // 0 to 20 ml in 0.2 ml steps, one jump at jumpMl: 101 points whatever the jump.
+    static DataPoints JumpCurve(double jumpMl) {
+        DataPoints points;
+        for (int i = 0; i <= 100; ++i) {
+            const double ml = 0.2 * i;
+            points.volume.push_back(ml);
+            points.potential.push_back(200.0 + 150.0 * std::tanh((ml - jumpMl) * 3.0));
+        }
+        return points;
+    }
+};
+
+TEST_P(ReplacedCurveTest, ShowsNothingOfTheOldCurve) {
+    const ReplacedCase& c = GetParam();
+    KeptCalibration kept;
+    kept.used.buffers = {{4.0, 171.0}, {7.0, 0.0}, {10.0, -171.0}};
+    kept.used.calibration = CalibratePh(kept.used.buffers, kept.used.options);
+    kept.madeIso = "2026-01-01T00:00:00Z";
+    SaveCalibration(kept);
+    view = std::make_unique<CQuorvaneView>(worker);
+    view->resize(640, 480);
+    for (const auto& [on, id] :
+         {std::pair{c.derivative, ID_VIEW_DERIVATIVE}, std::pair{c.endpoints, ID_VIEW_ENDPOINTS},
+          std::pair{c.ph, ID_VIEW_PH}}) {
+        if (on) {
+            view->OnCommand(id);
+        }
+    }
+    ASSERT_TRUE(view->LoadPoints(JumpCurve(10.0)));
+    view->grab();  // drawn: the analysis and the pH values of these points are kept
+    ASSERT_TRUE(view->LoadPoints(JumpCurve(5.0)));
+
+    const PhCalibration& calibration = kept.used.calibration;
+    const FirstDerivative derivative = ComputeFirstDerivative(Volumes(), Potentials());
+    std::vector<ChartEndpoint> markers = EndpointMarkers(FindEndpoints(Volumes(), Potentials()));
+    ASSERT_EQ(markers.size(), 1U);
+    std::vector<double> ph;
+    for (const double mv : Potentials()) {
+        ph.push_back(*PhFromMv(calibration, mv));
+    }
+    TitrationChartOptions options;
+    options.derivative = c.derivative;
+    options.firstDerivative = &derivative;
+    if (c.endpoints) {
+        if (c.ph) {
+            for (ChartEndpoint& marker : markers) {
+                marker.potentialMv = *PhFromMv(calibration, marker.potentialMv);
+            }
+        }
+        options.endpoints = markers;
+    }
+    if (c.ph) {
+        options.potentialTitle = kPhTitle;
+    }
+    EXPECT_TRUE(Shown() == Expected(options, c.ph ? ph.data() : nullptr))
+        << "something of the first curve is still drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(Overlays, ReplacedCurveTest,
+                         ::testing::Values(ReplacedCase{"Derivative", true, false, false},
+                                           ReplacedCase{"Endpoints", false, true, false},
+                                           ReplacedCase{"Ph", false, false, true},
+                                           ReplacedCase{"PhAndEndpoints", false, true, true},
+                                           ReplacedCase{"Everything", true, true, true}),
+                         [](const ::testing::TestParamInfo<ReplacedCase>& test) {
+                             return std::string(test.param.name);
+                         });
 
 // A new point analyses again: the EP appears once its jump is over.
 TEST_F(AnalysisViewTest, OverlayFollowsNewPoints) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -12,7 +13,9 @@
 #include <QTest>
 #include <QTimerEvent>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "chart/titration_chart.h"
@@ -31,7 +34,6 @@
 #include "titration/data_file.h"
 #include "titration/data_file_reader.h"
 #include "titration/store_events.h"
-#include "workspace/view_texts.h"
 
 namespace {
 
@@ -79,9 +81,8 @@ TEST_F(QuorvaneViewTest, CommandsFollowConnectionAndStore) {
     Connect();
     EXPECT_EQ(EnabledCommands(), connectedWithPoints);
     questions.saveAnswer = Answer::kDiscard;  // the point was never saved
-    view->OnClearData();
-    EXPECT_EQ(EnabledCommands(), std::set<int>{}) << "while the worker clears the store";
-    ASSERT_TRUE(WaitForCommand());
+    view->OnClearData();                      // done on the worker, and waited for
+    EXPECT_EQ(PublishedCount(g_titrationData), 0);
     EXPECT_EQ(EnabledCommands(), connectedEmpty);
     view->OnDisconnect();
     ASSERT_TRUE(WaitForCommand());
@@ -363,7 +364,7 @@ TEST_F(QuorvaneViewTest, WholeTitrationFromConnectToSave) {
     view->OnSaveData();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll().toStdString(), FormatDataFile(g_titrationData));
+    EXPECT_EQ(file.readAll().toStdString(), FormatDataFile(g_titrationData, g_titrationData.count));
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".dat"))) << "no extension is added";
 
     // Clear data, then Add volume asks for the initial volume again.
@@ -465,33 +466,104 @@ TEST_F(QuorvaneViewTest, LoadWhileConnectedGoesThroughTheWorker) {
     EXPECT_FALSE(view->IsBusy());
 }
 
-struct ProgressCase {
-    const char* name;
-    int repeat;
-    int progressMax;
-    int progressPos;
-    const char* text;
-};
-
-class RunProgressTextTest : public ::testing::TestWithParam<ProgressCase> {};
-
-TEST_P(RunProgressTextTest, ReadsTheDoseAndTheSettlingTime) {
-    const ProgressCase& c = GetParam();
-    EXPECT_EQ(RunProgressText(c.repeat, c.progressMax, c.progressPos), QString::fromLatin1(c.text));
+// A file too big for the store is refused before anything is cleared.
+TEST_F(QuorvaneViewTest, LoadRefusesPointsThatDoNotFitAndKeepsTheOldOnes) {
+    DataPoints small;
+    small.volume = {1.0, 2.0};
+    small.potential = {10.0, 20.0};
+    ASSERT_TRUE(view->LoadPoints(small));
+    DataPoints big;
+    big.volume.assign(MAX_POINTS + 1, 1.0);
+    big.potential.assign(MAX_POINTS + 1, 2.0);
+    EXPECT_FALSE(view->LoadPoints(big));
+    ASSERT_EQ(PublishedCount(g_titrationData), 2);
+    EXPECT_EQ(g_titrationData.volume[1], 2.0);
+    EXPECT_EQ(g_titrationData.potential[1], 20.0);
 }
 
-// Ten doses of at most 60 s each: the bar runs to 600.
-const ProgressCase kProgressCases[] = {
-    {"Start", 10, 600, 0, "Dose 1 of 10"},
-    {"FirstDoseSettling", 10, 600, 25, "Dose 1 of 10, settling 25 s"},
-    {"ThirdDoseSettling", 10, 600, 145, "Dose 3 of 10, settling 25 s"},
-    {"ThirdDoseBegun", 10, 600, 120, "Dose 3 of 10"},
-    {"LastSecond", 10, 600, 600, "Dose 10 of 10, settling 60 s"},
-    {"RangeNoRunSets", 10, 105, 0, ""},
-    {"PastTheEnd", 10, 600, 601, ""},
+// Answers Save / Discard / Cancel with Discard, doing something first.
+class DiscardAfter : public ScriptedQuestions {
+public:
+    explicit DiscardAfter(std::function<void()> first) : m_first(std::move(first)) {
+        saveAnswer = Answer::kDiscard;
+    }
+    Answer Ask(const std::string& text, QuestionButtons buttons,
+               const std::string& caption) override {
+        m_first();
+        return ScriptedQuestions::Ask(text, buttons, caption);
+    }
+
+private:
+    std::function<void()> m_first;
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RunProgressTextTest, ::testing::ValuesIn(kProgressCases),
-                         [](const auto& test) { return std::string(test.param.name); });
+// The commands that ask before they clear.
+struct DiscardCase {
+    const char* name;
+    void (*command)(CQuorvaneView& view);
+};
+
+class DiscardWhileTheWorkerRecordsTest : public ViewFixture,
+                                         public ::testing::WithParamInterface<DiscardCase> {};
+
+// The worker is about to record a point when Discard is answered: the clear goes behind it,
+// so the point is stored, not refused for want of a first point, and then cleared with the
+// rest.
+TEST_P(DiscardWhileTheWorkerRecordsTest, ClearsOnlyAfterThePointIsIn) {
+    StoreFirstPoint(g_titrationData, 10.0, 100.0);
+    AppendPoint(g_titrationData, 1.0, 110.0);
+    HeldWorker held(worker);
+    std::optional<AppendResult> recorded;
+    worker.Post([&recorded] { recorded = AppendPoint(g_titrationData, 1.0, 120.0); });
+    held.WaitUntilHeld();
+    DiscardAfter answer([&held] { held.Release(); });
+
+    GetParam().command(*view);
+    ASSERT_TRUE(WaitForCommand());
+    worker.WaitForIdle();
+    ASSERT_EQ(answer.asked.size(), 1U);
+    EXPECT_EQ(recorded, AppendResult::kAppended);
+    EXPECT_EQ(PublishedCount(g_titrationData), 0);
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, DiscardWhileTheWorkerRecordsTest,
+    ::testing::Values(DiscardCase{"ClearData", [](CQuorvaneView& view) { view.OnClearData(); }},
+                      DiscardCase{"New", [](CQuorvaneView& view) { view.NewPoints(); }},
+                      DiscardCase{"Close",
+                                  [](CQuorvaneView& view) { EXPECT_TRUE(view.QueryClose()); }}),
+    [](const ::testing::TestParamInfo<DiscardCase>& test) { return test.param.name; });
+
+// While the first point is read, nothing may replace the store.
+TEST_F(QuorvaneViewTest, NothingReplacesThePointsWhileTheFirstPointIsRead) {
+    Connect();
+    HeldWorker held(worker);
+    WhenModal([](QWidget* initial) {
+        SetField(initial, 1014, "10");
+        PressButton(initial, "OK");
+    });
+    view->OnAddVolume();
+    ASSERT_TRUE(view->IsBusy());
+    EXPECT_FALSE(view->CanReplacePoints());
+    EXPECT_FALSE(view->NewPoints());
+    DataPoints points;
+    points.volume = {1.0};
+    points.potential = {2.0};
+    EXPECT_FALSE(view->LoadPoints(points));
+    EXPECT_TRUE(questions.asked.empty());
+
+    bool opened = false;
+    WhenModal([&opened](QWidget* dosing) {
+        opened = true;
+        static_cast<QDialog*>(dosing)->reject();
+    });
+    held.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&opened] { return opened; }, kWaitMs));
+    ASSERT_TRUE(WaitForCommand());
+    ASSERT_EQ(PublishedCount(g_titrationData), 1);
+    EXPECT_EQ(g_titrationData.volume[0], 10.0) << "the point read, not the file's";
+    EXPECT_TRUE(view->CanReplacePoints());
+}
 
 }  // namespace
