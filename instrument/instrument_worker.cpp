@@ -18,7 +18,14 @@ public:
         return type;
     }
     bool event(QEvent* e) override {
-        if (e->type() != WakeEvent()) {
+        // The wake was made under the queue's mutex; looking at it under the same mutex
+        // makes the hand-over one that ThreadSanitizer sees (Qt's own locks it cannot).
+        bool wake = false;
+        {
+            const std::lock_guard<std::mutex> lock(m_queue.m_mutex);
+            wake = e->type() == WakeEvent();
+        }
+        if (!wake) {
             return QObject::event(e);
         }
         m_queue.RunAll();
