@@ -223,16 +223,17 @@ void InstrumentWorker::RunWatched(const std::function<void()>& work) {
 
 void InstrumentWorker::WaitForIdle() {
     Q_ASSERT(!OnWorkerThread());
-    bool done = false;
-    PostUnwatched([this, &done] {
+    // On the heap and shared: the job never writes into a frame that has gone.
+    const auto done = std::make_shared<bool>(false);
+    PostUnwatched([this, done] {
         const std::lock_guard<std::mutex> lock(m_questionMutex);
-        done = true;
+        *done = true;
         m_questionChanged.notify_all();
     });
     std::unique_lock<std::mutex> lock(m_questionMutex);
     for (;;) {
-        m_questionChanged.wait(lock, [this, &done] { return done || !m_questions.empty(); });
-        if (done) {
+        m_questionChanged.wait(lock, [this, &done] { return *done || !m_questions.empty(); });
+        if (*done) {
             return;
         }
         // The worker waits for an answer that only this thread can give.

@@ -31,8 +31,14 @@ if [ "${CI:-}" = "true" ]; then
     tsan_tests=(instrument/instrument_tests dosing/dosing_tests dosing/dosing_dialog_tests
         workspace/workspace_tests app/app_tests)
     cmake --build "$tsan_dir" -j2 --target "${tsan_tests[@]##*/}"
-    export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1"
+    # Qt comes uninstrumented: what its own code does between its own threads (image work in its
+    # thread pool, the file dialog's gatherer) is left out, and so are the threads a forked
+    # child starts before it runs a program. Our code and every hand-over of ours stay checked.
+    export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1 ignore_noninstrumented_modules=1 die_after_fork=0"
+    # The byte-by-byte sweeps of the link run on one thread against the simulator; the plain
+    # run above covers them, and here they would only cost minutes.
+    sweeps='*LinkInStep*:*StrayInputRun*:*DoseDeviceLost*'
     for t in "${tsan_tests[@]}"; do
-        "$tsan_dir/tests/$t" --gtest_brief=1
+        "$tsan_dir/tests/$t" --gtest_brief=1 --gtest_filter="-$sweeps"
     done
 fi

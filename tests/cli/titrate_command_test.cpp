@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "analysis/endpoints.h"
+#include "instrument/link_fault.h"
 #include "sim/simulated_instrument.h"
 #include "tests/support/simulated_com1.h"
 #include "tests/support/write_faults.h"
@@ -369,6 +370,42 @@ TEST_F(TitrateFixture, LostDeviceEndsTheRun) {
     EXPECT_EQ(ReadFile(OutPath()), DataLine(0.0, MillivoltsOfCount(kBaseCount)));
     EXPECT_NE(stderr_.find("run stopped after 0 of 3 doses"), std::string::npos) << stderr_;
 }
+
+// Stray bytes from the box at a few places of a run: the run ends on them or goes on after a
+// fresh reading, no point holds anything but the electrode's potential, and the exit status
+// says which: 0 only for a run with all its points and no fault told.
+class TitrateStrayTest : public TitrateFixture, public testing::WithParamInterface<int> {};
+
+TEST_P(TitrateStrayTest, EndsOrGoesOnAndTheExitStatusSaysWhich) {
+    SimOptions options = Quiet({MillivoltsOfCount(kBaseCount)});
+    options.strayAfterSentBytes = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartInstrumentWith(options));
+    ASSERT_NO_FATAL_FAILURE(
+        Launch({"--out", OutPath(), "--repeat", "2", "--max", "0.1", "--tick-ms", "20"}));
+    const int status = WaitForExit();
+    const std::string saved = ReadFile(OutPath());
+    const std::string told = DescribeLinkFault(LinkFault::kStrayInput);
+    std::string allPoints;
+    for (int i = 0; i < 3; ++i) {
+        allPoints += DataLine(i, MillivoltsOfCount(kBaseCount));
+    }
+    if (status == 0) {
+        EXPECT_EQ(saved, allPoints);
+        EXPECT_EQ(stderr_.find(told), std::string::npos) << stderr_;
+    } else {
+        EXPECT_EQ(status, 1) << stderr_;
+        EXPECT_NE(stderr_.find(told), std::string::npos) << stderr_;
+        if (saved != "<missing>") {
+            EXPECT_EQ(allPoints.compare(0, saved.size(), saved), 0) << saved;
+            EXPECT_LT(saved.size(), allPoints.size());
+        }
+    }
+}
+
+// Bytes the box sends: 8 to connect, 138 to initialise, 10 for the first point; then each
+// tick's reading 10 and each dose 72. So: in the start-up, in the first tick's reading, in
+// the first dose's poll, in the second point's reading.
+INSTANTIATE_TEST_SUITE_P(Positions, TitrateStrayTest, testing::Values(20, 160, 200, 250));
 
 // The output is refused before the instrument moves when it is no regular file, and a name
 // that is not valid UTF-8 is written under exactly the bytes given.
