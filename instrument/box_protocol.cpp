@@ -21,7 +21,7 @@ static_assert(kIdentificationLength == 4, "the box answers the greeting with fou
 
 // The box needs a moment after the line opens, and a second to answer the greeting.
 constexpr double kBeforeGreetingSeconds = 0.2;
-constexpr double kGreetingAnswerSeconds = 1.0;
+constexpr int kGreetingAnswerMs = 1000;
 // After the identification nothing may follow; a box that says more is not ours, and its
 // extra bytes would be read as the answers to later commands.
 constexpr int kGreetingEndCheckMs = 100;
@@ -87,6 +87,13 @@ void NoteIfMissing() {
 LinkFault ReadGreeting() {
     // Zeroed, so a short answer cannot match.
     char reply[kIdentificationLength + 1] = {};
+    if (StopRequested()) {
+        // Called off with the greeting out: its answer is still taken off the line, for as
+        // long as the box has to give it, so it cannot arrive into the next connection.
+        g_serialPort.ReadBytesWithin(reply, kIdentificationLength, kGreetingAnswerMs,
+                                     OnStop::kFinishExchange);
+        return LinkFault::kStopped;
+    }
     g_serialPort.ReadBytes(reply, kIdentificationLength);
     const std::uint32_t received = g_serialPort.LastReadCount();
     if (StopRequested()) {
@@ -194,7 +201,7 @@ int InstrumentConnect() {
     }
     WaitSeconds(kBeforeGreetingSeconds);
     g_serialPort.WriteByte(kGreetingByte);
-    WaitSeconds(kGreetingAnswerSeconds);
+    WaitSeconds(kGreetingAnswerMs / 1000.0);
     const LinkFault fault = ReadGreeting();
     if (fault != LinkFault::kNone) {
         NoteLinkFault(fault);

@@ -312,13 +312,14 @@ int CSerialPort::ReadBytes(void* pBuffer, std::uint32_t nCount) {
                                                                                              : 0;
 }
 
-std::uint32_t CSerialPort::ReadBytesWithin(void* pBuffer, std::uint32_t nCount, int timeoutMs) {
+std::uint32_t CSerialPort::ReadBytesWithin(void* pBuffer, std::uint32_t nCount, int timeoutMs,
+                                           OnStop onStop) {
     if (!m_bOpen) {
         m_nLastReadCount = 0;
         NoteLinkFault(LinkFault::kDeviceLost);
         return 0;
     }
-    ReadWithTimeouts(static_cast<char*>(pBuffer), nCount, {timeoutMs, timeoutMs}, OnStop::kEndWait);
+    ReadWithTimeouts(static_cast<char*>(pBuffer), nCount, {timeoutMs, timeoutMs}, onStop);
     return m_nLastReadCount;
 }
 

@@ -43,7 +43,8 @@ public:
     int ReadBytes(void* pBuffer, std::uint32_t nCount);
     // A read under its own time-out for the whole read instead of the line's: a quick look
     // whether more input follows. Returns the number of bytes received.
-    std::uint32_t ReadBytesWithin(void* pBuffer, std::uint32_t nCount, int timeoutMs);
+    std::uint32_t ReadBytesWithin(void* pBuffer, std::uint32_t nCount, int timeoutMs,
+                                  OnStop onStop = OnStop::kEndWait);
     void Delay(int nMilliseconds);
 
     // Looks up to lookMs (real time) for input after a reply that is complete: any byte that
