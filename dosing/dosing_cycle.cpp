@@ -179,10 +179,8 @@ void DosingCycle::Dose() {
     if (m_setup.dynamic) {
         dose = ChooseDoseMl();
     }
-    const bool dynamic = m_setup.dynamic;
-    const double fixedMl = m_setup.doseVolumeMl;
-    instrument_.DoseAndTell(&dose, kBuretteChannel, [this, dynamic, fixedMl](double sentMl) {
-        NoteDoseGiven(data_, dynamic ? sentMl : fixedMl);
+    instrument_.DoseAndTell(&dose, kBuretteChannel, [this](double sentMl) {
+        NoteDoseGiven(data_, m_setup.dynamic ? sentMl : m_setup.doseVolumeMl);
     });
     if (m_setup.dynamic) {
         m_dDoseMl = dose;

@@ -1,7 +1,6 @@
 #include "dosing/dosing_run.h"
 
 #include <QTimer>
-#include <exception>
 
 #include "instrument/instrument_worker.h"
 
@@ -63,10 +62,8 @@ void DosingRun::OnTick() {
     // The timer's call comes from Qt's event loop, which no exception may cross.
     try {
         worker_.RunWatched([this] { cycle_.Tick(); });
-    } catch (const std::exception& e) {
-        cycle_.Abort(kInternalErrorText + e.what() + ".");
     } catch (...) {
-        cycle_.Abort(kInternalErrorText + "an unknown error.");
+        cycle_.Abort(InternalErrorMessage());
     }
     ReportState(false);
 }

@@ -86,10 +86,8 @@ void JobQueue::RunAll() {
     while (Job job = Take()) {
         try {
             job();
-        } catch (const std::exception& e) {
-            m_onFailure(e.what());
         } catch (...) {
-            m_onFailure("an unknown error");
+            m_onFailure();
         }
     }
 }
@@ -261,8 +259,18 @@ void InstrumentWorker::AnswerQuestions() {
     }
 }
 
-void InstrumentWorker::ReportJobFailure(const std::string& what) {
-    ShowMessage(kInternalErrorText + what + ".");
+std::string InternalErrorMessage() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return kInternalErrorText + e.what() + ".";
+    } catch (...) {
+        return kInternalErrorText + "an unknown error.";
+    }
+}
+
+void InstrumentWorker::ReportJobFailure() {
+    ShowMessage(InternalErrorMessage());
 }
 
 void InstrumentWorker::ForwardingSink::Show(const std::string& text, const std::string& caption) {

@@ -24,8 +24,8 @@
 class JobQueue {
 public:
     using Job = std::function<void()>;
-    // Told what escaped a job, on the serving thread.
-    using FailureHandler = std::function<void(const std::string& what)>;
+    // Told, inside the catch block, that a job threw; on the serving thread.
+    using FailureHandler = std::function<void()>;
 
     explicit JobQueue(FailureHandler onFailure);
     ~JobQueue();
@@ -56,6 +56,8 @@ private:
 // Shown when a job on the worker failed unexpectedly; the reason follows.
 inline const std::string kInternalErrorText =
     "Quorvane met an internal error and stopped the instrument's work: ";
+// Inside a catch block: kInternalErrorText with what the exception in flight says.
+std::string InternalErrorMessage();
 
 // What Connect found: InstrumentConnect's result, whether the burette initialised, and the
 // first fault of the exchange.
@@ -143,7 +145,7 @@ private:
         std::optional<Answer> answer;
     };
     void AnswerQuestions();
-    static void ReportJobFailure(const std::string& what);
+    static void ReportJobFailure();
 
     // The worker thread: serves the worker's queue until told to quit, and says when it has
     // let go of everything of ours.
@@ -169,7 +171,6 @@ private:
     std::mutex m_questionMutex;
     std::condition_variable m_questionChanged;
     std::deque<Question*> m_questions;  // asked, not answered yet
-    bool m_idle = false;                // WaitForIdle's mark, under m_questionMutex
     ForwardingSink m_forwardingSink{*this};
     Thread m_thread{*this};
 };

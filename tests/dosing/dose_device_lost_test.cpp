@@ -47,15 +47,10 @@ TEST(DoseDeviceLostTest, TheDoseCountsExactlyWhenItsGoWasWritten) {
     constexpr double kDoseMl = 0.5;
     for (long loseAt = 0;; ++loseAt) {
         SCOPED_TRACE("device lost before byte " + std::to_string(loseAt));
-        SkipSleepClock clock;
-        const ScopedClockSource clockInPlace(&clock);
-        RecordingMessageSink sink;
-        ClearStopRequest();
-        TakeLinkFault();
-        SimulatedCom1 sim;
+        SimulatedLink link;
         SimOptions options;
         options.doseRateMlPerSecond = 0.0;
-        ASSERT_NO_FATAL_FAILURE(sim.Start(options));
+        ASSERT_NO_FATAL_FAILURE(link.sim.Start(options));
         ASSERT_EQ(InstrumentConnect(), kConnectOk);
         ASSERT_EQ(TakeLinkFault(), LinkFault::kNone);
 
@@ -68,11 +63,10 @@ TEST(DoseDeviceLostTest, TheDoseCountsExactlyWhenItsGoWasWritten) {
         setup.maxSettleMin = 0.2;
         setup.repeat = 1;
         cycle.Start(setup);
-        LoseDeviceAtByte lose(*sim, loseAt + 2);  // after the tick's "#D"
+        LoseDeviceAtByte lose(*link.sim, loseAt + 2);  // after the tick's "#D"
         {
-            SetSerialTraceSink(&lose);
+            const ScopedTraceSink traced(&lose);
             cycle.Tick();
-            SetSerialTraceSink(nullptr);
         }
         g_serialPort.Close();
         if (!lose.m_lost) {
@@ -84,11 +78,10 @@ TEST(DoseDeviceLostTest, TheDoseCountsExactlyWhenItsGoWasWritten) {
         const double unmeasuredMl = lose.m_goWritten ? kDoseMl : 0.0;
         EXPECT_DOUBLE_EQ(data->unmeasuredMl, unmeasuredMl);
         // A ready wait on the closed port may say "csend" first; the run's message comes last.
-        ASSERT_FALSE(sink.messages.empty());
-        const std::string& text = sink.messages.back().text;
+        ASSERT_FALSE(link.sink.messages.empty());
+        const std::string& text = link.sink.messages.back().text;
         EXPECT_EQ(text, RunStoppedText(LinkFault::kDeviceLost, 0, 1, unmeasuredMl));
         EXPECT_EQ(text.find("given") != std::string::npos, lose.m_goWritten);
-        TakeLinkFault();
     }
 }
 

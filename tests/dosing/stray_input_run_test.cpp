@@ -39,13 +39,11 @@ public:
         options.scriptedPotentialsMv = {kElectrodeMv};
         options.strayAfterSentBytes = strayAfter;
         options.strayByteCount = strayCount;
-        EXPECT_NO_FATAL_FAILURE(m_sim.Start(options));
-        ClearStopRequest();
-        TakeLinkFault();
+        EXPECT_NO_FATAL_FAILURE(m_link.sim.Start(options));
         if (InstrumentConnect() != kConnectOk || BuretteInit(kBuretteChannel) != kBuretteInitOk) {
             ShutdownInstrument(true);
             TakeLinkFault();
-            outcome.bytesFromBox = m_sim->BytesFromBox().size();
+            outcome.bytesFromBox = m_link.sim->BytesFromBox().size();
             return outcome;
         }
         const double firstMv = ReadPotential(kElectrodeInput) * kMvPerVolt;
@@ -66,7 +64,7 @@ public:
         }
         ShutdownInstrument(true);
         TakeLinkFault();
-        outcome.bytesFromBox = m_sim->BytesFromBox().size();
+        outcome.bytesFromBox = m_link.sim->BytesFromBox().size();
         return outcome;
     }
 
@@ -77,19 +75,16 @@ public:
         }
         if (data.count > 0) {
             EXPECT_DOUBLE_EQ(data.volume[data.count - 1] + data.unmeasuredMl,
-                             kInitialMl + m_sim->DispensedMl());
+                             kInitialMl + m_link.sim->DispensedMl());
         }
     }
 
     const TitrationData& Data() const { return *m_data; }
 
 private:
-    SkipSleepClock m_clock;
-    ScopedClockSource m_clockInPlace{&m_clock};
-    RecordingMessageSink m_sink;
+    SimulatedLink m_link;
     FakeOwner m_owner;
     std::unique_ptr<TitrationData> m_data = std::make_unique<TitrationData>();
-    SimulatedCom1 m_sim;
 };
 
 struct StrayCase {

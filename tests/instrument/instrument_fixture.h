@@ -18,6 +18,7 @@
 #include "instrument/box_protocol.h"
 #include "instrument/link_fault.h"
 #include "instrument/serial_port.h"
+#include "instrument/serial_trace.h"
 #include "platform/clock.h"
 #include "platform/com_port_names.h"
 #include "platform/message_box.h"
@@ -51,6 +52,38 @@ public:
 
 private:
     std::atomic<std::int64_t> m_offsetMs{0};
+};
+
+// The simulated instrument behind COM1 on a SkipSleepClock, with the messages recorded and no
+// stop or fault left over from before: for tests that run whole exchanges of the link. Start
+// the simulator under ASSERT_NO_FATAL_FAILURE; the port is closed at the end.
+class SimulatedLink {
+public:
+    SimulatedLink() {
+        ClearStopRequest();
+        TakeLinkFault();
+    }
+    ~SimulatedLink() {
+        g_serialPort.Close();
+        ClearStopRequest();
+        TakeLinkFault();
+    }
+    SimulatedLink(const SimulatedLink&) = delete;
+    SimulatedLink& operator=(const SimulatedLink&) = delete;
+
+    SkipSleepClock clock;
+    ScopedClockSource clockInPlace{&clock};
+    RecordingMessageSink sink;
+    SimulatedCom1 sim;
+};
+
+// Sends the serial trace to sink for its lifetime.
+class ScopedTraceSink {
+public:
+    explicit ScopedTraceSink(SerialTraceSink* sink) { SetSerialTraceSink(sink); }
+    ~ScopedTraceSink() { SetSerialTraceSink(nullptr); }
+    ScopedTraceSink(const ScopedTraceSink&) = delete;
+    ScopedTraceSink& operator=(const ScopedTraceSink&) = delete;
 };
 
 // Test time that moves only when the program waits, so every wait's length is exact:

@@ -48,14 +48,6 @@ public:
     std::vector<std::string> m_events;
 };
 
-class ScopedTraceSink {
-public:
-    explicit ScopedTraceSink(SerialTraceSink* sink) { SetSerialTraceSink(sink); }
-    ~ScopedTraceSink() { SetSerialTraceSink(nullptr); }
-    ScopedTraceSink(const ScopedTraceSink&) = delete;
-    ScopedTraceSink& operator=(const ScopedTraceSink&) = delete;
-};
-
 enum class Phase { kConnect, kDose, kShutdown };
 
 struct PhaseCase {
@@ -194,15 +186,10 @@ class StartUpEndTest : public ::testing::TestWithParam<StartUpCase> {};
 
 TEST_P(StartUpEndTest, LeavesRemoteMode) {
     const StartUpCase& c = GetParam();
-    SkipSleepClock clock;
-    const ScopedClockSource clockInPlace(&clock);
-    RecordingMessageSink sink;
-    ClearStopRequest();
-    TakeLinkFault();
-    SimulatedCom1 sim;
+    SimulatedLink link;
     SimOptions options;
     options.statusBits = c.statusBits;
-    ASSERT_NO_FATAL_FAILURE(sim.Start(options));
+    ASSERT_NO_FATAL_FAILURE(link.sim.Start(options));
     StopAtByte stop(c.cancel ? 20 : -1);  // inside "REM ON"
     {
         const ScopedTraceSink traced(&stop);
@@ -210,7 +197,7 @@ TEST_P(StartUpEndTest, LeavesRemoteMode) {
         EXPECT_EQ(BuretteInit(kBuretteChannel), kBuretteInitFailed);
         ShutdownInstrument();
     }
-    const std::vector<std::string> commands = sim->BuretteCommands();
+    const std::vector<std::string> commands = link.sim->BuretteCommands();
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.front(), "REM ON\r\n") << "the command in progress was finished";
     EXPECT_EQ(commands.back(), "REM OFF\r\n");
@@ -220,8 +207,6 @@ TEST_P(StartUpEndTest, LeavesRemoteMode) {
             << "nothing after the cancelled command";
     }
     EXPECT_FALSE(g_serialPort.m_bOpen);
-    TakeLinkFault();
-    ClearStopRequest();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, StartUpEndTest,
@@ -231,20 +216,15 @@ INSTANTIATE_TEST_SUITE_P(Ends, StartUpEndTest,
 
 // Stray bytes from the box are drained and noted, never read as the answer to a later byte.
 TEST(StrayInputTest, BytesWaitingBeforeAnExchangeAreDrainedAndNoted) {
-    SkipSleepClock clock;
-    const ScopedClockSource clockInPlace(&clock);
-    RecordingMessageSink sink;
-    ClearStopRequest();
-    TakeLinkFault();
-    SimulatedCom1 sim;
+    SimulatedLink link;
     SimOptions options;
     options.scriptedPotentialsMv = {kElectrodeMv};
-    ASSERT_NO_FATAL_FAILURE(sim.Start(options));
+    ASSERT_NO_FATAL_FAILURE(link.sim.Start(options));
     ASSERT_EQ(InstrumentConnect(), kConnectOk);
     ASSERT_EQ(TakeLinkFault(), LinkFault::kNone);
     StopAtByte trace(-1);
     const ScopedTraceSink traced(&trace);
-    sim->InjectStrayBytes(3, 0x5A);
+    link.sim->InjectStrayBytes(3, 0x5A);
     // The stray bytes arrive while the line is idle; wait until they are there to be found.
     const std::uint64_t drainedBefore = g_serialPort.BytesDrained();
     for (int i = 0; i < 200 && g_serialPort.TakeStrayInput(10) == 0; ++i) {
@@ -255,7 +235,6 @@ TEST(StrayInputTest, BytesWaitingBeforeAnExchangeAreDrainedAndNoted) {
                             [](const std::string& e) { return e == "drained 3 stray bytes"; }));
     EXPECT_NEAR(ReadPotential(kElectrodeInput) * kMvPerVolt, kElectrodeMv, kCountMv / 2);
     EXPECT_EQ(TakeLinkFault(), LinkFault::kNone);
-    g_serialPort.Close();
 }
 
 }  // namespace
