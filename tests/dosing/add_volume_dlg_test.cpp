@@ -301,11 +301,12 @@ TEST_F(AddVolumeDlgTest, ExitDuringARunAsksThenKeepsThePointsAndDosesNoMore) {
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(questions.asked, std::vector<std::string>{"Stop the titration run?"});
     EXPECT_FALSE(dlg.RunInProgress());
-    // Closed only once the run had ended: every dose given is in the store.
+    // Closed only once the run had ended: every dose given (1 ml each) is in the store, as a
+    // point or, given after the last point, as the unmeasured volume.
     const int points = data.count;
     const int doses = instrument.doses;
-    EXPECT_EQ(points, 1 + doses);
-    EXPECT_EQ(data.volume[points - 1], 10.0 + doses);
+    EXPECT_EQ(points - 1 + data.unmeasuredMl, doses);
+    EXPECT_EQ(data.volume[points - 1] + data.unmeasuredMl, 10.0 + doses);
 
     // Let several tick periods go by: nothing may arrive any more.
     bool later = false;
