@@ -272,10 +272,20 @@ std::vector<Endpoint> FindEndpoints(const CurvePoints& measured, const EndpointO
             }
         }
         if (InWindow(options, endpoint.volumeMl)) {
+            endpoint.number = static_cast<int>(endpoints.size()) + 1;
             endpoints.push_back(endpoint);
         }
     }
     return endpoints;
+}
+
+const Endpoint* EndpointNumbered(std::span<const Endpoint> endpoints, int number) {
+    for (const Endpoint& endpoint : endpoints) {
+        if (endpoint.number == number) {
+            return &endpoint;
+        }
+    }
+    return nullptr;
 }
 
 std::vector<Endpoint> FindEndpoints(std::span<const double> volumeMl,

@@ -41,6 +41,9 @@ struct EndpointOptions {
 std::string EndpointOptionsError(const EndpointOptions& options);
 
 struct Endpoint {
+    // The EP's number as the results and the reports name it (1-based): its place among the
+    // EPs found, unless the options expect EPs in windows of their own.
+    int number = 0;
     double volumeMl = 0.0;
     double potentialMv = 0.0;   // at volumeMl, from the fit or interpolated between points
     double slopeMvPerMl = 0.0;  // the first derivative's extreme (signed: < 0 on a falling
@@ -64,5 +67,8 @@ struct Endpoint {
 std::vector<Endpoint> FindEndpoints(std::span<const double> volumeMl,
                                     std::span<const double> potentialMv,
                                     const EndpointOptions& options = {});
+// The EP numbered `number`, or null when none is.
+const Endpoint* EndpointNumbered(std::span<const Endpoint> endpoints, int number);
+
 // The same from points already cleaned.
 std::vector<Endpoint> FindEndpoints(const CurvePoints& points, const EndpointOptions& options = {});

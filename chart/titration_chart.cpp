@@ -104,10 +104,10 @@ int DrawTitrationChart(DrawingSurface* surface, Rect client, int count, const do
 std::vector<ChartEndpoint> EndpointMarkers(std::span<const Endpoint> endpoints) {
     std::vector<ChartEndpoint> markers;
     markers.reserve(endpoints.size());
-    for (std::size_t i = 0; i < endpoints.size(); ++i) {
-        markers.push_back({endpoints[i].volumeMl, endpoints[i].potentialMv,
-                           "EP" + std::to_string(i + 1) + " " +
-                               FormatFixed(endpoints[i].volumeMl, kEndpointDecimals) + " ml"});
+    for (const Endpoint& ep : endpoints) {
+        markers.push_back({ep.volumeMl, ep.potentialMv,
+                           "EP" + std::to_string(ep.number) + " " +
+                               FormatFixed(ep.volumeMl, kEndpointDecimals) + " ml"});
     }
     return markers;
 }

@@ -117,21 +117,22 @@ void ReadRecognition(OptionReader& read, EndpointOptions* recognition) {
     }
 }
 
-void ReadResult(OptionReader& read, ResultOptions* result) {
+void ReadResult(OptionReader& read, AnalysisRequest* result) {
     read.Positive("titrant", false, &result->setup.titrantMolPerL);
     read.Positive("titer", false, &result->setup.titer);
     read.Positive("blank", true, &result->setup.blankMl);
     read.Positive("ratio", false, &result->setup.sampleMolPerTitrantMol);
-    read.Positive("sample-ml", &result->sampleMl);
-    read.Positive("sample-g", &result->sampleG);
-    read.Positive("molar-mass", &result->molarMassGPerMol);
+    ResultSample& sample = result->sample;
+    read.Positive("sample-ml", &sample.sampleMl);
+    read.Positive("sample-g", &sample.sampleG);
+    read.Positive("molar-mass", &sample.molarMassGPerMol);
     read.Count("ep", 1, kMaxEndpointNumber, &result->endpointNumber);
     if (!read.Ok()) {
         return;
     }
-    if (result->sampleMl && result->sampleG) {
+    if (sample.sampleMl && sample.sampleG) {
         read.Refuse("sample-g", "give either --sample-ml or --sample-g, not both");
-    } else if (result->molarMassGPerMol && !result->sampleMl && !result->sampleG) {
+    } else if (sample.molarMassGPerMol && !sample.sampleMl && !sample.sampleG) {
         read.Refuse("molar-mass", "needs a sample size (--sample-ml or --sample-g)");
     }
 }
@@ -215,9 +216,9 @@ void AddAnalysisOptions(QCommandLineParser* parser) {
 bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* options,
                          std::string* error) {
     OptionReader read(parser, error);
-    ReadRecognition(read, &options->recognition);
+    ReadRecognition(read, &options->analysis.recognition);
     if (read.Ok()) {
-        ReadResult(read, &options->result);
+        ReadResult(read, &options->analysis);
     }
     if (read.Ok()) {
         ReadPh(read, &options->ph);
@@ -226,7 +227,7 @@ bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* opti
         return false;
     }
     // The options above are each checked; this catches what they do not say together.
-    if (std::string why = EndpointOptionsError(options->recognition); !why.empty()) {
+    if (std::string why = EndpointOptionsError(options->analysis.recognition); !why.empty()) {
         *error = std::move(why);
         return false;
     }

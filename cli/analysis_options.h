@@ -6,22 +6,13 @@
 #include "analysis/endpoints.h"
 #include "analysis/ph_calibration.h"
 #include "analysis/result.h"
+#include "report/titration_analysis.h"
 
 class QCommandLineParser;
 
 // The options that say how a recorded curve is analysed, shared by the commands that analyse
 // one: how EPs are recognised, how the content is computed from an EP, and the electrode's
 // pH calibration. Each number is read strictly (cli/strict_number.h).
-
-// How the content is computed, and from which EP.
-struct ResultOptions {
-    ResultSetup setup;
-    // At most one of the two sample sizes; without either only the titrant used is known.
-    std::optional<double> sampleMl;
-    std::optional<double> sampleG;
-    std::optional<double> molarMassGPerMol;  // needs a sample size
-    int endpointNumber = 1;                  // 1-based
-};
 
 struct PhOptions {
     std::vector<PhBuffer> buffers;  // empty: no calibration given
@@ -30,8 +21,9 @@ struct PhOptions {
 };
 
 struct AnalysisOptions {
-    EndpointOptions recognition;
-    ResultOptions result;
+    // At most one of the two sample sizes; without either only the titrant used is known.
+    // A molar mass needs a sample size.
+    AnalysisRequest analysis;
     PhOptions ph;
 };
 

@@ -65,31 +65,20 @@ std::optional<PhCalibrationUsed> CalibrationOf(const PhOptions& ph) {
     return PhCalibrationUsed{ph.buffers, ph.calibrationOptions, ph.calibration};
 }
 
-void PrintReadable(const std::vector<Endpoint>& endpoints, const ResultReport* result,
-                   const PhCalibrationUsed* calibration) {
-    const ReadableAnalysis text = DescribeAnalysis(endpoints, result, calibration);
-    std::string out;
-    for (const auto* lines : {&text.endpoints, &text.result, &text.calibration}) {
-        for (const std::string& line : *lines) {
-            out += line + "\n";
-        }
-    }
-    std::fputs(out.c_str(), stdout);
-}
-
-QJsonObject ResultJson(const ResultReport& result, const ResultOptions& options) {
+QJsonObject ResultJson(const ResultReport& result, const AnalysisRequest& options) {
     QJsonObject setup{{"titrant_mol_per_l", options.setup.titrantMolPerL},
                       {"titer", options.setup.titer},
                       {"blank_ml", options.setup.blankMl},
                       {"sample_mol_per_titrant_mol", options.setup.sampleMolPerTitrantMol}};
-    if (options.sampleMl) {
-        setup["sample_ml"] = *options.sampleMl;
+    const ResultSample& sample = options.sample;
+    if (sample.sampleMl) {
+        setup["sample_ml"] = *sample.sampleMl;
     }
-    if (options.sampleG) {
-        setup["sample_g"] = *options.sampleG;
+    if (sample.sampleG) {
+        setup["sample_g"] = *sample.sampleG;
     }
-    if (options.molarMassGPerMol) {
-        setup["molar_mass_g_per_mol"] = *options.molarMassGPerMol;
+    if (sample.molarMassGPerMol) {
+        setup["molar_mass_g_per_mol"] = *sample.molarMassGPerMol;
     }
     QJsonObject json{{"endpoint", result.endpointNumber}, {"setup", setup}};
     if (!result.error.empty()) {
@@ -124,10 +113,10 @@ QJsonObject CalibrationJson(const PhOptions& ph) {
 
 // QJsonDocument writes numbers in the "C" format whatever the locale, the shortest text that
 // reads back as the same double.
-void PrintJson(const std::vector<Endpoint>& endpoints, const ResultReport* result,
-               const AnalysisOptions& options, const PhCalibrationUsed* calibration) {
+void PrintJson(const TitrationAnalysis& analysis, const AnalysisOptions& options,
+               const PhCalibrationUsed* calibration) {
     QJsonArray list;
-    for (const Endpoint& ep : endpoints) {
+    for (const Endpoint& ep : analysis.endpoints) {
         QJsonObject json{
             {"volume_ml", ep.volumeMl},
             {"potential_mv", ep.potentialMv},
@@ -141,9 +130,10 @@ void PrintJson(const std::vector<Endpoint>& endpoints, const ResultReport* resul
         }
         list.append(json);
     }
+    const std::optional<ResultReport>& result = analysis.result;
     QJsonObject json{{"endpoints", list},
-                     {"result", result != nullptr ? QJsonValue(ResultJson(*result, options.result))
-                                                  : QJsonValue(QJsonValue::Null)}};
+                     {"result", result ? QJsonValue(ResultJson(*result, options.analysis))
+                                       : QJsonValue(QJsonValue::Null)}};
     if (!options.ph.buffers.empty()) {
         json["calibration"] = CalibrationJson(options.ph);
     }
@@ -162,25 +152,19 @@ int RunAnalyzeCommand(const std::vector<std::string>& args) {
         return kExitFailed;
     }
     const AnalysisOptions& options = parsed.options;
-    const std::vector<Endpoint> endpoints =
-        FindEndpoints(points.volume, points.potential, options.recognition);
-    std::optional<ResultReport> result;
-    if (!endpoints.empty()) {
-        const ResultOptions& r = options.result;
-        result = ComputeResult(endpoints, r.endpointNumber, r.setup,
-                               {r.sampleMl, r.sampleG, r.molarMassGPerMol});
-    }
-    const ResultReport* shown = result ? &*result : nullptr;
+    const TitrationAnalysis analysis =
+        AnalyzeTitration(points.volume, points.potential, options.analysis);
     const std::optional<PhCalibrationUsed> calibration = CalibrationOf(options.ph);
     const PhCalibrationUsed* used = calibration ? &*calibration : nullptr;
     if (parsed.json) {
-        PrintJson(endpoints, shown, options, used);
+        PrintJson(analysis, options, used);
         if (used != nullptr && !used->calibration.accepted) {
             std::fprintf(stderr, "%s\n", AcceptanceWarning(*used).c_str());
         }
     } else {
-        PrintReadable(endpoints, shown, used);
+        std::fputs(AnalysisText(analysis, used).c_str(), stdout);
     }
+    const std::optional<ResultReport>& result = analysis.result;
     if (result && !result->error.empty()) {
         std::fprintf(stderr, "quorvane-cli analyze: no result: %s\n", result->error.c_str());
         return kExitFailed;

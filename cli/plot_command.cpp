@@ -143,7 +143,7 @@ int ParseArguments(const std::vector<std::string>& args, PlotArguments* parsed) 
         if (!ReadAnalysisOptions(parser, &analysis, &error)) {
             return BadArguments(QString::fromStdString(error));
         }
-        parsed->endpoints = analysis.recognition;
+        parsed->endpoints = analysis.analysis.recognition;
     } else {
         for (const char* name : kRecognitionOptions) {
             if (parser.isSet(name)) {

@@ -117,18 +117,14 @@ int RunReportCommand(const std::vector<std::string>& args) {
     }
     report.volumeMl = points.volume;
     report.potentialMv = points.potential;
-    report.endpoints = FindEndpoints(points.volume, points.potential, options.recognition);
-    if (!report.endpoints.empty()) {
-        const ResultOptions& r = options.result;
-        report.result = ComputeResult(report.endpoints, r.endpointNumber, r.setup,
-                                      {r.sampleMl, r.sampleG, r.molarMassGPerMol});
-    }
+    report.analysis = AnalyzeTitration(points.volume, points.potential, options.analysis);
     if (std::string reason; !WriteTitrationReport(parsed.outFile, report, &reason)) {
         return CannotWrite("report", parsed.outFile, reason);
     }
-    if (report.result && !report.result->error.empty()) {
+    if (report.analysis.result && !report.analysis.result->error.empty()) {
         // As analyze: the result asked for cannot be given; the report says why.
-        std::fprintf(stderr, "quorvane-cli report: no result: %s\n", report.result->error.c_str());
+        std::fprintf(stderr, "quorvane-cli report: no result: %s\n",
+                     report.analysis.result->error.c_str());
         return kExitFailed;
     }
     return kExitOk;

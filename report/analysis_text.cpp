@@ -12,13 +12,14 @@ ResultReport ComputeResult(std::span<const Endpoint> endpoints, int endpointNumb
                            const ResultSetup& setup, const ResultSample& sample) {
     ResultReport report;
     report.endpointNumber = endpointNumber;
-    if (endpointNumber < 1 || static_cast<std::size_t>(endpointNumber) > endpoints.size()) {
+    const Endpoint* endpoint = EndpointNumbered(endpoints, endpointNumber);
+    if (endpoint == nullptr) {
         report.error = "There is no EP" + std::to_string(endpointNumber) + ": the curve has " +
                        std::to_string(endpoints.size()) +
                        (endpoints.size() == 1 ? " EP." : " EPs.");
         return report;
     }
-    const double volumeMl = endpoints[static_cast<std::size_t>(endpointNumber - 1)].volumeMl;
+    const double volumeMl = endpoint->volumeMl;
     report.endpointMl = volumeMl;
     const auto add = [&](const char* unit, const char* key, const ResultValue& value) {
         if (!report.error.empty()) {
@@ -91,9 +92,8 @@ constexpr int kResultDigits = 5;
 ReadableAnalysis DescribeAnalysis(std::span<const Endpoint> endpoints, const ResultReport* result,
                                   const PhCalibrationUsed* calibration) {
     ReadableAnalysis text;
-    for (std::size_t i = 0; i < endpoints.size(); ++i) {
-        const Endpoint& ep = endpoints[i];
-        std::string line = "EP" + std::to_string(i + 1) + ": " +
+    for (const Endpoint& ep : endpoints) {
+        std::string line = "EP" + std::to_string(ep.number) + ": " +
                            FormatFixed(ep.volumeMl, kShownVolumeDecimals) + " ml, " +
                            FormatFixed(ep.potentialMv, 1) + " mV";
         if (const std::optional<double> ph = PhAt(calibration, ep.potentialMv)) {

@@ -80,7 +80,7 @@ void DrawChart(ReportFlow& flow, QPainter* painter, const QPdfWriter& writer,
     flow.Gap(4.0);
     const int top = flow.Take(flow.Mm(kChartHeightMm));
     const std::size_t count = std::min(report.volumeMl.size(), report.potentialMv.size());
-    const std::vector<ChartEndpoint> markers = EndpointMarkers(report.endpoints);
+    const std::vector<ChartEndpoint> markers = EndpointMarkers(report.analysis.endpoints);
     TitrationChartOptions options;
     options.derivative = true;
     options.endpoints = markers;
@@ -102,7 +102,7 @@ void DrawChart(ReportFlow& flow, QPainter* painter, const QPdfWriter& writer,
 void WriteEndpointTable(ReportFlow& flow, const TitrationReport& report,
                         const ReadableAnalysis& analysis) {
     Heading(flow, "Equivalence points");
-    if (report.endpoints.empty()) {
+    if (report.analysis.endpoints.empty()) {
         Lines(flow, analysis.endpoints);  // says none was found
         return;
     }
@@ -117,10 +117,9 @@ void WriteEndpointTable(ReportFlow& flow, const TitrationReport& report,
     columns.insert(columns.end(),
                    {calibration != nullptr ? 0.56 : 0.45, calibration != nullptr ? 0.76 : 0.65});
     flow.Row(header, columns, ReportFlow::Font(kBodyPt, true));
-    for (std::size_t i = 0; i < report.endpoints.size(); ++i) {
-        const Endpoint& ep = report.endpoints[i];
+    for (const Endpoint& ep : report.analysis.endpoints) {
         std::vector<QString> cells = {
-            ToQ("EP" + std::to_string(i + 1)),
+            ToQ("EP" + std::to_string(ep.number)),
             ToQ(FormatFixed(ep.volumeMl, kShownVolumeDecimals)),
             ToQ(FormatFixed(ep.potentialMv, 1)),
         };
@@ -136,12 +135,12 @@ void WriteEndpointTable(ReportFlow& flow, const TitrationReport& report,
 
 void WriteResult(ReportFlow& flow, const TitrationReport& report,
                  const ReadableAnalysis& analysis) {
-    if (!report.result) {
+    if (!report.analysis.result) {
         return;
     }
     Heading(flow, "Result");
-    if (!report.result->error.empty()) {
-        Lines(flow, {"No result: " + report.result->error});
+    if (!report.analysis.result->error.empty()) {
+        Lines(flow, {"No result: " + report.analysis.result->error});
         return;
     }
     Lines(flow, analysis.result);
@@ -165,8 +164,7 @@ bool RenderTitrationReport(const TitrationReport& report, QByteArray* pdf, std::
         return false;
     }
     const PhCalibrationUsed* calibration = report.calibration ? &*report.calibration : nullptr;
-    const ReadableAnalysis analysis =
-        DescribeAnalysis(report.endpoints, report.result ? &*report.result : nullptr, calibration);
+    const ReadableAnalysis analysis = DescribeTitration(report.analysis, calibration);
     ReportFlow flow(&writer, &painter);
     WriteHeader(flow, report, analysis);
     DrawChart(flow, &painter, writer, report);

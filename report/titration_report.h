@@ -8,6 +8,7 @@
 
 #include "analysis/endpoints.h"
 #include "report/analysis_text.h"
+#include "report/titration_analysis.h"
 
 // A titration report a lab can file: one A4 PDF with what was run (date, program, data file,
 // port, dosing set-up, calibration), the curve with its derivative and EPs, the EP table and
@@ -22,8 +23,7 @@ struct TitrationReport {
     // The points, caller-owned; the shorter span's length counts.
     std::span<const double> volumeMl;
     std::span<const double> potentialMv;
-    std::vector<Endpoint> endpoints;     // found on those points, in rising volume
-    std::optional<ResultReport> result;  // from one of them
+    TitrationAnalysis analysis;  // of those points
 };
 
 inline constexpr const char* kReportTitle = "Titration report";

@@ -44,9 +44,9 @@ void SaveOverlaySettings(const OverlaySettings& overlay) {
     settings.setValue(QStringLiteral("View/Ph"), overlay.ph);
 }
 
-ResultsOptions LoadResultsOptions() {
+AnalysisRequest LoadResultsOptions() {
     const AppSettings settings;
-    ResultsOptions options;
+    AnalysisRequest options;
     EndpointOptions& recognition = options.recognition;
     recognition.minSlopeMvPerMl =
         Number(settings, "Results/MinSlopeMvPerMl", recognition.minSlopeMvPerMl);
@@ -77,7 +77,7 @@ ResultsOptions LoadResultsOptions() {
     return options;
 }
 
-void SaveResultsOptions(const ResultsOptions& options) {
+void SaveResultsOptions(const AnalysisRequest& options) {
     AppSettings settings;
     const EndpointOptions& recognition = options.recognition;
     settings.setValue(QStringLiteral("Results/MinSlopeMvPerMl"), recognition.minSlopeMvPerMl);

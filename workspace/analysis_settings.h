@@ -5,6 +5,7 @@
 
 #include "analysis/endpoints.h"
 #include "report/analysis_text.h"
+#include "report/titration_analysis.h"
 
 // What the view's analysis uses, kept in the program's settings between sessions: the
 // overlay switches, the recognition and result options of the Results dialog, and the
@@ -20,15 +21,8 @@ OverlaySettings LoadOverlaySettings();
 void SaveOverlaySettings(const OverlaySettings& overlay);
 
 // The Results dialog's options: how EPs are recognised and how the result is computed.
-struct ResultsOptions {
-    EndpointOptions recognition;
-    ResultSetup setup;
-    ResultSample sample;
-    int endpointNumber = 1;  // 1-based
-};
-
-ResultsOptions LoadResultsOptions();
-void SaveResultsOptions(const ResultsOptions& options);
+AnalysisRequest LoadResultsOptions();
+void SaveResultsOptions(const AnalysisRequest& options);
 
 // The calibration in use, with the date it was made; empty when none was kept or the kept
 // one no longer gives a line.

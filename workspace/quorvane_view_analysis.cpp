@@ -9,12 +9,12 @@
 #include "platform/com_port_names.h"
 #include "platform/message_box.h"
 #include "platform/widgets/command_ids.h"
+#include "report/titration_analysis.h"
 #include "report/titration_report.h"
 #include "titration/titration_data.h"
 #include "workspace/calibration_dlg.h"
 #include "workspace/quorvane_view.h"
 #include "workspace/results_dlg.h"
-#include "workspace/results_text.h"
 
 namespace {
 
@@ -140,10 +140,7 @@ void CQuorvaneView::OnExportReport() {
     report.created = QDateTime::currentDateTime();
     report.volumeMl = {store.volume, count};
     report.potentialMv = {store.potential, count};
-    PointsAnalysis analysis =
-        AnalysePoints(report.volumeMl, report.potentialMv, LoadResultsOptions());
-    report.endpoints = std::move(analysis.endpoints);
-    report.result = std::move(analysis.result);
+    report.analysis = AnalyzeTitration(report.volumeMl, report.potentialMv, LoadResultsOptions());
     if (m_calibration) {
         report.calibration = m_calibration->used;
     }

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <optional>
 
-#include "workspace/results_text.h"
+#include "report/titration_analysis.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ CResultsDlg::CResultsDlg(std::span<const double> volumeMl, std::span<const doubl
       m_potentialMv(potentialMv),
       m_calibration(calibration) {
     setWindowTitle(QStringLiteral("Results"));
-    const ResultsOptions options = LoadResultsOptions();
+    const AnalysisRequest options = LoadResultsOptions();
     auto* layout = new QHBoxLayout(this);
     m_form = new QFormLayout;
     layout->addLayout(m_form);
@@ -138,9 +138,9 @@ QLineEdit* CResultsDlg::AddField(const char* name, const QString& label, const Q
     return edit;
 }
 
-bool CResultsDlg::ReadOptions(ResultsOptions* options, std::string* error) const {
+bool CResultsDlg::ReadOptions(AnalysisRequest* options, std::string* error) const {
     FieldReader read(error);
-    ResultsOptions parsed;
+    AnalysisRequest parsed;
     EndpointOptions& recognition = parsed.recognition;
     recognition.minSlopeMvPerMl =
         read.Read(m_minSlope, "Min slope", false, 0.0, false).value_or(0.0);
@@ -180,14 +180,14 @@ bool CResultsDlg::ReadOptions(ResultsOptions* options, std::string* error) const
 }
 
 void CResultsDlg::Recompute() {
-    ResultsOptions options;
+    AnalysisRequest options;
     std::string error;
     if (!ReadOptions(&options, &error)) {
         m_text->setPlainText(QString::fromStdString(error));
         return;
     }
     SaveResultsOptions(options);
-    const PointsAnalysis analysis = AnalysePoints(m_volumeMl, m_potentialMv, options);
+    const TitrationAnalysis analysis = AnalyzeTitration(m_volumeMl, m_potentialMv, options);
     m_text->setPlainText(QString::fromStdString(AnalysisText(analysis, m_calibration)));
 }
 

@@ -25,7 +25,7 @@ public:
     // What the dialog shows: the analysis's lines, or why the options cannot be used.
     QString Text() const;
     // The options as the fields give them; false with *error naming the field.
-    bool ReadOptions(ResultsOptions* options, std::string* error) const;
+    bool ReadOptions(AnalysisRequest* options, std::string* error) const;
 
 private:
     QLineEdit* AddField(const char* name, const QString& label, const QString& value);

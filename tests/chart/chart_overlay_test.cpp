@@ -103,8 +103,8 @@ TEST_P(ChartOverlay, AGivenDerivativeDrawsTheSame) {
 
 TEST_P(ChartOverlay, EndpointsAreMarkedAndLabelled) {
     const int g = static_cast<int>(GetParam());
-    const Endpoint found[2] = {{.volumeMl = 10.0, .potentialMv = 300.0},
-                               {.volumeMl = 19.5, .potentialMv = 540.0}};
+    const Endpoint found[2] = {{.number = 1, .volumeMl = 10.0, .potentialMv = 300.0},
+                               {.number = 2, .volumeMl = 19.5, .potentialMv = 540.0}};
     std::vector<ChartEndpoint> markers = EndpointMarkers(found);
     ASSERT_EQ(markers.size(), 2u);
     EXPECT_EQ(markers[0].label, "EP1 10.000 ml");

@@ -10,8 +10,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Endpoint Ep(double volumeMl, double potentialMv, double slope, double uncertaintyMl) {
+Endpoint Ep(int number, double volumeMl, double potentialMv, double slope, double uncertaintyMl) {
     Endpoint ep;
+    ep.number = number;
     ep.volumeMl = volumeMl;
     ep.potentialMv = potentialMv;
     ep.slopeMvPerMl = slope;
@@ -27,8 +28,8 @@ PhCalibrationUsed Calibration(double slopeMvPerPh) {
 }
 
 TEST(DescribeAnalysis, EndpointLinesWithAndWithoutPh) {
-    const std::vector<Endpoint> eps = {Ep(12.3456, 250.34, 1234.4, 0.0041),
-                                       Ep(20.0, -5.06, -88.6, 0.0)};
+    const std::vector<Endpoint> eps = {Ep(1, 12.3456, 250.34, 1234.4, 0.0041),
+                                       Ep(2, 20.0, -5.06, -88.6, 0.0)};
     EXPECT_EQ(DescribeAnalysis(eps, nullptr, nullptr).endpoints,
               (Lines{"EP1: 12.346 ml, 250.3 mV, slope 1234 mV/ml (+/- 0.005 ml)",
                      "EP2: 20.000 ml, -5.1 mV, slope -89 mV/ml (+/- 0.000 ml)"}));
@@ -51,7 +52,8 @@ TEST(DescribeAnalysis, AnElectrodeOutsideTheAcceptedSlopeIsWarnedOf) {
 }
 
 TEST(DescribeAnalysis, ResultLinesFromTheChosenEndpoint) {
-    const std::vector<Endpoint> eps = {Ep(5.0, 100.0, 500.0, 0.001), Ep(10.0, 300.0, 500.0, 0.001)};
+    const std::vector<Endpoint> eps = {Ep(1, 5.0, 100.0, 500.0, 0.001),
+                                       Ep(2, 10.0, 300.0, 500.0, 0.001)};
     const ResultReport second = ComputeResult(eps, 2, ResultSetup{}, {20.0, {}, 36.46});
     ASSERT_TRUE(second.error.empty()) << second.error;
     EXPECT_EQ(DescribeAnalysis(eps, &second, nullptr).result,

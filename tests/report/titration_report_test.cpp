@@ -77,8 +77,9 @@ protected:
         report.calibration = calibration;
         report.volumeMl = volume_;
         report.potentialMv = potential_;
-        report.endpoints = FindEndpoints(volume_, potential_);
-        report.result = ComputeResult(report.endpoints, 1, ResultSetup{}, {25.0, {}, 36.46});
+        report.analysis.endpoints = FindEndpoints(volume_, potential_);
+        report.analysis.result =
+            ComputeResult(report.analysis.endpoints, 1, ResultSetup{}, {25.0, {}, 36.46});
         return report;
     }
 
@@ -97,10 +98,10 @@ protected:
 
 TEST_F(TitrationReportTest, SaysWhatWasRunAndWhatWasFound) {
     const TitrationReport report = Full();
-    ASSERT_EQ(report.endpoints.size(), 1u);
+    ASSERT_EQ(report.analysis.endpoints.size(), 1u);
     const std::string text = PdfText(Write(report, "report.pdf"));
     ASSERT_FALSE(text.empty());
-    const std::string volume = FormatFixed(report.endpoints[0].volumeMl, 3);
+    const std::string volume = FormatFixed(report.analysis.endpoints[0].volumeMl, 3);
     for (const std::string& part : {
              std::string("Titration report"),
              std::string("Date: 2024-05-06 07:08"),
@@ -119,7 +120,7 @@ TEST_F(TitrationReportTest, SaysWhatWasRunAndWhatWasFound) {
         EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
     }
     // The table's row: number, volume, potential, pH, slope, claim.
-    const Endpoint& ep = report.endpoints[0];
+    const Endpoint& ep = report.analysis.endpoints[0];
     const std::optional<double> ph = PhAt(&*report.calibration, ep.potentialMv);
     ASSERT_TRUE(ph);
     const std::vector<std::string> row = {"EP1",
@@ -136,7 +137,7 @@ TEST_F(TitrationReportTest, SaysWhatWasRunAndWhatWasFound) {
     }
     // The result lines are the ones analyze prints.
     const ReadableAnalysis analysis =
-        DescribeAnalysis(report.endpoints, &*report.result, &*report.calibration);
+        DescribeAnalysis(report.analysis.endpoints, &*report.analysis.result, &*report.calibration);
     ASSERT_EQ(analysis.result.size(), 3u);
     for (const std::string& line : analysis.result) {
         EXPECT_TRUE(Has(text, line)) << line;
