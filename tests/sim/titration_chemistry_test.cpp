@@ -267,7 +267,6 @@ struct KindCase {
     const char* name;
     TitrationChemistry chemistry;
     std::vector<double> equivalencesMl;
-    bool rises;            // the potential, with the titrant
     WorkedMv equivalence;  // at the first equivalence volume
     std::vector<WorkedMv> worked;
 };
@@ -323,15 +322,16 @@ TEST_P(SampleKindCurveTest, GivesTheExactEquivalenceVolumes) {
     EXPECT_EQ(EquivalenceVolumesMl(GetParam().chemistry), GetParam().equivalencesMl);
 }
 
-TEST_P(SampleKindCurveTest, MovesOneWayWithEveryDropFromTheStartToFarPastTheLastEquivalence) {
+// Each of these raises the potential: the carbonate's pH falls, [Ag+] rises, and so does the
+// part of each couple that is oxidised.
+TEST_P(SampleKindCurveTest, RisesWithEveryDropFromTheStartToFarPastTheLastEquivalence) {
     const TitrationChemistry& chemistry = GetParam().chemistry;
     const double lastMl = GetParam().equivalencesMl.back();
     const double stepMl = lastMl / 500.0;
-    const double sign = GetParam().rises ? 1.0 : -1.0;
     double previousMv = EquilibriumPotentialMv(chemistry, 0.0);
     for (double ml = stepMl; ml <= 3.0 * lastMl; ml += stepMl) {
         const double mv = EquilibriumPotentialMv(chemistry, ml);
-        ASSERT_GT(sign * (mv - previousMv), 0.0) << ml << " ml";
+        ASSERT_GT(mv, previousMv) << ml << " ml";
         previousMv = mv;
     }
 }
@@ -396,8 +396,19 @@ TEST_P(SampleKindCurveTest, HoldsItsBalanceAtRandomVolumes) {
 // takes n electrons: (E_Fe + n E_T) / (1 + n), whatever the temperature and the amounts.
 // Halfway to it the iron is half oxidised, at E_Fe; at twice the volume the titrant is half
 // reduced, at E_T.
-const double kChlorideEquivalenceMv = kSilverMv + kNernstMv * std::log10(std::sqrt(1.77e-10));
-const double kCarbonateEquivalenceMv = 400.0 - kNernstMv * (kCarbonicPka1 + kCarbonicPka2) / 2.0;
+double GlassMv(double ph) {
+    return 400.0 - kNernstMv * ph;
+}
+double SilverMv(double silverMolPerL) {
+    return kSilverMv + kNernstMv * std::log10(silverMolPerL);
+}
+// A couple's potential at 25 C against the default reference, from its ratio of oxidised to
+// reduced form.
+double CoupleMv(double formalMv, int electrons, double oxidisedPerReduced) {
+    return formalMv - kReferenceMv + kNernstMv / electrons * std::log10(oxidisedPerReduced);
+}
+const double kChlorideEquivalenceMv = SilverMv(std::sqrt(1.77e-10));
+const double kCarbonateEquivalenceMv = GlassMv((kCarbonicPka1 + kCarbonicPka2) / 2.0);
 // 37 C, 98% of the Nernst slope.
 const double kWarmSilverSlopeMv = 0.98 * kNernstMv * 310.15 / 298.15;
 
@@ -409,16 +420,14 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"Carbonate",
                  kCarbonate,
                  {50.0, 100.0},
-                 true,
-                 {50.0, kCarbonateEquivalenceMv, 0.3},
-                 {{75.0, 400.0 - kNernstMv* kCarbonicPka1, 0.06},
-                  {150.0, 400.0 + kNernstMv* std::log10(5.0 / 200.0), 0.01}}},
+                 WorkedMv{50.0, kCarbonateEquivalenceMv, 0.3},
+                 {WorkedMv{75.0, GlassMv(kCarbonicPka1), 0.06},
+                  WorkedMv{150.0, GlassMv(-std::log10(5.0 / 200.0)), 0.01}}},
         KindCase{"DiluteCarbonate",
                  TitrationChemistry{
                      .kind = SampleKind::Carbonate, .sampleMolPerL = 0.02, .titrantMolPerL = 0.05},
                  {20.0, 40.0},
-                 true,
-                 {20.0, kCarbonateEquivalenceMv, 0.6},
+                 WorkedMv{20.0, kCarbonateEquivalenceMv, 0.6},
                  {}},
         // 5 mmol of chloride. Halfway: 2.5 mmol of it left in 75 ml; twice the volume: 5 mmol
         // of silver left over in 150 ml. The precipitate leaves [Ag+] of 5e-9 M beside the
@@ -426,11 +435,10 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"Chloride",
                  TitrationChemistry{.kind = SampleKind::Chloride},
                  {50.0},
-                 true,
-                 {50.0, kChlorideEquivalenceMv, 1e-6},
-                 {{0.0, kSilverMv + kNernstMv* std::log10(1.77e-10 / 0.1), 1e-9},
-                  {25.0, kSilverMv + kNernstMv* std::log10(1.77e-10 / (2.5 / 75.0)), 1e-4},
-                  {100.0, kSilverMv + kNernstMv* std::log10(5.0 / 150.0), 1e-4}}},
+                 WorkedMv{50.0, kChlorideEquivalenceMv, 1e-6},
+                 {WorkedMv{0.0, SilverMv(1.77e-10 / 0.1), 1e-9},
+                  WorkedMv{25.0, SilverMv(1.77e-10 / (2.5 / 75.0)), 1e-4},
+                  WorkedMv{100.0, SilverMv(5.0 / 150.0), 1e-4}}},
         // 1 mmol in 20 ml against 0.02 M silver, read against a calomel electrode (241 mV).
         KindCase{
             "WarmDiluteChloride",
@@ -443,18 +451,17 @@ INSTANTIATE_TEST_SUITE_P(
                                .silverChlorideKsp = 1e-10,
                                .referenceMv = 241.0},
             {50.0},
-            true,
-            {50.0, 799.6 - 241.0 - 5.0 * kWarmSilverSlopeMv, 1e-6},
-            {{25.0, 799.6 - 241.0 + kWarmSilverSlopeMv* std::log10(1e-10 / (0.5 / 45.0)), 1e-3}}},
-        // 5 mmol of iron(II).
+            WorkedMv{50.0, 799.6 - 241.0 - 5.0 * kWarmSilverSlopeMv, 1e-6},
+            {WorkedMv{25.0, 799.6 - 241.0 + std::log10(1e-10 / (0.5 / 45.0)) * kWarmSilverSlopeMv,
+                      1e-3}}},
+        // 5 mmol of iron(II); at 12.5 ml a quarter of it is oxidised.
         KindCase{"IronCerium",
                  TitrationChemistry{.kind = SampleKind::IronCerium},
                  {50.0},
-                 true,
-                 {50.0, (kIronMv + kCeriumMv) / 2.0 - kReferenceMv, 1e-6},
-                 {{12.5, kIronMv - kReferenceMv + kNernstMv* std::log10(1.0 / 3.0), 1e-6},
-                  {25.0, kIronMv - kReferenceMv, 1e-6},
-                  {100.0, kCeriumMv - kReferenceMv, 1e-6}}},
+                 WorkedMv{50.0, (kIronMv + kCeriumMv) / 2.0 - kReferenceMv, 1e-6},
+                 {WorkedMv{12.5, CoupleMv(kIronMv, 1, 1.0 / 3.0), 1e-6},
+                  WorkedMv{25.0, kIronMv - kReferenceMv, 1e-6},
+                  WorkedMv{100.0, kCeriumMv - kReferenceMv, 1e-6}}},
         // In 1 M perchloric acid (textbook formal potentials: 732 and 1700 mV); 1 mmol of
         // iron against 0.05 M cerium.
         KindCase{"IronCeriumInPerchloricAcid",
@@ -465,32 +472,31 @@ INSTANTIATE_TEST_SUITE_P(
                                     .ironFormalMv = 732.0,
                                     .ceriumFormalMv = 1700.0},
                  {20.0},
-                 true,
-                 {20.0, (732.0 + 1700.0) / 2.0 - kReferenceMv, 1e-6},
-                 {{10.0, 732.0 - kReferenceMv, 1e-6}, {40.0, 1700.0 - kReferenceMv, 1e-6}}},
+                 WorkedMv{20.0, (732.0 + 1700.0) / 2.0 - kReferenceMv, 1e-6},
+                 {WorkedMv{10.0, 732.0 - kReferenceMv, 1e-6},
+                  WorkedMv{40.0, 1700.0 - kReferenceMv, 1e-6}}},
         // Five iron per permanganate: 5 mmol of iron, 0.02 M permanganate. At 75 ml a third of
         // the 1.5 mmol of manganese is still permanganate.
         KindCase{"IronPermanganate",
                  TitrationChemistry{.kind = SampleKind::IronPermanganate, .titrantMolPerL = 0.02},
                  {50.0},
-                 true,
-                 {50.0, (kIronMv + 5.0 * kPermanganateMv) / 6.0 - kReferenceMv, 1e-6},
-                 {{25.0, kIronMv - kReferenceMv, 1e-6},
-                  {75.0, kPermanganateMv - kReferenceMv + kNernstMv / 5.0 * std::log10(0.5), 1e-6},
-                  {100.0, kPermanganateMv - kReferenceMv, 1e-6}}},
+                 WorkedMv{50.0, (kIronMv + 5.0 * kPermanganateMv) / 6.0 - kReferenceMv, 1e-6},
+                 {WorkedMv{25.0, kIronMv - kReferenceMv, 1e-6},
+                  WorkedMv{75.0, CoupleMv(kPermanganateMv, 5, 0.5), 1e-6},
+                  WorkedMv{100.0, kPermanganateMv - kReferenceMv, 1e-6}}},
         // 37 C moves the curve but not the equivalence potential.
-        KindCase{"WarmIronPermanganate",
-                 TitrationChemistry{.sampleVolumeMl = 25.0,
-                                    .kind = SampleKind::IronPermanganate,
-                                    .temperatureC = 37.0,
-                                    .sampleMolPerL = 0.05,
-                                    .titrantMolPerL = 0.01,
-                                    .ironFormalMv = 700.0,
-                                    .referenceMv = 241.0},
-                 {25.0},
-                 true,
-                 {25.0, (700.0 + 5.0 * kPermanganateMv) / 6.0 - 241.0, 1e-6},
-                 {{12.5, 700.0 - 241.0, 1e-6}, {50.0, kPermanganateMv - 241.0, 1e-6}}}),
+        KindCase{
+            "WarmIronPermanganate",
+            TitrationChemistry{.sampleVolumeMl = 25.0,
+                               .kind = SampleKind::IronPermanganate,
+                               .temperatureC = 37.0,
+                               .sampleMolPerL = 0.05,
+                               .titrantMolPerL = 0.01,
+                               .ironFormalMv = 700.0,
+                               .referenceMv = 241.0},
+            {25.0},
+            WorkedMv{25.0, (700.0 + 5.0 * kPermanganateMv) / 6.0 - 241.0, 1e-6},
+            {WorkedMv{12.5, 700.0 - 241.0, 1e-6}, WorkedMv{50.0, kPermanganateMv - 241.0, 1e-6}}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The permanganate's equivalence potential sits five sixths of the way from the iron's
@@ -521,8 +527,7 @@ TEST(RedoxEquivalenceTest, StartsBelowTheFirstDrop) {
         EXPECT_TRUE(std::isfinite(startMv));
         EXPECT_LT(startMv, EquilibriumPotentialMv(chemistry, 1e-3));
         EXPECT_NEAR(EquilibriumPotentialMv(chemistry, 1e-3),
-                    kIronMv - kReferenceMv + kNernstMv * std::log10(oxidised / (1.0 - oxidised)),
-                    1e-6);
+                    CoupleMv(kIronMv, 1, oxidised / (1.0 - oxidised)), 1e-6);
     }
 }
 
