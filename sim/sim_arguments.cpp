@@ -203,65 +203,57 @@ bool CheckSample(const ParseState& state, std::string* error) {
     return false;
 }
 
-bool TitratesAnAcid(SampleKind kind) {
-    return kind == SampleKind::Strong || kind == SampleKind::Weak || kind == SampleKind::Diprotic;
-}
-
-bool ReadsThePh(SampleKind kind) {
-    return IndicatorElectrodeOf(kind) == IndicatorElectrode::Glass;
-}
-
-bool HasAnElectrodeSlope(SampleKind kind) {
-    return IndicatorElectrodeOf(kind) != IndicatorElectrode::Platinum;
-}
-
-bool ReadsAgainstAReference(SampleKind kind) {
-    return IndicatorElectrodeOf(kind) != IndicatorElectrode::Glass;
-}
-
-bool NamesItsTitrant(SampleKind kind) {
-    return !TitratesAnAcid(kind);
-}
-
-bool TitratesIron(SampleKind kind) {
-    return IndicatorElectrodeOf(kind) == IndicatorElectrode::Platinum;
-}
-
 // An option that only some sample kinds read; given with another kind it would do nothing.
 struct KindOption {
     std::string_view name;
-    bool (*readBy)(SampleKind);
-    std::string_view kinds;  // the --sample values that read it, for the message
+    std::vector<SampleKind> readBy;
 };
 
 const std::vector<KindOption>& KindOptions() {
+    using enum SampleKind;
+    static const std::vector<SampleKind> acids = {Strong, Weak, Diprotic};
+    static const std::vector<SampleKind> glass = {Strong, Weak, Diprotic, Carbonate};
+    static const std::vector<SampleKind> titrants = {Carbonate, Chloride, IronPermanganate,
+                                                     IronCerium};
+    static const std::vector<SampleKind> iron = {IronPermanganate, IronCerium};
     static const std::vector<KindOption> options = {
-        {"--acid", TitratesAnAcid, "strong, weak or diprotic"},
-        {"--base", TitratesAnAcid, "strong, weak or diprotic"},
-        {"--e0", ReadsThePh, "strong, weak, diprotic or carbonate"},
-        {"--buffer-ph", ReadsThePh, "strong, weak, diprotic or carbonate"},
-        {"--slope-percent", HasAnElectrodeSlope, "strong, weak, diprotic, carbonate or chloride"},
-        {"--sample-conc", NamesItsTitrant, "carbonate, chloride, iron-permanganate or iron-cerium"},
-        {"--titrant", NamesItsTitrant, "carbonate, chloride, iron-permanganate or iron-cerium"},
-        {"--carbonic-pka", [](SampleKind kind) { return kind == SampleKind::Carbonate; },
-         "carbonate"},
-        {"--ksp", [](SampleKind kind) { return kind == SampleKind::Chloride; }, "chloride"},
-        {"--silver-e0", [](SampleKind kind) { return kind == SampleKind::Chloride; }, "chloride"},
-        {"--iron-e0", TitratesIron, "iron-permanganate or iron-cerium"},
-        {"--permanganate-e0", [](SampleKind kind) { return kind == SampleKind::IronPermanganate; },
-         "iron-permanganate"},
-        {"--cerium-e0", [](SampleKind kind) { return kind == SampleKind::IronCerium; },
-         "iron-cerium"},
-        {"--reference", ReadsAgainstAReference, "chloride, iron-permanganate or iron-cerium"},
+        {"--acid", acids},
+        {"--base", acids},
+        {"--e0", glass},
+        {"--buffer-ph", glass},
+        {"--slope-percent", {Strong, Weak, Diprotic, Carbonate, Chloride}},
+        {"--sample-conc", titrants},
+        {"--titrant", titrants},
+        {"--carbonic-pka", {Carbonate}},
+        {"--ksp", {Chloride}},
+        {"--silver-e0", {Chloride}},
+        {"--iron-e0", iron},
+        {"--permanganate-e0", {IronPermanganate}},
+        {"--cerium-e0", {IronCerium}},
+        {"--reference", {Chloride, IronPermanganate, IronCerium}},
     };
     return options;
 }
 
+// "a", "a or b", "a, b or c".
+std::string KindNames(const std::vector<SampleKind>& kinds) {
+    std::string names;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        if (i > 0) {
+            names += i + 1 == kinds.size() ? " or " : ", ";
+        }
+        names += NameOf(kinds[i]).name;
+    }
+    return names;
+}
+
 bool CheckKindOptions(const ParseState& state, std::string* error) {
     for (const KindOption& option : KindOptions()) {
-        if (std::find(state.given.begin(), state.given.end(), option.name) != state.given.end() &&
-            !option.readBy(state.options.sampleKind)) {
-            *error = std::string(option.name) + " needs --sample " + std::string(option.kinds);
+        const bool given =
+            std::find(state.given.begin(), state.given.end(), option.name) != state.given.end();
+        if (given && std::find(option.readBy.begin(), option.readBy.end(),
+                               state.options.sampleKind) == option.readBy.end()) {
+            *error = std::string(option.name) + " needs --sample " + KindNames(option.readBy);
             return false;
         }
     }
