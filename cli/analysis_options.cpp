@@ -325,7 +325,7 @@ bool SaidWhyNoPh(const char* command, const PhOptions& ph) {
     if (ph.buffers.empty() || ph.calibration.accepted) {
         return false;
     }
-    std::fprintf(stderr, "quorvane-cli %s: no pH: %s\n", command,
-                 RefusalText(ph.calibration).c_str());
+    std::fprintf(stderr, "quorvane-cli %s: no pH: the calibration is outside its limits: %s\n",
+                 command, RefusalReasons(ph.calibration).c_str());
     return true;
 }

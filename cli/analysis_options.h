@@ -51,6 +51,6 @@ void AddAnalysisOptions(QCommandLineParser* parser);
 bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* options,
                          std::string* error);
 
-// True, after "quorvane-cli COMMAND: no pH: Calibration refused, ..." on standard error, when
-// the calibration given is outside its limits: the pH asked for is not computed.
+// True, after "quorvane-cli COMMAND: no pH: the calibration is outside its limits: " and the
+// reasons on standard error, when the calibration given is refused: no pH is computed.
 bool SaidWhyNoPh(const char* command, const PhOptions& ph);

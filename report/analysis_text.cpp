@@ -75,18 +75,19 @@ std::string ClaimMlText(double uncertaintyMl) {
                        kShownVolumeDecimals);
 }
 
+std::string RefusalReasons(const PhCalibration& calibration) {
+    std::string text = calibration.error;
+    for (const PhLimitFailure& failure : calibration.failures) {
+        text += (text.empty() ? "" : " ") + failure.reason;
+    }
+    return text;
+}
+
 std::string RefusalText(const PhCalibration& calibration) {
     if (calibration.accepted) {
         return {};
     }
-    std::string text = "Calibration refused, no pH is read with it:";
-    if (!calibration.Ok()) {
-        text += " " + calibration.error;
-    }
-    for (const PhLimitFailure& failure : calibration.failures) {
-        text += " " + failure.reason;
-    }
-    return text;
+    return "Calibration refused, no pH is read with it: " + RefusalReasons(calibration);
 }
 
 namespace {

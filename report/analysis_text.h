@@ -66,6 +66,8 @@ std::string ClaimMlText(double uncertaintyMl);
 // Said when the calibration is outside a limit: "Calibration refused, no pH is read with it:
 // " and the reasons; empty for an accepted one.
 std::string RefusalText(const PhCalibration& calibration);
+// The reasons alone, one sentence each, joined by blanks.
+std::string RefusalReasons(const PhCalibration& calibration);
 
 struct ReadableAnalysis {
     // "EP1: 12.345 ml, 250.3 mV[, pH 8.21], slope 1234 mV/ml (+/- 0.004 ml)", or

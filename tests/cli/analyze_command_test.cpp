@@ -508,7 +508,9 @@ TEST_P(AnalyzeRefusedCalibration, ReadsNoPhAndSaysWhy) {
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     const Output readable = Run(QStringList{path} + c.args);
     EXPECT_EQ(readable.exitCode, 4);
-    EXPECT_EQ(readable.err, "quorvane-cli analyze: no pH: " + refusal + "\n");
+    EXPECT_EQ(readable.err,
+              std::string("quorvane-cli analyze: no pH: the calibration is outside its limits: ") +
+                  c.reason + "\n");
     const std::vector<std::string> lines = Lines(readable.out);
     ASSERT_EQ(lines.size(), 4u) << readable.out;
     EXPECT_EQ(lines[0], Lines(plain.out)[0]) << "the EP line is the one without a calibration";

@@ -123,8 +123,8 @@ TEST_F(ReportCommand, ARefusedCalibrationIsShownAndReadsNoPh) {
     EXPECT_EQ(report.exitCode, 4);
     const char* const reason =
         "The zero point (the potential at pH 7) is 60.0 mV; accepted are -30 to 30 mV.";
-    EXPECT_NE(report.err.find(std::string("quorvane-cli report: no pH: Calibration refused, no pH "
-                                          "is read with it: ") +
+    EXPECT_NE(report.err.find(std::string("quorvane-cli report: no pH: the calibration is outside "
+                                          "its limits: ") +
                               reason + "\n"),
               std::string::npos)
         << report.err;
