@@ -46,6 +46,10 @@ constexpr const char* kRecognitionOptions[] = {"min-slope", "min-jump", "window"
 constexpr const char* kResultOptions[] = {"titrant",        "titer",      "blank",      "ratio",
                                           "sample-ml",      "sample-g",   "molar-mass", "ep",
                                           "ph-calibration", "temperature"};
+// The calibration's own options: a picture in mV reads no pH either.
+constexpr const char* kCalibrationOptions[] = {"buffer-set",         "sample-temperature",
+                                               "min-slope-percent",  "max-slope-percent",
+                                               "max-zero-offset-mv", "max-buffer-residual-mv"};
 
 enum class Format { kPng, kSvg };
 
@@ -133,6 +137,11 @@ int ParseArguments(const std::vector<std::string>& args, PlotArguments* parsed) 
     }
     parsed->derivative = parser.isSet("derivative");
     for (const char* name : kResultOptions) {
+        if (parser.isSet(name)) {
+            return BadArguments(QString("--%1 is not a plot option (see analyze)").arg(name));
+        }
+    }
+    for (const char* name : kCalibrationOptions) {
         if (parser.isSet(name)) {
             return BadArguments(QString("--%1 is not a plot option (see analyze)").arg(name));
         }
