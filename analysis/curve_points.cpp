@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -136,25 +138,50 @@ std::vector<BackwardStep> BackwardSteps(std::span<const double> volumeMl,
 }
 
 std::vector<std::size_t> FindOutliers(const CurvePoints& points, double noiseMv) {
-    std::vector<std::size_t> outliers;
     const std::vector<double>& v = points.volumeMl;
     const std::vector<double>& e = points.potentialMv;
+    const std::size_t n = points.Size();
     // Off the neighbours' line by this many deviations of that distance (sqrt(1.5) noise for
     // even spacing): a Gaussian reading gets there about once in 10^15 points.
     const double thresholdMv =
         std::max(kOutlierDeviations * std::sqrt(1.5) * noiseMv, kMinOutlierMv);
-    for (std::size_t i = 1; i + 1 < points.Size(); ++i) {
-        const double fromBefore = e[i] - e[i - 1];
-        const double fromAfter = e[i] - e[i + 1];
+    // How far point i lies off the line of its neighbours, or 0 unless it is a peak or a dip
+    // of its own: between its neighbours it is part of the curve, however steep.
+    const auto offLine = [&](std::size_t before, std::size_t i, std::size_t after) {
+        const double fromBefore = e[i] - e[before];
+        const double fromAfter = e[i] - e[after];
         if (fromBefore == 0.0 || fromAfter == 0.0 || (fromBefore > 0.0) != (fromAfter > 0.0)) {
-            continue;  // between its neighbours: part of the curve, however steep
+            return 0.0;
         }
-        const double share = (v[i] - v[i - 1]) / (v[i + 1] - v[i - 1]);
-        const double offLineMv = e[i] - (e[i - 1] + share * (e[i + 1] - e[i - 1]));
-        if (std::fabs(offLineMv) > thresholdMv) {
+        const double share = (v[i] - v[before]) / (v[after] - v[before]);
+        return std::fabs(e[i] - (e[before] + share * (e[after] - e[before])));
+    };
+    std::vector<std::pair<double, std::size_t>> suspects;
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        if (const double off = offLine(i - 1, i, i + 1); off > thresholdMv) {
+            suspects.push_back({off, i});
+        }
+    }
+    // The worst first, each judged again against the neighbours left: beside a spike its
+    // neighbour looks like a dip of its own until the spike is gone.
+    std::sort(suspects.begin(), suspects.end(), std::greater<>());
+    std::vector<bool> removed(n, false);
+    std::vector<std::size_t> outliers;
+    for (const auto& [off, i] : suspects) {
+        std::size_t before = i - 1;
+        while (before > 0 && removed[before]) {
+            --before;
+        }
+        std::size_t after = i + 1;
+        while (after + 1 < n && removed[after]) {
+            ++after;
+        }
+        if (!removed[before] && !removed[after] && offLine(before, i, after) > thresholdMv) {
+            removed[i] = true;
             outliers.push_back(i);
         }
     }
+    std::sort(outliers.begin(), outliers.end());
     return outliers;
 }
 

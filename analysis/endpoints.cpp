@@ -350,8 +350,9 @@ Endpoint Locate(const Recognition& r, const EndpointOptions& options, std::size_
             endpoint.volumeMl = outcome->fit.centreMl;
             endpoint.potentialMv = outcome->fit.centreMv;
             endpoint.uncertaintyMl =
-                std::max(kCoverageFactor * outcome->fit.centreStdErrorMl,
-                         kMinUncertaintyOfInterval * outcome->steepestIntervalMl);
+                std::max({kCoverageFactor * outcome->fit.centreStdErrorMl,
+                          kMinUncertaintyOfInterval * outcome->steepestIntervalMl,
+                          outcome->fit.shapeSpreadMl});
             endpoint.method = EndpointMethod::kJumpFit;
             endpoint.lopsided = outcome->fit.lopsided;
         }

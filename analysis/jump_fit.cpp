@@ -26,7 +26,7 @@ constexpr int kWeightRounds = 3;
 // Below this a potential's scatter is the data file's rounding, not the electrode's.
 constexpr double kMinPotentialErrorMv = 0.01;
 // The lopsided shape is taken when it lowers the weighted sum of squares by this many times
-// the residual variance (two standard deviations of a chi-square with one degree)...
+// the residual variance...
 constexpr double kLopsidedChi2 = 4.0;
 // ...and its two slopes differ by at least a factor of 2 (as ln b1 / b2).
 constexpr double kMinLopsidedLnRatio = 0.693;
@@ -394,6 +394,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     const Fitted even = FitShape<EvenShape>(points, sign, start, errors);
     Fitted chosen = even;
     bool lopsided = false;
+    double shapeSpreadMl = 0.0;
     if (n > LogShape::N + 1) {
         // Lopsided fits start tilted both ways as well as even: from the even fit alone the
         // refinement can stay on the ridge b1 = b2.
@@ -423,6 +424,11 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
               std::fabs(tilted.shape[kLnB1] - tilted.shape[kLnB2]) >= kMinLopsidedLnRatio))) {
             chosen = tilted;
             lopsided = true;
+        } else if (inRange(tilted) && inRange(even) &&
+                   std::fabs(tilted.shape[kLnB1] - tilted.shape[kLnB2]) >= kMinLopsidedLnRatio) {
+            // The data cannot tell an even jump from a lopsided one: the EP is known no better
+            // than the two shapes agree.
+            shapeSpreadMl = std::fabs(tilted.shape[kV0] - even.shape[kV0]);
         }
     }
     if (!inRange(chosen)) {
@@ -444,6 +450,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     fit.steepnessPerMl = std::exp(p[kLnK]);
     fit.asymmetryMv = p[kD];
     fit.centreStdErrorMl = std::sqrt(chosen.v0Variance);
+    fit.shapeSpreadMl = shapeSpreadMl;
     fit.residualRmsMv = std::sqrt(squares / static_cast<double>(n));
     return fit;
 }

@@ -27,6 +27,9 @@ struct JumpFit {
     double steepnessPerMl = 0.0;    // k
     double asymmetryMv = 0.0;       // D
     double centreStdErrorMl = 0.0;  // one standard error of V0 from the fit's covariance
+    // How far the lopsided shape's V0 lies from the even one's where the data cannot tell
+    // which fits (0 where they can): the centre is known no better than that.
+    double shapeSpreadMl = 0.0;
     double residualRmsMv = 0.0;
 };
 
