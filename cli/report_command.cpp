@@ -117,7 +117,8 @@ int RunReportCommand(const std::vector<std::string>& args) {
     }
     report.volumeMl = points.volume;
     report.potentialMv = points.potential;
-    report.analysis = AnalyzeTitration(points.volume, points.potential, options.analysis);
+    report.analysis = AnalyzeTitration(points.volume, points.potential, options.analysis,
+                                       report.calibration ? &*report.calibration : nullptr);
     if (std::string reason; !WriteTitrationReport(parsed.outFile, report, &reason)) {
         return CannotWrite("report", parsed.outFile, reason);
     }
@@ -127,5 +128,5 @@ int RunReportCommand(const std::vector<std::string>& args) {
                      report.analysis.result->error.c_str());
         return kExitFailed;
     }
-    return kExitOk;
+    return SayNotComputed("report", report.analysis);
 }
