@@ -49,6 +49,8 @@ constexpr const char* kUsage =
     "          [--titer F] [--blank ML] [--ratio R] [--ep N]\n"
     "          [--sample-ml ML | --sample-g G] [--molar-mass G_PER_MOL]\n"
     "          [--ph-calibration PH:MV,PH:MV[,...]] [--temperature C]\n"
+    "          [--fixed TARGET[,TARGET...]] [--result FORMULA[:UNIT[:DECIMALS]]]...\n"
+    "          [--unit UNIT] [--decimals N] [--density G_PER_ML]\n"
     "                          the EPs of a data file, the content and the pH at them\n"
     "  report DATAFILE --out FILE.pdf [--port-name NAME] [--setup TEXT]...\n"
     "          [the options of analyze]\n"

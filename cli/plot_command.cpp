@@ -46,6 +46,7 @@ constexpr const char* kRecognitionOptions[] = {"min-slope", "min-jump", "window"
 constexpr const char* kResultOptions[] = {"titrant",        "titer",      "blank",      "ratio",
                                           "sample-ml",      "sample-g",   "molar-mass", "ep",
                                           "ph-calibration", "temperature"};
+constexpr const char* kFormulaOptions[] = {"fixed", "result", "unit", "decimals", "density"};
 
 enum class Format { kPng, kSvg };
 
@@ -133,6 +134,11 @@ int ParseArguments(const std::vector<std::string>& args, PlotArguments* parsed) 
     }
     parsed->derivative = parser.isSet("derivative");
     for (const char* name : kResultOptions) {
+        if (parser.isSet(name)) {
+            return BadArguments(QString("--%1 is not a plot option (see analyze)").arg(name));
+        }
+    }
+    for (const char* name : kFormulaOptions) {
         if (parser.isSet(name)) {
             return BadArguments(QString("--%1 is not a plot option (see analyze)").arg(name));
         }

@@ -336,6 +336,8 @@ TEST_F(PlotCommand, BadArgumentsExitWithTwo) {
         {data, "--out", out, "--endpoints", "--method", "guess"},
         {data, "--out", out, "--endpoints", "--titrant", "0.1"},
         {data, "--out", out, "--derivative", "--ph-calibration", "4:177,7:0"},
+        {data, "--out", out, "--endpoints", "--result", "EP1"},
+        {data, "--out", out, "--fixed", "250mV"},
     };
     for (const QStringList& args : cases) {
         const Result result = Run(args);
