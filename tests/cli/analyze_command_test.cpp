@@ -952,6 +952,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--window", "20.5:30.5", "--min-slope", "75.5", "--min-jump", "40.5",
                     "--method", "parabola"}},
         LocaleCase{"refused_result", {"--blank", "60.5", "--json"}},
+        LocaleCase{"formulas",
+                   {"--result", "EP2-EP1:mg/l:2", "--result", "FP1:ppm:3", "--sample-ml", "49.5",
+                    "--molar-mass", "98.08", "--density", "1.05", "--fixed", "100.5mV,2000.5mV"}},
+        LocaleCase{"formulas_json",
+                   {"--json", "--result", "blank-EP1", "--blank", "60.5", "--fixed", "-50.5mV"}},
         LocaleCase{"refused_option", {"--ph-calibration", "4:177,7:0", "--temperature", "120.5"}}),
     [](const ::testing::TestParamInfo<LocaleCase>& param) { return param.param.what; });
 
