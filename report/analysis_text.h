@@ -66,8 +66,8 @@ ResultReport ComputeResult(std::span<const Endpoint> endpoints, int endpointNumb
 
 // The result of a formula over the EPs and FPs found: the titrant volume it gives, then the
 // content in the unit asked for (or every one the sample gives). error says why there is
-// none: the formula's reason, a unit the sample does not allow ("mg/l needs the sample's
-// volume (ml)."), or a set-up that gives no number.
+// none: the formula's reason, a unit the sample does not allow ("A content in mg/l needs a
+// sample measured in ml."), or a set-up that gives no number.
 ResultReport ComputeFormulaResult(const ResultRequest& request, const FormulaPoints& points,
                                   const ResultSetup& setup, const ResultSample& sample);
 
