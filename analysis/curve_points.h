@@ -22,12 +22,31 @@ inline constexpr double kSameVolumeMl = 1e-6;
 CurvePoints CleanCurve(std::span<const double> volumeMl, std::span<const double> potentialMv);
 
 // The scatter of the potential readings (one standard deviation, mV), from how far each point
-// lies off the line through its two neighbours; the median keeps jumps and bends out of it.
+// lies off the line through its two neighbours; the lower quartile keeps jumps and bends out
+// of it.
 // 0 with fewer than five points.
 double EstimateNoiseMv(const CurvePoints& points);
 
 // The median distance between neighbouring points; 0 with fewer than two.
 double MedianSpacingMl(const CurvePoints& points);
+
+// Where the volume went back in the points as measured (a burette stepped back or refilled):
+// the 0-based index of the point and the volumes of it and of the point before it.
+struct BackwardStep {
+    std::size_t index = 0;
+    double volumeMl = 0.0;
+    double previousMl = 0.0;
+};
+std::vector<BackwardStep> BackwardSteps(std::span<const double> volumeMl,
+                                        std::span<const double> potentialMv);
+
+// A single reading that disagrees with both its neighbours, the same way, by far more than
+// the noise: on a curve that only rises or only falls, no measured point can be a peak or a
+// dip of its own, however steep the jump. Indices into points, rising; the first and the last
+// point have one neighbour only and are never judged.
+std::vector<std::size_t> FindOutliers(const CurvePoints& points, double noiseMv);
+// points without the ones at the given indices (rising).
+CurvePoints WithoutPoints(const CurvePoints& points, std::span<const std::size_t> indices);
 
 // Each run of `perGroup` neighbouring points replaced by its mean volume and mean potential;
 // the last group takes what is left. The groups start at the first point, so points added

@@ -8,14 +8,12 @@
 
 namespace {
 
-// A, B, ln k, V0, D: k is fitted as its log because jumps differ in sharpness by orders of
-// magnitude, and the log keeps it positive.
-constexpr std::size_t kParams = 5;
-constexpr std::size_t kA = 0, kB = 1, kLnK = 2, kV0 = 3, kD = 4;
-using Params = std::array<double, kParams>;
-
-template <std::size_t N>
-using Matrix = std::array<std::array<double, N>, N>;
+// The shape's parameters: A, ln b1, ln b2, ln k, V0, D. The slopes and k are fitted as logs
+// because jumps differ in sharpness by orders of magnitude, and the log keeps them positive;
+// the jump's direction is a fixed sign.
+constexpr std::size_t kA = 0, kLnB1 = 1, kLnB2 = 2, kLnK = 3, kV0 = 4, kD = 5;
+constexpr std::size_t kShapeParams = 6;
+using Shape = std::array<double, kShapeParams>;
 
 // The coarse search that gives the refinement a start in the right valley: the centre in
 // kCentreSteps over its range, k from "nearly straight across the window" to "the whole
@@ -23,6 +21,20 @@ using Matrix = std::array<std::array<double, N>, N>;
 constexpr int kCentreSteps = 5;
 constexpr double kLnSteepnessStep = 0.75;
 constexpr int kMaxIterations = 200;
+// The weights follow the model's slope, so they are renewed from the fit this many times.
+constexpr int kWeightRounds = 3;
+// Below this a potential's scatter is the data file's rounding, not the electrode's.
+constexpr double kMinPotentialErrorMv = 0.01;
+// The lopsided shape is taken when it lowers the weighted sum of squares by this many times
+// the residual variance (two standard deviations of a chi-square with one degree)...
+constexpr double kLopsidedChi2 = 4.0;
+// ...and its two slopes differ by at least a factor of 2 (as ln b1 / b2).
+constexpr double kMinLopsidedLnRatio = 0.693;
+// ln(b1 / b2) / 2 of the lopsided fit's starts: even, and one electron against five either way.
+constexpr std::array<double, 3> kLopsidedStarts = {0.0, 0.8, -0.8};
+
+template <std::size_t N>
+using Matrix = std::array<std::array<double, N>, N>;
 
 // Gaussian elimination with partial pivoting; false when the matrix is singular.
 template <std::size_t N>
@@ -62,17 +74,199 @@ bool Solve(Matrix<N> a, std::array<double, N> b, std::array<double, N>& x) {
 struct Points {
     std::vector<double> x;
     std::vector<double> e;
+    std::vector<double> weight;  // 1 / the variance of each residual
 };
 
-// The model's three linear terms at u. asinh(u) = ln(|u| + root) with the sign of u shares
-// its square root with the even term, which halves the cost of the search.
+// h(u) and its derivatives for the slopes b1 (u < 0) and b2 (u > 0).
+struct Lopsided {
+    double h = 0.0;
+    double dhDu = 0.0;
+    double dhDlnB1 = 0.0;
+    double dhDlnB2 = 0.0;
+};
+
+// F(h) = (exp(h / b2) - exp(-h / b1)) / 2 - u rises with h, is 0 at h = 0, and its root lies
+// below b2 ln(1 + 2u) for u > 0 (above -b1 ln(1 - 2u) for u < 0): Newton inside that bracket,
+// halving where a step would leave it. Neither exponential can overflow inside it.
+Lopsided SolveLopsided(double u, double b1, double b2) {
+    Lopsided s;
+    if (b1 == b2) {
+        const double root = std::sqrt(1.0 + u * u);
+        s.h = b1 * std::asinh(u);
+        s.dhDu = b1 / root;
+        s.dhDlnB1 = 0.5 * s.h;
+        s.dhDlnB2 = 0.5 * s.h;
+        return s;
+    }
+    double low = u > 0.0 ? 0.0 : -b1 * std::log1p(-2.0 * u);
+    double high = u > 0.0 ? b2 * std::log1p(2.0 * u) : 0.0;
+    double h = 0.5 * (low + high);
+    double slope = 1.0;
+    for (int i = 0; i < 100; ++i) {
+        const double up = std::exp(h / b2);
+        const double down = std::exp(-h / b1);
+        const double f = 0.5 * (up - down) - u;
+        slope = 0.5 * (up / b2 + down / b1);
+        if (f > 0.0) {
+            high = h;
+        } else {
+            low = h;
+        }
+        double next = h - f / slope;
+        if (!(next > low && next < high)) {
+            next = 0.5 * (low + high);
+        }
+        if (std::fabs(next - h) <= 1e-13 * (1.0 + std::fabs(h))) {
+            h = next;
+            break;
+        }
+        h = next;
+    }
+    const double up = std::exp(h / b2);
+    const double down = std::exp(-h / b1);
+    slope = 0.5 * (up / b2 + down / b1);
+    s.h = h;
+    s.dhDu = 1.0 / slope;
+    s.dhDlnB1 = 0.5 * down * (h / b1) / slope;
+    s.dhDlnB2 = 0.5 * up * (h / b2) / slope;
+    return s;
+}
+
+struct ModelPoint {
+    double value = 0.0;
+    double dEdV = 0.0;
+    Shape gradient{};
+};
+
+ModelPoint Evaluate(const Shape& p, double sign, double x) {
+    const double k = std::exp(p[kLnK]);
+    const double u = k * (x - p[kV0]);
+    const double root = std::sqrt(1.0 + u * u);
+    const Lopsided s = SolveLopsided(u, std::exp(p[kLnB1]), std::exp(p[kLnB2]));
+    const double dEdu = sign * s.dhDu + p[kD] * u / root;
+    ModelPoint m;
+    m.value = p[kA] + sign * s.h + p[kD] * (root - 1.0);
+    m.dEdV = dEdu * k;
+    m.gradient[kA] = 1.0;
+    m.gradient[kLnB1] = sign * s.dhDlnB1;
+    m.gradient[kLnB2] = sign * s.dhDlnB2;
+    m.gradient[kLnK] = dEdu * u;
+    m.gradient[kV0] = -dEdu * k;
+    m.gradient[kD] = root - 1.0;
+    return m;
+}
+
+// The fit's free parameters, as three shapes. Even: b1 = b2, so the two slopes move as one.
+struct EvenShape {
+    static constexpr std::size_t N = 5;
+    static Shape ToShape(const std::array<double, N>& q) {
+        return {q[0], q[1], q[1], q[2], q[3], q[4]};
+    }
+    static std::array<double, N> FromShape(const Shape& p) {
+        return {p[kA], 0.5 * (p[kLnB1] + p[kLnB2]), p[kLnK], p[kV0], p[kD]};
+    }
+    static std::array<double, N> Gradient(const Shape& g) {
+        return {g[kA], g[kLnB1] + g[kLnB2], g[kLnK], g[kV0], g[kD]};
+    }
+    static constexpr std::size_t kV0Index = 3;
+};
+// Lopsided with pure logarithmic flanks, D = 0: a redox or precipitation jump has no buffer
+// beside it, and D would trade against the lopsidedness.
+struct LogShape {
+    static constexpr std::size_t N = 5;
+    static Shape ToShape(const std::array<double, N>& q) {
+        return {q[0], q[1], q[2], q[3], q[4], 0.0};
+    }
+    static std::array<double, N> FromShape(const Shape& p) {
+        return {p[kA], p[kLnB1], p[kLnB2], p[kLnK], p[kV0]};
+    }
+    static std::array<double, N> Gradient(const Shape& g) {
+        return {g[kA], g[kLnB1], g[kLnB2], g[kLnK], g[kV0]};
+    }
+    static constexpr std::size_t kV0Index = 4;
+};
+
+double WeightedSum(const Points& points, const Shape& p, double sign) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < points.x.size(); ++i) {
+        const double r = Evaluate(p, sign, points.x[i]).value - points.e[i];
+        sum += points.weight[i] * r * r;
+    }
+    return sum;
+}
+
+template <class P, std::size_t N = P::N>
+void NormalEquations(const Points& points, const Shape& p, double sign, Matrix<N>& jtj,
+                     std::array<double, N>& jtr) {
+    jtj = {};
+    jtr = {};
+    for (std::size_t i = 0; i < points.x.size(); ++i) {
+        const ModelPoint m = Evaluate(p, sign, points.x[i]);
+        const std::array<double, N> j = P::Gradient(m.gradient);
+        const double w = points.weight[i];
+        const double r = m.value - points.e[i];
+        for (std::size_t a = 0; a < N; ++a) {
+            jtr[a] += w * j[a] * r;
+            for (std::size_t b = 0; b < N; ++b) {
+                jtj[a][b] += w * j[a] * j[b];
+            }
+        }
+    }
+}
+
+// Levenberg-Marquardt with Marquardt's scaling by the diagonal.
+template <class P, std::size_t N = P::N>
+void Refine(const Points& points, double sign, Shape& shape) {
+    std::array<double, N> q = P::FromShape(shape);
+    double sum = WeightedSum(points, P::ToShape(q), sign);
+    double lambda = 1e-3;
+    for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+        Matrix<N> jtj;
+        std::array<double, N> jtr;
+        NormalEquations<P>(points, P::ToShape(q), sign, jtj, jtr);
+        bool improved = false;
+        bool converged = false;
+        while (!improved && lambda < 1e12) {
+            Matrix<N> damped = jtj;
+            std::array<double, N> minusJtr;
+            for (std::size_t a = 0; a < N; ++a) {
+                damped[a][a] += lambda * (jtj[a][a] > 0.0 ? jtj[a][a] : 1.0);
+                minusJtr[a] = -jtr[a];
+            }
+            std::array<double, N> step{};
+            if (Solve(damped, minusJtr, step)) {
+                std::array<double, N> trial = q;
+                for (std::size_t a = 0; a < N; ++a) {
+                    trial[a] += step[a];
+                }
+                const double trialSum = WeightedSum(points, P::ToShape(trial), sign);
+                if (std::isfinite(trialSum) && trialSum <= sum) {
+                    converged = sum - trialSum <= 1e-14 * sum;
+                    q = trial;
+                    sum = trialSum;
+                    lambda = std::fmax(lambda / 3.0, 1e-12);
+                    improved = true;
+                    continue;
+                }
+            }
+            lambda *= 4.0;
+        }
+        if (!improved || converged) {
+            break;  // no step lowers the sum: at the minimum to working precision
+        }
+    }
+    shape = P::ToShape(q);
+}
+
+// The model's three linear terms at u for the even shape: 1, asinh(u), sqrt(1 + u^2) - 1.
 std::array<double, 3> Basis(double u) {
     const double root = std::sqrt(1.0 + u * u);
     return {1.0, std::copysign(std::log(std::fabs(u) + root), u), root - 1.0};
 }
 
-// For a fixed centre and sharpness, A, B and D by linear least squares; the sum of squares
-// in the return's last element (infinite when the terms are degenerate).
+// For a fixed centre and sharpness, A, B and D by linear least squares (unweighted: a start,
+// not the answer); the sum of squares in the return's last element (infinite when the terms
+// are degenerate).
 std::array<double, 4> FitLinearTerms(const Points& points, double centre, double steepness) {
     Matrix<3> normal{};
     std::array<double, 3> right{};
@@ -96,57 +290,15 @@ std::array<double, 4> FitLinearTerms(const Points& points, double centre, double
     return {terms[0], terms[1], terms[2], std::fmax(sum, 0.0)};
 }
 
-double Model(const Params& p, double x) {
-    const std::array<double, 3> f = Basis(std::exp(p[kLnK]) * (x - p[kV0]));
-    return p[kA] + p[kB] * f[1] + p[kD] * f[2];
-}
-
-double SumSquares(const Points& points, const Params& p) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < points.x.size(); ++i) {
-        const double r = Model(p, points.x[i]) - points.e[i];
-        sum += r * r;
-    }
-    return sum;
-}
-
-// The normal equations J'J and J'r of the residuals at p.
-void NormalEquations(const Points& points, const Params& p, Matrix<kParams>& jtj, Params& jtr) {
-    jtj = {};
-    jtr = {};
-    const double k = std::exp(p[kLnK]);
-    for (std::size_t i = 0; i < points.x.size(); ++i) {
-        const double u = k * (points.x[i] - p[kV0]);
-        const double root = std::sqrt(1.0 + u * u);
-        const std::array<double, 3> f = Basis(u);
-        // d/du of B asinh(u) + D (root - 1), times du/d(ln k) = u and du/dV0 = -k.
-        const double dModelDu = (p[kB] + p[kD] * u) / root;
-        Params j{};
-        j[kA] = 1.0;
-        j[kB] = f[1];
-        j[kLnK] = dModelDu * u;
-        j[kV0] = -dModelDu * k;
-        j[kD] = f[2];
-        const double r = p[kA] + p[kB] * f[1] + p[kD] * f[2] - points.e[i];
-        for (std::size_t a = 0; a < kParams; ++a) {
-            jtr[a] += j[a] * r;
-            for (std::size_t b = 0; b < kParams; ++b) {
-                jtj[a][b] += j[a] * j[b];
-            }
-        }
-    }
-}
-
-Params GridStart(const Points& points, double lowX, double highX) {
+// The even shape's best grid point as A, signed B, ln k, V0, D.
+std::array<double, 5> GridStart(const Points& points, double lowX, double highX) {
     double narrowest = std::numeric_limits<double>::infinity();
     for (std::size_t i = 1; i < points.x.size(); ++i) {
         narrowest = std::fmin(narrowest, points.x[i] - points.x[i - 1]);
     }
     const double lnLow = std::log(0.5 / (points.x.back() - points.x.front()));
     const double lnHigh = std::log(1000.0 / narrowest);
-    Params best{};
-    best[kLnK] = lnLow;
-    best[kV0] = 0.5 * (lowX + highX);
+    std::array<double, 5> best{0.0, 0.0, lnLow, 0.5 * (lowX + highX), 0.0};
     double bestSum = std::numeric_limits<double>::infinity();
     for (int c = 0; c < kCentreSteps; ++c) {
         const double centre = lowX + (highX - lowX) * c / (kCentreSteps - 1);
@@ -161,54 +313,52 @@ Params GridStart(const Points& points, double lowX, double highX) {
     return best;
 }
 
-// Levenberg-Marquardt with Marquardt's scaling by the diagonal.
-void Refine(const Points& points, Params& p) {
-    double sum = SumSquares(points, p);
-    double lambda = 1e-3;
-    for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
-        Matrix<kParams> jtj;
-        Params jtr;
-        NormalEquations(points, p, jtj, jtr);
-        bool improved = false;
-        while (!improved && lambda < 1e12) {
-            Matrix<kParams> damped = jtj;
-            Params minusJtr;
-            for (std::size_t a = 0; a < kParams; ++a) {
-                damped[a][a] += lambda * (jtj[a][a] > 0.0 ? jtj[a][a] : 1.0);
-                minusJtr[a] = -jtr[a];
-            }
-            Params step{};
-            if (Solve(damped, minusJtr, step)) {
-                Params trial = p;
-                for (std::size_t a = 0; a < kParams; ++a) {
-                    trial[a] += step[a];
-                }
-                const double trialSum = SumSquares(points, trial);
-                if (std::isfinite(trialSum) && trialSum <= sum) {
-                    const bool converged = sum - trialSum <= 1e-14 * sum;
-                    p = trial;
-                    sum = trialSum;
-                    lambda = std::fmax(lambda / 3.0, 1e-12);
-                    if (converged) {
-                        return;
-                    }
-                    improved = true;
-                    continue;
-                }
-            }
-            lambda *= 4.0;
-        }
-        if (!improved) {
-            return;  // no step lowers the sum: at the minimum to working precision
-        }
+void SetWeights(Points& points, const Shape& p, double sign, const ReadingErrors& errors) {
+    const double ve = std::pow(std::fmax(errors.potentialMv, kMinPotentialErrorMv), 2.0);
+    const double vv = errors.volumeMl * errors.volumeMl;
+    for (std::size_t i = 0; i < points.x.size(); ++i) {
+        const double slope = Evaluate(p, sign, points.x[i]).dEdV;
+        points.weight[i] = 1.0 / (ve + slope * slope * vv);
     }
+}
+
+struct Fitted {
+    Shape shape{};
+    double sum = 0.0;  // weighted sum of squares
+    double v0Variance = 0.0;
+    bool ok = false;
+};
+
+// Refines the shape from start with weights renewed from each round's fit.
+template <class P, std::size_t N = P::N>
+Fitted FitShape(Points& points, double sign, Shape start, const ReadingErrors& errors) {
+    Fitted fitted;
+    fitted.shape = start;
+    for (int round = 0; round < kWeightRounds; ++round) {
+        SetWeights(points, fitted.shape, sign, errors);
+        Refine<P>(points, sign, fitted.shape);
+    }
+    fitted.sum = WeightedSum(points, fitted.shape, sign);
+    Matrix<N> jtj;
+    std::array<double, N> jtr;
+    NormalEquations<P>(points, fitted.shape, sign, jtj, jtr);
+    std::array<double, N> unit{};
+    unit[P::kV0Index] = 1.0;
+    std::array<double, N> column{};
+    if (!std::isfinite(fitted.sum) || !Solve(jtj, unit, column) || !(column[P::kV0Index] >= 0.0)) {
+        return fitted;
+    }
+    const double variance = fitted.sum / static_cast<double>(points.x.size() - N);
+    fitted.v0Variance = variance * column[P::kV0Index];
+    fitted.ok = std::isfinite(fitted.v0Variance);
+    return fitted;
 }
 
 }  // namespace
 
 std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
                                std::span<const double> potentialMv, double centreLowMl,
-                               double centreHighMl) {
+                               double centreHighMl, const ReadingErrors& errors) {
     const std::size_t n = volumeMl.size();
     if (n < kMinJumpFitPoints || potentialMv.size() != n || !(centreHighMl >= centreLowMl)) {
         return std::nullopt;
@@ -222,6 +372,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     Points points;
     points.x.reserve(n);
     points.e.reserve(n);
+    points.weight.assign(n, 1.0);
     for (std::size_t i = 0; i < n; ++i) {
         points.x.push_back(volumeMl[i] - originMl);
         points.e.push_back(potentialMv[i] - meanMv);
@@ -229,33 +380,70 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     const double lowX = centreLowMl - originMl;
     const double highX = centreHighMl - originMl;
 
-    Params p = GridStart(points, lowX, highX);
-    if (p[kB] == 0.0) {
+    const std::array<double, 5> grid = GridStart(points, lowX, highX);
+    if (grid[1] == 0.0 || !std::isfinite(grid[1])) {
         return std::nullopt;  // flat: no jump to fit
     }
-    Refine(points, p);
-    if (!(p[kV0] >= lowX && p[kV0] <= highX) || !std::isfinite(p[kLnK])) {
+    const double sign = grid[1] > 0.0 ? 1.0 : -1.0;
+    const double lnB = std::log(std::fabs(grid[1]));
+    const Shape start{grid[0], lnB, lnB, grid[2], grid[3], grid[4]};
+    const auto inRange = [&](const Fitted& f) {
+        return f.ok && f.shape[kV0] >= lowX && f.shape[kV0] <= highX &&
+               std::isfinite(f.shape[kLnK]);
+    };
+    const Fitted even = FitShape<EvenShape>(points, sign, start, errors);
+    Fitted chosen = even;
+    bool lopsided = false;
+    if (n > LogShape::N + 1) {
+        // Lopsided fits start tilted both ways as well as even: from the even fit alone the
+        // refinement can stay on the ridge b1 = b2.
+        const Shape from = even.ok ? even.shape : start;
+        const auto bestTilted = [&](auto shape) {
+            Fitted best;
+            for (const double tilt : kLopsidedStarts) {
+                Shape tilted = from;
+                tilted[kLnB1] += tilt;
+                tilted[kLnB2] -= tilt;
+                const Fitted trial = FitShape<decltype(shape)>(points, sign, tilted, errors);
+                if (inRange(trial) && (!inRange(best) || trial.sum < best.sum)) {
+                    best = trial;
+                }
+            }
+            return best;
+        };
+        // Lopsided only where the data say so clearly: the fit is closer by far more than the
+        // noise explains, and the two sides' slopes differ by a factor an electrode's
+        // response cannot (one electron against several). Otherwise a buffer's asymmetry,
+        // which the even shape's D term describes, could pass for it.
+        const Fitted tilted = bestTilted(LogShape{});
+        const double residualVariance = tilted.sum / static_cast<double>(n - LogShape::N);
+        if (inRange(tilted) &&
+            (!inRange(even) ||
+             (even.sum - tilted.sum > kLopsidedChi2 * residualVariance &&
+              std::fabs(tilted.shape[kLnB1] - tilted.shape[kLnB2]) >= kMinLopsidedLnRatio))) {
+            chosen = tilted;
+            lopsided = true;
+        }
+    }
+    if (!inRange(chosen)) {
         return std::nullopt;
     }
-    const double sum = SumSquares(points, p);
-    Matrix<kParams> jtj;
-    Params jtr;
-    NormalEquations(points, p, jtj, jtr);
-    Params unitV0{};
-    unitV0[kV0] = 1.0;
-    Params column{};
-    if (!Solve(jtj, unitV0, column) || !(column[kV0] >= 0.0)) {
-        return std::nullopt;
+    const Shape& p = chosen.shape;
+    double squares = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double r = Evaluate(p, sign, points.x[i]).value - points.e[i];
+        squares += r * r;
     }
-    const double variance = sum / static_cast<double>(n - kParams);
-
     JumpFit fit;
     fit.centreMl = p[kV0] + originMl;
     fit.centreMv = p[kA] + meanMv;
-    fit.amplitudeMv = p[kB];
+    fit.beforeSlopeMv = sign * std::exp(p[kLnB1]);
+    fit.afterSlopeMv = sign * std::exp(p[kLnB2]);
+    fit.amplitudeMv = sign * std::exp(0.5 * (p[kLnB1] + p[kLnB2]));
+    fit.lopsided = lopsided;
     fit.steepnessPerMl = std::exp(p[kLnK]);
     fit.asymmetryMv = p[kD];
-    fit.centreStdErrorMl = std::sqrt(variance * column[kV0]);
-    fit.residualRmsMv = std::sqrt(sum / static_cast<double>(n));
+    fit.centreStdErrorMl = std::sqrt(chosen.v0Variance);
+    fit.residualRmsMv = std::sqrt(squares / static_cast<double>(n));
     return fit;
 }

@@ -3,33 +3,47 @@
 #include <optional>
 #include <span>
 
-// A potential jump fitted by E(V) = A + B asinh(u) + D (sqrt(1 + u^2) - 1), u = k (V - V0).
+// A potential jump fitted by E(V) = A + h(u) + D (sqrt(1 + u^2) - 1), u = k (V - V0), where
+// h(u) solves (exp(h / b2) - exp(-h / b1)) / 2 = u.
 //
-// Why this shape: close to any equivalence point the charge balance reduces to two species
-// that trade places (H+ and OH- for a strong acid, HA and OH- for a weak one, H2A and A2- at
-// the first point of a diprotic acid), which makes the electrode's log term an inverse
-// hyperbolic sine of the excess titrant. B is the electrode slope over ln 10 (25.7 mV for a
-// Nernstian electrode at 25 C), k how sharp the jump is, and V0 is where the excess is zero.
-// The D term is the even part that a buffer on one side and the dilution add: it lets the
-// flanks differ, so V0 stays on the equivalence point while the inflection moves by D/(B k^2).
-// The logarithmic flanks pin V0 even when the steep part falls between two measured points,
+// Why this shape: close to any equivalence point the balance reduces to two species that
+// trade places (H+ and OH- for a strong acid, HA and OH- for a weak one, Ag+ and Cl- for a
+// precipitation, Fe2+ and MnO4- for a redox titration). Each side's potential is the log of
+// its own species, so the titrant's excess is a difference of two exponentials of the
+// potential: b1 and b2 are the electrode slopes (over ln 10) of the species before and after
+// the EP. When the two carry the same charge or electrons, b1 = b2 = B and h = B asinh(u);
+// with unequal electrons (Fe2+ by permanganate: 1 and 5) the jump is lopsided and its
+// inflection lies off the EP, while V0 stays where the excess is zero. k is how sharp the jump
+// is. The D term is the even part that a buffer on one side and the dilution add. The
+// logarithmic flanks pin V0 even when the steep part falls between two measured points,
 // which the derivative of the raw points cannot do.
 struct JumpFit {
     double centreMl = 0.0;          // V0
     double centreMv = 0.0;          // A, the potential at V0
-    double amplitudeMv = 0.0;       // B; its sign is the direction of the jump
+    double amplitudeMv = 0.0;       // sqrt(b1 b2), signed: its sign is the direction of the jump
+    double beforeSlopeMv = 0.0;     // b1, signed as amplitudeMv
+    double afterSlopeMv = 0.0;      // b2, signed as amplitudeMv
+    bool lopsided = false;          // b1 and b2 were fitted apart (else b1 = b2)
     double steepnessPerMl = 0.0;    // k
     double asymmetryMv = 0.0;       // D
     double centreStdErrorMl = 0.0;  // one standard error of V0 from the fit's covariance
     double residualRmsMv = 0.0;
 };
 
+// The readings' own scatter, which weights each point's residual: a potential read on the
+// steep part of a jump is off by the slope times the volume's error as much as by its noise.
+struct ReadingErrors {
+    double potentialMv = 0.0;  // one standard deviation; a small floor is applied
+    double volumeMl = 0.0;     // one standard deviation (a volume rounded to d: d / sqrt(12))
+};
+
 // Fewer points than this leave too few degrees of freedom to judge the fit by.
 inline constexpr std::size_t kMinJumpFitPoints = 8;
 
-// Least squares over the given points (volumes rising). V0 is searched inside
-// [centreLowMl, centreHighMl]. Empty when the points cannot pin the parameters (too few,
-// degenerate, or a centre that ends outside the search range).
+// Weighted least squares over the given points (volumes rising). V0 is searched inside
+// [centreLowMl, centreHighMl]. The lopsided shape is taken only where it fits clearly better
+// than the even one. Empty when the points cannot pin the parameters (too few, degenerate, or
+// a centre that ends outside the search range).
 std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
                                std::span<const double> potentialMv, double centreLowMl,
-                               double centreHighMl);
+                               double centreHighMl, const ReadingErrors& errors = {});

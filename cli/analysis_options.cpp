@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <string_view>
 
+#include "analysis/buffer_sets.h"
+#include "analysis/format_number.h"
 #include "cli/command_support.h"
 #include "cli/strict_number.h"
+#include "report/analysis_text.h"
 
 namespace {
 
@@ -14,8 +17,9 @@ namespace {
 constexpr double kMaxMinSlopeMvPerMl = 1e6;
 constexpr double kMaxMinJumpMv = 1e5;
 constexpr int kMaxEndpointNumber = 1000;
-constexpr double kMinTemperatureC = 0.0;
-constexpr double kMaxTemperatureC = 100.0;
+// A slope limit above twice Nernst, or a limit in mV above a volt, is a slip of the finger.
+constexpr double kMaxSlopePercentLimit = 200.0;
+constexpr double kMaxCalibrationMv = 1000.0;
 
 // Reads one option at a time; the first fault stops the rest and is kept as the reason.
 class OptionReader {
@@ -174,30 +178,101 @@ bool ParseBuffers(std::string_view text, std::vector<PhBuffer>* buffers) {
     }
 }
 
+// The options that only mean something with a calibration, and what each one is.
+struct CalibrationOnlyOption {
+    const char* name;
+    const char* what;
+};
+constexpr CalibrationOnlyOption kCalibrationOnly[] = {
+    {"temperature", "it is the buffers' temperature"},
+    {"buffer-set", "it names the buffers of the calibration"},
+    {"sample-temperature", "it is the sample's temperature for the calibration's slope"},
+    {"min-slope-percent", "it is a limit of the calibration"},
+    {"max-slope-percent", "it is a limit of the calibration"},
+    {"max-zero-offset-mv", "it is a limit of the calibration"},
+    {"max-buffer-residual-mv", "it is a limit of the calibration"},
+};
+
+void ReadPhNumbers(OptionReader& read, PhCalibrationOptions* options) {
+    read.Decimal("temperature", kMinPhTemperatureC, kMaxPhTemperatureC, &options->temperatureC);
+    double sampleC = 0.0;
+    if (read.Given("sample-temperature")) {
+        read.Decimal("sample-temperature", kMinPhTemperatureC, kMaxPhTemperatureC, &sampleC);
+        options->sampleTemperatureC = sampleC;
+    }
+    read.Decimal("min-slope-percent", 0.0, kMaxSlopePercentLimit, &options->minSlopePercent);
+    read.Decimal("max-slope-percent", 0.0, kMaxSlopePercentLimit, &options->maxSlopePercent);
+    read.Decimal("max-zero-offset-mv", 0.0, kMaxCalibrationMv, &options->maxZeroOffsetMv);
+    read.Decimal("max-buffer-residual-mv", 0.0, kMaxCalibrationMv, &options->maxBufferResidualMv);
+    if (read.Ok() && options->minSlopePercent > options->maxSlopePercent) {
+        read.Refuse("min-slope-percent", "is above the largest slope accepted (" +
+                                             FormatNumber(options->maxSlopePercent) + " %)");
+    }
+}
+
+// With a buffer set the typed values name its buffers: each becomes its pH at the buffers'
+// temperature.
+void NameBuffers(OptionReader& read, const BufferSet& set, PhOptions* ph) {
+    const double temperatureC = ph->calibrationOptions.temperatureC;
+    if (temperatureC < set.firstTemperatureC || temperatureC > set.LastTemperatureC()) {
+        read.Refuse("temperature", "the " + std::string(set.key) + " buffers' table covers " +
+                                       FormatNumber(set.firstTemperatureC) + " to " +
+                                       FormatNumber(set.LastTemperatureC()) + " C");
+        return;
+    }
+    for (PhBuffer& buffer : ph->buffers) {
+        std::string reason;
+        const std::optional<double> phAtT = BufferPhAt(set, buffer.ph, temperatureC, &reason);
+        if (!phAtT) {
+            read.Refuse("ph-calibration", reason);
+            return;
+        }
+        ph->nominalPh.push_back(buffer.ph);
+        buffer.ph = *phAtT;
+    }
+    ph->bufferSet = std::string(set.key);
+}
+
 void ReadPh(OptionReader& read, PhOptions* ph) {
-    read.Decimal("temperature", kMinTemperatureC, kMaxTemperatureC,
-                 &ph->calibrationOptions.temperatureC);
+    ReadPhNumbers(read, &ph->calibrationOptions);
     if (!read.Ok()) {
         return;
     }
     if (!read.Given("ph-calibration")) {
-        if (read.Given("temperature")) {
-            read.Refuse("temperature", "needs --ph-calibration (it is the buffers' temperature)");
+        for (const CalibrationOnlyOption& option : kCalibrationOnly) {
+            if (read.Given(option.name)) {
+                read.Refuse(option.name,
+                            "needs --ph-calibration (" + std::string(option.what) + ")");
+            }
         }
         return;
     }
-    std::vector<PhBuffer> buffers;
-    if (!ParseBuffers(read.Text("ph-calibration"), &buffers)) {
+    const BufferSet* set = nullptr;
+    if (read.Given("buffer-set")) {
+        set = FindBufferSet(read.Text("buffer-set"));
+        if (set == nullptr) {
+            read.Refuse("buffer-set", "expected one of " + BufferSetKeys());
+            return;
+        }
+    }
+    if (!ParseBuffers(read.Text("ph-calibration"), &ph->buffers)) {
+        ph->buffers.clear();
         read.Refuse("ph-calibration",
                     "expected PH:MV pairs separated by commas, like 4.01:177,7:0");
         return;
     }
-    ph->calibration = CalibratePh(buffers, ph->calibrationOptions);
-    if (!ph->calibration.Ok()) {
-        read.Refuse("ph-calibration", ph->calibration.error);
-        return;
+    if (set != nullptr) {
+        NameBuffers(read, *set, ph);
     }
-    ph->buffers = std::move(buffers);
+    if (read.Ok()) {
+        ph->calibration = CalibratePh(ph->buffers, ph->calibrationOptions);
+        if (!ph->calibration.Ok()) {
+            read.Refuse("ph-calibration", ph->calibration.error);
+        }
+    }
+    if (!read.Ok()) {
+        *ph = PhOptions{};
+    }
 }
 
 constexpr int kMaxResults = 10;
@@ -370,6 +445,12 @@ const char* const kAnalysisOptionsUsage =
     "               --sample-ml ML or --sample-g G, --molar-mass G_PER_MOL\n"
     "  pH:          --ph-calibration PH:MV,PH:MV[,...] (2 to 5 buffers),\n"
     "               --temperature C (of the buffers, 25)\n"
+    "               --buffer-set tech|din|nist (then each PH names a buffer of the set,\n"
+    "               read at --temperature: tech 4.01/7.00/10.01, din 4.00/7.00/9.00,\n"
+    "               nist 1.68/4.01/6.86/9.18), --sample-temperature C (the buffers')\n"
+    "  accepted:    --min-slope-percent P (95), --max-slope-percent P (102),\n"
+    "               --max-zero-offset-mv MV (30), --max-buffer-residual-mv MV (3);\n"
+    "               a calibration outside them reads no pH (exit status 4)\n"
     "  fixed EPs:   --fixed TARGET[,TARGET...] (like 8.2pH,4.5pH,250mV: FP1, FP2, ...)\n"
     "  formulas:    --result FORMULA[:UNIT[:DECIMALS]] (may be given again; EPn, FPn,\n"
     "               EP2-EP1, FP2-FP1, blank-EPn for a back titration),\n"
@@ -392,6 +473,12 @@ void AddAnalysisOptions(QCommandLineParser* parser) {
         {"ep", "The EP the result is computed from.", "N"},
         {"ph-calibration", "Buffers the electrode was calibrated in.", "PH:MV,PH:MV"},
         {"temperature", "The buffers' temperature.", "C"},
+        {"buffer-set", "The set the buffers are named from.", "tech|din|nist"},
+        {"sample-temperature", "The sample's temperature.", "C"},
+        {"min-slope-percent", "Smallest slope accepted, in % of Nernst.", "P"},
+        {"max-slope-percent", "Largest slope accepted, in % of Nernst.", "P"},
+        {"max-zero-offset-mv", "Largest zero point accepted, either side of 0 mV.", "MV"},
+        {"max-buffer-residual-mv", "Largest distance of a buffer from the line.", "MV"},
     });
     parser->addOptions({
         {"fixed", "Volumes where the curve reaches these potentials or pH.", "TARGETS"},
@@ -432,4 +519,13 @@ int SayNotComputed(const char* command, const TitrationAnalysis& analysis) {
         std::fprintf(stderr, "quorvane-cli %s: %s\n", command, reason.c_str());
     }
     return reasons.empty() ? kExitOk : kExitNotComputed;
+}
+
+bool SaidWhyNoPh(const char* command, const PhOptions& ph) {
+    if (ph.buffers.empty() || ph.calibration.accepted) {
+        return false;
+    }
+    std::fprintf(stderr, "quorvane-cli %s: no pH: the calibration is outside its limits: %s\n",
+                 command, RefusalReasons(ph.calibration).c_str());
+    return true;
 }

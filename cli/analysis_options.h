@@ -15,9 +15,13 @@ class QCommandLineParser;
 // pH calibration. Each number is read strictly (cli/strict_number.h).
 
 struct PhOptions {
-    std::vector<PhBuffer> buffers;  // empty: no calibration given
+    std::vector<PhBuffer> buffers;  // empty: no calibration given; the pH the line uses
     PhCalibrationOptions calibrationOptions;
-    PhCalibration calibration;  // from the buffers, and usable, whenever there are buffers
+    // From the buffers whenever there are buffers; it may be outside its limits (then it
+    // reads no pH and the command says why).
+    PhCalibration calibration;
+    std::string bufferSet;          // --buffer-set's key; empty for pH values as typed
+    std::vector<double> nominalPh;  // with a set: the buffers as named
 };
 
 struct AnalysisOptions {
@@ -45,3 +49,7 @@ bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* opti
 // no number ("quorvane-cli analyze: no result: ..."): kExitNotComputed when one has none,
 // else kExitOk.
 int SayNotComputed(const char* command, const TitrationAnalysis& analysis);
+
+// True, after "quorvane-cli COMMAND: no pH: the calibration is outside its limits: " and the
+// reasons on standard error, when the calibration given is refused: no pH is computed.
+bool SaidWhyNoPh(const char* command, const PhOptions& ph);

@@ -62,7 +62,8 @@ std::optional<PhCalibrationUsed> CalibrationOf(const PhOptions& ph) {
     if (ph.buffers.empty()) {
         return std::nullopt;
     }
-    return PhCalibrationUsed{ph.buffers, ph.calibrationOptions, ph.calibration};
+    return PhCalibrationUsed{ph.buffers, ph.calibrationOptions, ph.calibration, ph.bufferSet,
+                             ph.nominalPh};
 }
 
 QJsonObject ResultJson(const ResultReport& result, const AnalysisRequest& options) {
@@ -132,20 +133,42 @@ QJsonObject FixedEndpointJson(const FixedEndpoint& fp) {
 
 QJsonObject CalibrationJson(const PhOptions& ph) {
     const PhCalibration& c = ph.calibration;
+    const PhCalibrationOptions& options = ph.calibrationOptions;
     QJsonArray buffers;
-    for (const PhBuffer& buffer : ph.buffers) {
-        buffers.append(QJsonObject{{"ph", buffer.ph}, {"potential_mv", buffer.potentialMv}});
+    for (std::size_t i = 0; i < ph.buffers.size(); ++i) {
+        QJsonObject buffer{{"ph", ph.buffers[i].ph}, {"potential_mv", ph.buffers[i].potentialMv}};
+        if (i < ph.nominalPh.size()) {
+            buffer["nominal_ph"] = ph.nominalPh[i];
+        }
+        buffers.append(buffer);
     }
-    return {{"buffers", buffers},
-            {"temperature_c", ph.calibrationOptions.temperatureC},
-            {"slope_mv_per_ph", c.slopeMvPerPh},
-            {"slope_percent", c.slopePercent},
-            {"theoretical_slope_mv_per_ph", c.theoreticalSlopeMvPerPh},
-            {"zero_point_mv", c.zeroPointMv},
-            {"max_residual_mv", c.maxResidualMv},
-            {"accepted", c.accepted},
-            {"accepted_slope_percent", QJsonArray{ph.calibrationOptions.minSlopePercent,
-                                                  ph.calibrationOptions.maxSlopePercent}}};
+    QJsonArray reasons;
+    QJsonArray failed;
+    for (const PhLimitFailure& failure : c.failures) {
+        reasons.append(QString::fromStdString(failure.reason));
+        failed.append(PhLimitKey(failure.limit));
+    }
+    return {
+        {"buffers", buffers},
+        {"buffer_set",
+         ph.bufferSet.empty() ? QStringLiteral("custom") : QString::fromStdString(ph.bufferSet)},
+        {"temperature_c", options.temperatureC},
+        {"sample_temperature_c", c.sampleTemperatureC},
+        {"slope_mv_per_ph", c.slopeMvPerPh},
+        {"sample_slope_mv_per_ph", c.sampleSlopeMvPerPh},
+        {"slope_percent", c.slopePercent},
+        {"theoretical_slope_mv_per_ph", c.theoreticalSlopeMvPerPh},
+        {"zero_point_mv", c.zeroPointMv},
+        {"max_residual_mv", c.maxResidualMv},
+        {"max_residual_ph", c.maxResidualPh},
+        {"accepted", c.accepted},
+        {"accepted_slope_percent", QJsonArray{options.minSlopePercent, options.maxSlopePercent}},
+        {"limits", QJsonObject{{"min_slope_percent", options.minSlopePercent},
+                               {"max_slope_percent", options.maxSlopePercent},
+                               {"max_zero_offset_mv", options.maxZeroOffsetMv},
+                               {"max_buffer_residual_mv", options.maxBufferResidualMv}}},
+        {"failed_limits", failed},
+        {"reasons", reasons}};
 }
 
 // QJsonDocument writes numbers in the "C" format whatever the locale, the shortest text that
@@ -209,16 +232,15 @@ int RunAnalyzeCommand(const std::vector<std::string>& args) {
         AnalyzeTitration(points.volume, points.potential, options.analysis, used);
     if (parsed.json) {
         PrintJson(analysis, options, used);
-        if (used != nullptr && !used->calibration.accepted) {
-            std::fprintf(stderr, "%s\n", AcceptanceWarning(*used).c_str());
-        }
     } else {
         std::fputs(AnalysisText(analysis, used).c_str(), stdout);
     }
     const std::optional<ResultReport>& result = analysis.result;
+    const bool noPh = SaidWhyNoPh("analyze", options.ph);
     if (result && !result->error.empty()) {
         std::fprintf(stderr, "quorvane-cli analyze: no result: %s\n", result->error.c_str());
         return kExitFailed;
     }
-    return SayNotComputed("analyze", analysis);
+    const int formulas = SayNotComputed("analyze", analysis);
+    return noPh ? kExitNotComputed : formulas;
 }

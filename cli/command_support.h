@@ -12,12 +12,12 @@
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
-// The data was read and analysed, but a number that was asked for (an EP, a result, a pH)
-// could not be computed; the output says why.
-inline constexpr int kExitNotComputed = 4;
 // titrate could save its points neither to their file nor to standard output: only the
 // journal holds them.
 inline constexpr int kExitPointsNotKept = 3;
+// The data was read and analysed, but a number that was asked for (an EP, a result, a pH)
+// could not be computed; the output says why.
+inline constexpr int kExitNotComputed = 4;
 // Standard input, output or error was closed and /dev/null could not take its place; nothing
 // ran. EX_OSERR of sysexits.h.
 inline constexpr int kExitNoStandardDescriptors = 71;

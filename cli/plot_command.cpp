@@ -47,6 +47,10 @@ constexpr const char* kResultOptions[] = {"titrant",        "titer",      "blank
                                           "sample-ml",      "sample-g",   "molar-mass", "ep",
                                           "ph-calibration", "temperature"};
 constexpr const char* kFormulaOptions[] = {"fixed", "result", "unit", "decimals", "density"};
+// The calibration's own options: a picture in mV reads no pH either.
+constexpr const char* kCalibrationOptions[] = {"buffer-set",         "sample-temperature",
+                                               "min-slope-percent",  "max-slope-percent",
+                                               "max-zero-offset-mv", "max-buffer-residual-mv"};
 
 enum class Format { kPng, kSvg };
 
@@ -139,6 +143,11 @@ int ParseArguments(const std::vector<std::string>& args, PlotArguments* parsed) 
         }
     }
     for (const char* name : kFormulaOptions) {
+        if (parser.isSet(name)) {
+            return BadArguments(QString("--%1 is not a plot option (see analyze)").arg(name));
+        }
+    }
+    for (const char* name : kCalibrationOptions) {
         if (parser.isSet(name)) {
             return BadArguments(QString("--%1 is not a plot option (see analyze)").arg(name));
         }

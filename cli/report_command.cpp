@@ -112,8 +112,9 @@ int RunReportCommand(const std::vector<std::string>& args) {
     report.port = parsed.port;
     report.dosingSetup = parsed.setup;
     if (!options.ph.buffers.empty()) {
-        report.calibration = PhCalibrationUsed{options.ph.buffers, options.ph.calibrationOptions,
-                                               options.ph.calibration};
+        report.calibration =
+            PhCalibrationUsed{options.ph.buffers, options.ph.calibrationOptions,
+                              options.ph.calibration, options.ph.bufferSet, options.ph.nominalPh};
     }
     report.volumeMl = points.volume;
     report.potentialMv = points.potential;
@@ -122,11 +123,14 @@ int RunReportCommand(const std::vector<std::string>& args) {
     if (std::string reason; !WriteTitrationReport(parsed.outFile, report, &reason)) {
         return CannotWrite("report", parsed.outFile, reason);
     }
+    // As analyze: a pH asked for cannot be given; the report says why.
+    const bool noPh = SaidWhyNoPh("report", options.ph);
     if (report.analysis.result && !report.analysis.result->error.empty()) {
         // As analyze: the result asked for cannot be given; the report says why.
         std::fprintf(stderr, "quorvane-cli report: no result: %s\n",
                      report.analysis.result->error.c_str());
         return kExitFailed;
     }
-    return SayNotComputed("report", report.analysis);
+    const int formulas = SayNotComputed("report", report.analysis);
+    return noPh ? kExitNotComputed : formulas;
 }

@@ -211,16 +211,37 @@ std::string ClaimMlText(double uncertaintyMl) {
                        kShownVolumeDecimals);
 }
 
-std::string AcceptanceWarning(const PhCalibrationUsed& calibration) {
-    return "Warning: the slope is outside the accepted " +
-           FormatNumber(calibration.options.minSlopePercent) + " to " +
-           FormatNumber(calibration.options.maxSlopePercent) +
-           " %; check the electrode and the buffers.";
+std::string RefusalReasons(const PhCalibration& calibration) {
+    std::string text = calibration.error;
+    for (const PhLimitFailure& failure : calibration.failures) {
+        text += (text.empty() ? "" : " ") + failure.reason;
+    }
+    return text;
+}
+
+std::string RefusalText(const PhCalibration& calibration) {
+    if (calibration.accepted) {
+        return {};
+    }
+    return "Calibration refused, no pH is read with it: " + RefusalReasons(calibration);
 }
 
 namespace {
 
 constexpr int kResultDigits = 5;
+
+// After the calibration's first line: the slope the sample is read with when its
+// temperature is not the buffers', and the refusal.
+void AddCalibrationLines(const PhCalibrationUsed& used, std::vector<std::string>* lines) {
+    const PhCalibration& c = used.calibration;
+    if (c.sampleTemperatureC != used.options.temperatureC) {
+        lines->push_back("Sample at " + FormatNumber(c.sampleTemperatureC) + " C: slope " +
+                         FormatFixed(c.sampleSlopeMvPerPh, 2) + " mV/pH");
+    }
+    if (!c.accepted) {
+        lines->push_back(RefusalText(c));
+    }
+}
 
 }  // namespace
 
@@ -278,9 +299,7 @@ ReadableAnalysis DescribeAnalysis(std::span<const Endpoint> endpoints, const Res
                                    " % of Nernst at " +
                                    FormatNumber(calibration->options.temperatureC) +
                                    " C, zero point " + FormatFixed(c.zeroPointMv, 1) + " mV");
-        if (!c.accepted) {
-            text.calibration.push_back(AcceptanceWarning(*calibration));
-        }
+        AddCalibrationLines(*calibration, &text.calibration);
     }
     return text;
 }

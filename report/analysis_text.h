@@ -73,12 +73,17 @@ ResultReport ComputeFormulaResult(const ResultRequest& request, const FormulaPoi
 
 // The electrode's calibration in use: the buffers, the options and the line made of them.
 struct PhCalibrationUsed {
-    std::vector<PhBuffer> buffers;
+    std::vector<PhBuffer> buffers;  // the pH each buffer has at the buffers' temperature
     PhCalibrationOptions options;
     PhCalibration calibration;
+    // The buffer set the buffers were named from (analysis/buffer_sets.h), with each one's
+    // nominal pH; empty for pH values typed as they are.
+    std::string bufferSet;
+    std::vector<double> nominalPh;
 };
 
-// The pH a potential reads with the calibration; empty without one.
+// The pH a potential reads with the calibration; empty without one or for one outside its
+// limits.
 std::optional<double> PhAt(const PhCalibrationUsed* calibration, double potentialMv);
 
 // digits significant digits, trailing zeros kept: they say how far the number is known.
@@ -86,8 +91,11 @@ std::string SignificantText(double value, int digits);
 // An EP's uncertainty in ml, rounded up to the decimals shown: a claim must not shrink in
 // print.
 std::string ClaimMlText(double uncertaintyMl);
-// Said when the calibration's slope is outside its accepted range.
-std::string AcceptanceWarning(const PhCalibrationUsed& calibration);
+// Said when the calibration is outside a limit: "Calibration refused, no pH is read with it:
+// " and the reasons; empty for an accepted one.
+std::string RefusalText(const PhCalibration& calibration);
+// The reasons alone, one sentence each, joined by blanks.
+std::string RefusalReasons(const PhCalibration& calibration);
 
 struct ReadableAnalysis {
     // "EP1: 12.345 ml, 250.3 mV[, pH 8.21], slope 1234 mV/ml (+/- 0.004 ml)", or
@@ -95,8 +103,8 @@ struct ReadableAnalysis {
     std::vector<std::string> endpoints;
     // "Titrant used: ... mmol (EP1)" and "Content: ..." when there is a result.
     std::vector<std::string> result;
-    // "Calibration: slope ... % of Nernst at 25 C, zero point ... mV", and the warning when
-    // the slope is not accepted.
+    // "Calibration: slope ... % of Nernst at 25 C, zero point ... mV", the slope at the
+    // sample's temperature when it differs, and the refusal when it is outside a limit.
     std::vector<std::string> calibration;
     // The inputs line of a result from one EP, which analyze does not print (its lines stay
     // as they were) and the report and the Results dialog show beside the result. A result

@@ -64,10 +64,16 @@ void WriteHeader(ReportFlow& flow, const TitrationReport& report,
     if (report.calibration) {
         Heading(flow, "Calibration");
         Lines(flow, analysis.calibration);
+        const PhCalibrationUsed& used = *report.calibration;
         std::string buffers = "Buffers:";
-        for (const PhBuffer& buffer : report.calibration->buffers) {
-            buffers += (buffers.back() == ':' ? " pH " : ", pH ") + FormatFixed(buffer.ph, 2) +
-                       " at " + FormatFixed(buffer.potentialMv, 1) + " mV";
+        for (std::size_t i = 0; i < used.buffers.size(); ++i) {
+            const PhBuffer& buffer = used.buffers[i];
+            buffers += (buffers.back() == ':' ? " pH " : ", pH ") + FormatFixed(buffer.ph, 2);
+            if (i < used.nominalPh.size()) {
+                // The set's buffer as named, whose pH at the temperature the line used.
+                buffers += " (" + used.bufferSet + " " + FormatFixed(used.nominalPh[i], 2) + ")";
+            }
+            buffers += " at " + FormatFixed(buffer.potentialMv, 1) + " mV";
         }
         Lines(flow,
               {buffers,

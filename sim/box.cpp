@@ -21,6 +21,16 @@ TitrationChemistry ChemistryOf(const SimOptions& options) {
     chemistry.pKa2 = options.pKa2;
     chemistry.slopePercent = options.slopePercent;
     chemistry.temperatureC = options.temperatureC;
+    chemistry.sampleMolPerL = options.sampleMolPerL;
+    chemistry.titrantMolPerL = options.titrantMolPerL;
+    chemistry.carbonicPka1 = options.carbonicPka1;
+    chemistry.carbonicPka2 = options.carbonicPka2;
+    chemistry.silverChlorideKsp = options.silverChlorideKsp;
+    chemistry.silverE0Mv = options.silverE0Mv;
+    chemistry.ironFormalMv = options.ironFormalMv;
+    chemistry.ceriumFormalMv = options.ceriumFormalMv;
+    chemistry.permanganateFormalMv = options.permanganateFormalMv;
+    chemistry.referenceMv = options.referenceMv;
     return chemistry;
 }
 

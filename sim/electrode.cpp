@@ -22,7 +22,9 @@ SimElectrode::SimElectrode(const TitrationChemistry& chemistry, double tauS, dou
       lastMv_(TargetMv(0.0)) {}
 
 double SimElectrode::TargetMv(double titrantMl) const {
-    if (bufferPh_) {
+    // A silver or platinum electrode does not answer to the pH, so a buffer leaves it where
+    // the vessel put it: a calibration sees no slope, as it would at the bench.
+    if (bufferPh_ && IndicatorElectrodeOf(chemistry_.kind) == IndicatorElectrode::Glass) {
         return PotentialMvAtPh(chemistry_, *bufferPh_);
     }
     return EquilibriumPotentialMv(chemistry_, titrantMl);

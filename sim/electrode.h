@@ -6,9 +6,9 @@
 
 #include "sim/titration_chemistry.h"
 
-// A glass electrode in the titration vessel, or dipped in a buffer for calibration. It
-// follows the equilibrium potential with a first-order lag and reads with a little Gaussian
-// noise.
+// The sample kind's electrode in the titration vessel, or dipped in a buffer for calibration
+// (where only a glass electrode answers to the pH). It follows the equilibrium potential with
+// a first-order lag and reads with a little Gaussian noise.
 class SimElectrode {
 public:
     // Titrant volume in the vessel at a simulated time.

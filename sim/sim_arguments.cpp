@@ -46,7 +46,8 @@ bool ParseWhole(std::string_view text, long long min, long long max, long long* 
 // What the command line builds up: the options, and what the checks across options need.
 struct ParseState {
     SimOptions options;
-    int pkaValues = 0;  // how many --pka gave; 0 when it was not given
+    int pkaValues = 0;                    // how many --pka gave; 0 when it was not given
+    std::vector<std::string_view> given;  // the options on the line, by name
 };
 
 // Stores the value; false when it is not acceptable.
@@ -112,9 +113,14 @@ struct SampleKindName {
     int pkaValues;  // how many --pka values the kind takes
 };
 
-constexpr std::array<SampleKindName, 3> kSampleKinds = {{{"strong", SampleKind::Strong, 0},
-                                                         {"weak", SampleKind::Weak, 1},
-                                                         {"diprotic", SampleKind::Diprotic, 2}}};
+constexpr std::array<SampleKindName, 7> kSampleKinds = {
+    {{"strong", SampleKind::Strong, 0},
+     {"weak", SampleKind::Weak, 1},
+     {"diprotic", SampleKind::Diprotic, 2},
+     {"carbonate", SampleKind::Carbonate, 0},
+     {"chloride", SampleKind::Chloride, 0},
+     {"iron-permanganate", SampleKind::IronPermanganate, 0},
+     {"iron-cerium", SampleKind::IronCerium, 0}}};
 
 const SampleKindName& NameOf(SampleKind kind) {
     for (const SampleKindName& entry : kSampleKinds) {
@@ -137,22 +143,43 @@ Apply Sample() {
     };
 }
 
-// "A" or "A,B"; a second step never holds its proton more loosely than the first.
+// "A" or "A,B"; a second step never holds its proton more loosely than the first. *second
+// stays as it was when there is only one; *count says how many there were.
+bool ParsePkas(std::string_view text, double* first, double* second, int* count) {
+    const std::size_t comma = text.find(',');
+    double parsedFirst = 0.0;
+    if (!ParseNumber(text.substr(0, comma), kMinPka, kMaxPka, &parsedFirst)) {
+        return false;
+    }
+    double parsedSecond = *second;
+    if (comma != std::string_view::npos &&
+        (!ParseNumber(text.substr(comma + 1), kMinPka, kMaxPka, &parsedSecond) ||
+         parsedSecond < parsedFirst)) {
+        return false;
+    }
+    *first = parsedFirst;
+    *second = parsedSecond;
+    *count = comma == std::string_view::npos ? 1 : 2;
+    return true;
+}
+
 Apply Pka() {
     return [](std::string_view text, ParseState& s) {
-        const std::size_t comma = text.find(',');
+        return ParsePkas(text, &s.options.pKa1, &s.options.pKa2, &s.pkaValues);
+    };
+}
+
+// Always both: carbonic acid has two protons.
+Apply CarbonicPka() {
+    return [](std::string_view text, ParseState& s) {
         double first = 0.0;
-        if (!ParseNumber(text.substr(0, comma), kMinPka, kMaxPka, &first)) {
+        double second = 0.0;
+        int count = 0;
+        if (!ParsePkas(text, &first, &second, &count) || count != 2) {
             return false;
         }
-        double second = s.options.pKa2;
-        if (comma != std::string_view::npos &&
-            (!ParseNumber(text.substr(comma + 1), kMinPka, kMaxPka, &second) || second < first)) {
-            return false;
-        }
-        s.options.pKa1 = first;
-        s.options.pKa2 = second;
-        s.pkaValues = comma == std::string_view::npos ? 1 : 2;
+        s.options.carbonicPka1 = first;
+        s.options.carbonicPka2 = second;
         return true;
     };
 }
@@ -176,6 +203,63 @@ bool CheckSample(const ParseState& state, std::string* error) {
     return false;
 }
 
+// An option that only some sample kinds read; given with another kind it would do nothing.
+struct KindOption {
+    std::string_view name;
+    std::vector<SampleKind> readBy;
+};
+
+const std::vector<KindOption>& KindOptions() {
+    using enum SampleKind;
+    static const std::vector<SampleKind> acids = {Strong, Weak, Diprotic};
+    static const std::vector<SampleKind> glass = {Strong, Weak, Diprotic, Carbonate};
+    static const std::vector<SampleKind> titrants = {Carbonate, Chloride, IronPermanganate,
+                                                     IronCerium};
+    static const std::vector<SampleKind> iron = {IronPermanganate, IronCerium};
+    static const std::vector<KindOption> options = {
+        {"--acid", acids},
+        {"--base", acids},
+        {"--e0", glass},
+        {"--buffer-ph", glass},
+        {"--slope-percent", {Strong, Weak, Diprotic, Carbonate, Chloride}},
+        {"--sample-conc", titrants},
+        {"--titrant", titrants},
+        {"--carbonic-pka", {Carbonate}},
+        {"--ksp", {Chloride}},
+        {"--silver-e0", {Chloride}},
+        {"--iron-e0", iron},
+        {"--permanganate-e0", {IronPermanganate}},
+        {"--cerium-e0", {IronCerium}},
+        {"--reference", {Chloride, IronPermanganate, IronCerium}},
+    };
+    return options;
+}
+
+// "a", "a or b", "a, b or c".
+std::string KindNames(const std::vector<SampleKind>& kinds) {
+    std::string names;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        if (i > 0) {
+            names += i + 1 == kinds.size() ? " or " : ", ";
+        }
+        names += NameOf(kinds[i]).name;
+    }
+    return names;
+}
+
+bool CheckKindOptions(const ParseState& state, std::string* error) {
+    for (const KindOption& option : KindOptions()) {
+        const bool given =
+            std::find(state.given.begin(), state.given.end(), option.name) != state.given.end();
+        if (given && std::find(option.readBy.begin(), option.readBy.end(),
+                               state.options.sampleKind) == option.readBy.end()) {
+            *error = std::string(option.name) + " needs --sample " + KindNames(option.readBy);
+            return false;
+        }
+    }
+    return true;
+}
+
 const std::vector<OptionEntry>& Options() {
     static const std::vector<OptionEntry> options = {
         {"--seed", "N", "seed of the electrode noise (default 1)", "a whole number 0..4294967295",
@@ -195,10 +279,33 @@ const std::vector<OptionEntry>& Options() {
          "a number above 0, at most 100", Number(&SimOptions::acidMolPerL, 1e-9, 100.0)},
         {"--base", "MOL_PER_L", "base concentration of the titrant (default 0.1)",
          "a number above 0, at most 100", Number(&SimOptions::baseMolPerL, 1e-9, 100.0)},
-        {"--sample", "KIND", "the acid: strong, weak or diprotic (default strong)",
-         "strong, weak or diprotic", Sample()},
+        {"--sample", "KIND",
+         "the acid: strong, weak or diprotic (default strong)\n"
+         "or carbonate (Na2CO3 with HCl), chloride (with AgNO3, silver electrode),\n"
+         "iron-permanganate or iron-cerium (Fe(II) with KMnO4 or Ce(IV), platinum)",
+         "strong, weak, diprotic, carbonate, chloride, iron-permanganate or iron-cerium", Sample()},
         {"--pka", "A[,B]", "the weak acid's pKa, or the diprotic acid's two: A,B (needed by both)",
          "a number 0..14, or two of them rising, separated by a comma", Pka()},
+        {"--sample-conc", "MOL_PER_L", "sample concentration: Na2CO3, Cl- or Fe(II) (default 0.1)",
+         "a number above 0, at most 100", Number(&SimOptions::sampleMolPerL, 1e-9, 100.0)},
+        {"--titrant", "MOL_PER_L",
+         "titrant concentration: HCl, AgNO3, KMnO4 or Ce(IV) (default 0.1)",
+         "a number above 0, at most 100", Number(&SimOptions::titrantMolPerL, 1e-9, 100.0)},
+        {"--carbonic-pka", "A,B", "carbonic acid's two pKa for carbonate (default 6.35,10.33)",
+         "two numbers 0..14 rising, separated by a comma", CarbonicPka()},
+        {"--ksp", "K", "solubility product of silver chloride (default 1.77e-10)",
+         "a number 1e-30..0.01", Number(&SimOptions::silverChlorideKsp, 1e-30, 1e-2)},
+        {"--silver-e0", "MV", "standard potential of Ag+/Ag in mV vs SHE (default 799.6)",
+         "a number -2500..2500", Number(&SimOptions::silverE0Mv, -2500.0, 2500.0)},
+        {"--iron-e0", "MV", "formal potential of Fe3+/Fe2+ in mV vs SHE (default 680)",
+         "a number -2500..2500", Number(&SimOptions::ironFormalMv, -2500.0, 2500.0)},
+        {"--permanganate-e0", "MV",
+         "formal potential of MnO4-/Mn2+ at pH 0 in mV vs SHE (default 1510)",
+         "a number -2500..2500", Number(&SimOptions::permanganateFormalMv, -2500.0, 2500.0)},
+        {"--cerium-e0", "MV", "formal potential of Ce4+/Ce3+ in mV vs SHE (default 1440)",
+         "a number -2500..2500", Number(&SimOptions::ceriumFormalMv, -2500.0, 2500.0)},
+        {"--reference", "MV", "the reference electrode's potential in mV vs SHE (default 197)",
+         "a number -2500..2500", Number(&SimOptions::referenceMv, -2500.0, 2500.0)},
         {"--e0", "MV", "electrode potential at pH 0 in mV, its offset (default 400)",
          "a number -2500..2500", Number(&SimOptions::e0Mv, -2500.0, 2500.0)},
         {"--slope-percent", "P", "electrode slope in percent of the Nernst slope (default 100)",
@@ -282,8 +389,9 @@ bool ParseSimArguments(const std::vector<std::string>& args, SimArguments* parse
                      ": expected " + std::string(entry->expected);
             return false;
         }
+        state.given.push_back(entry->name);
     }
-    if (!CheckSample(state, error)) {
+    if (!CheckSample(state, error) || !CheckKindOptions(state, error)) {
         return false;
     }
     result.options = std::move(state.options);
@@ -297,8 +405,15 @@ std::string SimUsage() {
         "Simulates the interface box, its burette and a titration electrode on a\n"
         "pseudo-terminal. Prints the device path on its first line, then serves until\n"
         "interrupted (SIGINT or SIGTERM).\n\nOptions:\n";
+    // A help text with line breaks goes on under the first line, in the help column.
     const auto addLine = [&usage](std::string left, std::string_view help) {
         left.resize(std::max(left.size() + 1, kHelpColumn), ' ');
+        for (std::size_t end = help.find('\n'); end != std::string_view::npos;
+             end = help.find('\n')) {
+            usage += left + std::string(help.substr(0, end)) + "\n";
+            left.assign(kHelpColumn, ' ');
+            help.remove_prefix(end + 1);
+        }
         usage += left + std::string(help) + "\n";
     };
     for (const OptionEntry& entry : Options()) {

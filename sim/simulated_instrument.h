@@ -20,12 +20,24 @@ struct SimOptions {
     double sampleVolumeMl = 50.0, acidMolPerL = 0.1, baseMolPerL = 0.1;
     SampleKind sampleKind = SampleKind::Strong;
     double pKa1 = 4.76, pKa2 = 9.0;  // pKa1 for Weak and Diprotic, pKa2 for Diprotic only
+    // The other sample kinds, as TitrationChemistry describes them: the sample's and the
+    // titrant's concentrations, carbonic acid's pKa values, the silver chloride's solubility
+    // product, the couples' potentials and the reference electrode's (mV against the hydrogen
+    // electrode).
+    double sampleMolPerL = 0.1, titrantMolPerL = 0.1;
+    double carbonicPka1 = 6.35, carbonicPka2 = 10.33;
+    double silverChlorideKsp = 1.77e-10;
+    double silverE0Mv = 799.6, ironFormalMv = 680.0, ceriumFormalMv = 1440.0,
+           permanganateFormalMv = 1510.0;
+    double referenceMv = 197.0;
     // Electrode: potential at pH 0 (its offset), slope as a percent of the Nernst slope, and
     // the temperature that sets the Nernst slope (the temperature probe on input 1 reads it).
+    // The offset is the glass electrode's; the slope the glass and silver electrodes'.
     double e0Mv = 400.0;
     double slopePercent = 100.0;
     double temperatureC = 25.0;
-    // When set, the electrode stands in a buffer of this pH instead of the vessel.
+    // When set, the electrode stands in a buffer of this pH instead of the vessel (a silver or
+    // platinum electrode reads there as it did in the vessel).
     std::optional<double> bufferPh;
     // Faults.
     bool silentBox = false;  // the box answers nothing at all

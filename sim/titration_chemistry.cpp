@@ -1,6 +1,10 @@
 #include "sim/titration_chemistry.h"
 
 #include <cmath>
+#include <limits>
+
+#include "sim/precipitation_titration.h"
+#include "sim/redox_titration.h"
 
 namespace {
 
@@ -23,13 +27,11 @@ double StrongAcidPh(double acid, double base) {
     return -std::log10(hydrogen);
 }
 
-// The negative charge the acid's anions carry per mole of acid, at a given [H+].
+// The negative charge a weak acid's anions carry per mole of the acid, at a given [H+].
 class AnionCharge {
 public:
-    explicit AnionCharge(const TitrationChemistry& chemistry)
-        : diprotic_(chemistry.kind == SampleKind::Diprotic),
-          k1_(std::pow(10.0, -chemistry.pKa1)),
-          k2_(std::pow(10.0, -chemistry.pKa2)) {}
+    AnionCharge(bool diprotic, double pKa1, double pKa2)
+        : diprotic_(diprotic), k1_(std::pow(10.0, -pKa1)), k2_(std::pow(10.0, -pKa2)) {}
 
     double PerMol(double hydrogen) const {
         if (!diprotic_) {
@@ -45,18 +47,27 @@ private:
     double k2_;
 };
 
+// [H+] + cations = [OH-] + strongAnions + weakTotal * (charge per mole), every term a
+// concentration in the vessel.
+struct ChargeBalance {
+    double cations;       // Na+: from the base titrant, or from the sodium carbonate
+    double strongAnions;  // Cl- from the acid titrant; 0 when the titrant is the base
+    double weakTotal;     // the weak acid in all its forms
+    int protons;          // the most protons one weak acid can give up
+};
+
 // Bisection on log10[H+]: the charge balance's surplus of positive charge grows with [H+],
 // so one sign change lies inside the bracket, whatever the volume.
-double WeakAcidPh(const TitrationChemistry& chemistry, double acid, double base) {
-    const AnionCharge anions(chemistry);
+double BalancePh(const AnionCharge& anions, const ChargeBalance& balance) {
     const auto positiveSurplus = [&](double hydrogen) {
-        return hydrogen + base - kWaterIonProduct / hydrogen - acid * anions.PerMol(hydrogen);
+        return hydrogen + balance.cations - kWaterIonProduct / hydrogen - balance.strongAnions -
+               balance.weakTotal * anions.PerMol(hydrogen);
     };
     // Below: [OH-] alone outweighs everything positive. Above: [H+] alone outweighs every
-    // anion the acid can give.
-    const double protons = ProtonsPerAcid(chemistry.kind) * acid;
-    double lowLog = std::log10(kWaterIonProduct / (2.0 * (base + 1.0)));
-    double highLog = std::log10(2.0 * (protons + 1.0));
+    // anion there is.
+    const double anionsAtMost = balance.protons * balance.weakTotal + balance.strongAnions;
+    double lowLog = std::log10(kWaterIonProduct / (2.0 * (balance.cations + 1.0)));
+    double highLog = std::log10(2.0 * (anionsAtMost + 1.0));
     for (int i = 0; i < kMaxHalvings && highLog - lowLog > kPhTolerance; ++i) {
         const double midLog = (lowLog + highLog) / 2.0;
         if (positiveSurplus(std::pow(10.0, midLog)) < 0.0) {
@@ -68,23 +79,109 @@ double WeakAcidPh(const TitrationChemistry& chemistry, double acid, double base)
     return -(lowLog + highLog) / 2.0;
 }
 
+double WeakAcidPh(const TitrationChemistry& chemistry, double acid, double base) {
+    const AnionCharge anions(chemistry.kind == SampleKind::Diprotic, chemistry.pKa1,
+                             chemistry.pKa2);
+    return BalancePh(anions, {.cations = base,
+                              .strongAnions = 0.0,
+                              .weakTotal = acid,
+                              .protons = ProtonsPerAcid(chemistry.kind)});
+}
+
+// Na2CO3 brings two Na+ per carbonate; the hydrochloric acid brings its Cl-.
+double CarbonatePh(const TitrationChemistry& chemistry, double carbonate, double chloride) {
+    const AnionCharge anions(true, chemistry.carbonicPka1, chemistry.carbonicPka2);
+    return BalancePh(anions, {.cations = 2.0 * carbonate,
+                              .strongAnions = chloride,
+                              .weakTotal = carbonate,
+                              .protons = 2});
+}
+
+// Where the titrant has used up the sample's first step: its protons (or, for the carbonate,
+// its first proton taken up), its chloride, its iron(II).
+double FirstEquivalenceMl(const TitrationChemistry& chemistry) {
+    switch (chemistry.kind) {
+        case SampleKind::Strong:
+        case SampleKind::Weak:
+        case SampleKind::Diprotic:
+            return chemistry.acidMolPerL * chemistry.sampleVolumeMl / chemistry.baseMolPerL;
+        case SampleKind::IronPermanganate:
+            return chemistry.sampleMolPerL * chemistry.sampleVolumeMl /
+                   (kPermanganateElectrons * chemistry.titrantMolPerL);
+        case SampleKind::Carbonate:
+        case SampleKind::Chloride:
+        case SampleKind::IronCerium:
+            break;
+    }
+    return chemistry.sampleMolPerL * chemistry.sampleVolumeMl / chemistry.titrantMolPerL;
+}
+
 }  // namespace
+
+IndicatorElectrode IndicatorElectrodeOf(SampleKind kind) {
+    switch (kind) {
+        case SampleKind::Chloride:
+            return IndicatorElectrode::Silver;
+        case SampleKind::IronPermanganate:
+        case SampleKind::IronCerium:
+            return IndicatorElectrode::Platinum;
+        case SampleKind::Strong:
+        case SampleKind::Weak:
+        case SampleKind::Diprotic:
+        case SampleKind::Carbonate:
+            break;
+    }
+    return IndicatorElectrode::Glass;
+}
+
+int TitrantElectrons(SampleKind kind) {
+    switch (kind) {
+        case SampleKind::IronPermanganate:
+            return kPermanganateElectrons;
+        case SampleKind::IronCerium:
+            return kCeriumElectrons;
+        case SampleKind::Strong:
+        case SampleKind::Weak:
+        case SampleKind::Diprotic:
+        case SampleKind::Carbonate:
+        case SampleKind::Chloride:
+            break;
+    }
+    return 0;
+}
 
 double EquilibriumPh(const TitrationChemistry& chemistry, double titrantMl) {
     const double totalMl = chemistry.sampleVolumeMl + titrantMl;
-    const double acid = chemistry.acidMolPerL * chemistry.sampleVolumeMl / totalMl;
-    const double base = chemistry.baseMolPerL * titrantMl / totalMl;
-    if (chemistry.kind == SampleKind::Strong) {
-        return StrongAcidPh(acid, base);
+    switch (chemistry.kind) {
+        case SampleKind::Strong:
+        case SampleKind::Weak:
+        case SampleKind::Diprotic: {
+            const double acid = chemistry.acidMolPerL * chemistry.sampleVolumeMl / totalMl;
+            const double base = chemistry.baseMolPerL * titrantMl / totalMl;
+            if (chemistry.kind == SampleKind::Strong) {
+                return StrongAcidPh(acid, base);
+            }
+            return WeakAcidPh(chemistry, acid, base);
+        }
+        case SampleKind::Carbonate:
+            return CarbonatePh(chemistry,
+                               chemistry.sampleMolPerL * chemistry.sampleVolumeMl / totalMl,
+                               chemistry.titrantMolPerL * titrantMl / totalMl);
+        case SampleKind::Chloride:
+        case SampleKind::IronPermanganate:
+        case SampleKind::IronCerium:
+            break;
     }
-    return WeakAcidPh(chemistry, acid, base);
+    return std::numeric_limits<double>::quiet_NaN();
 }
 
 std::vector<double> EquivalenceVolumesMl(const TitrationChemistry& chemistry) {
-    const double firstMl = chemistry.acidMolPerL * chemistry.sampleVolumeMl / chemistry.baseMolPerL;
+    const double firstMl = FirstEquivalenceMl(chemistry);
+    const int steps =
+        chemistry.kind == SampleKind::Diprotic || chemistry.kind == SampleKind::Carbonate ? 2 : 1;
     std::vector<double> volumesMl;
-    for (int protons = 1; protons <= ProtonsPerAcid(chemistry.kind); ++protons) {
-        volumesMl.push_back(protons * firstMl);
+    for (int step = 1; step <= steps; ++step) {
+        volumesMl.push_back(step * firstMl);
     }
     return volumesMl;
 }
@@ -109,5 +206,17 @@ double PotentialMvAtPh(const TitrationChemistry& chemistry, double ph) {
 }
 
 double EquilibriumPotentialMv(const TitrationChemistry& chemistry, double titrantMl) {
+    switch (IndicatorElectrodeOf(chemistry.kind)) {
+        case IndicatorElectrode::Silver:
+            return SilverPotentialMv(chemistry, titrantMl);
+        case IndicatorElectrode::Platinum:
+            return PlatinumPotentialMv(chemistry, titrantMl);
+        case IndicatorElectrode::Glass:
+            break;
+    }
     return PotentialMvAtPh(chemistry, EquilibriumPh(chemistry, titrantMl));
+}
+
+double EquivalencePotentialMv(const TitrationChemistry& chemistry) {
+    return EquilibriumPotentialMv(chemistry, EquivalenceVolumeMl(chemistry));
 }

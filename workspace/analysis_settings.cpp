@@ -153,16 +153,27 @@ void SaveResultsOptions(const AnalysisRequest& options) {
 
 std::optional<KeptCalibration> LoadCalibration() {
     AppSettings settings;
+    const QString set = settings.value(QStringLiteral("Calibration/BufferSet")).toString();
     const int count = settings.beginReadArray(QStringLiteral("Calibration/Buffers"));
     KeptCalibration kept;
     for (int i = 0; i < count; ++i) {
         settings.setArrayIndex(i);
         kept.used.buffers.push_back({settings.value(QStringLiteral("Ph")).toDouble(),
                                      settings.value(QStringLiteral("PotentialMv")).toDouble()});
+        if (const std::optional<double> nominal = OptionalDouble(settings, "NominalPh")) {
+            kept.used.nominalPh.push_back(*nominal);
+        }
     }
     settings.endArray();
     if (kept.used.buffers.empty()) {
         return std::nullopt;
+    }
+    // The names only mean something with their set and one for each buffer.
+    if (set.isEmpty() || set == QLatin1String(kCustomBufferSet) ||
+        kept.used.nominalPh.size() != kept.used.buffers.size()) {
+        kept.used.nominalPh.clear();
+    } else {
+        kept.used.bufferSet = set.toStdString();
     }
     PhCalibrationOptions& options = kept.used.options;
     options.temperatureC = Number(settings, "Calibration/TemperatureC", options.temperatureC);
@@ -170,7 +181,13 @@ std::optional<KeptCalibration> LoadCalibration() {
         Number(settings, "Calibration/MinSlopePercent", options.minSlopePercent);
     options.maxSlopePercent =
         Number(settings, "Calibration/MaxSlopePercent", options.maxSlopePercent);
+    options.maxZeroOffsetMv =
+        Number(settings, "Calibration/MaxZeroOffsetMv", options.maxZeroOffsetMv);
+    options.maxBufferResidualMv =
+        Number(settings, "Calibration/MaxBufferResidualMv", options.maxBufferResidualMv);
+    options.sampleTemperatureC = OptionalDouble(settings, "Calibration/SampleTemperatureC");
     kept.madeIso = settings.value(QStringLiteral("Calibration/Date")).toString();
+    // Judged again by the limits kept: one made before they existed may be refused now.
     kept.used.calibration = CalibratePh(kept.used.buffers, options);
     if (!kept.used.calibration.Ok()) {
         return std::nullopt;
@@ -180,18 +197,30 @@ std::optional<KeptCalibration> LoadCalibration() {
 
 void SaveCalibration(const KeptCalibration& calibration) {
     AppSettings settings;
+    const PhCalibrationUsed& used = calibration.used;
     settings.remove(QStringLiteral("Calibration"));
     settings.beginWriteArray(QStringLiteral("Calibration/Buffers"),
-                             static_cast<int>(calibration.used.buffers.size()));
-    for (int i = 0; i < static_cast<int>(calibration.used.buffers.size()); ++i) {
+                             static_cast<int>(used.buffers.size()));
+    for (int i = 0; i < static_cast<int>(used.buffers.size()); ++i) {
+        const auto at = static_cast<std::size_t>(i);
         settings.setArrayIndex(i);
-        settings.setValue(QStringLiteral("Ph"), calibration.used.buffers[i].ph);
-        settings.setValue(QStringLiteral("PotentialMv"), calibration.used.buffers[i].potentialMv);
+        settings.setValue(QStringLiteral("Ph"), used.buffers[at].ph);
+        settings.setValue(QStringLiteral("PotentialMv"), used.buffers[at].potentialMv);
+        if (at < used.nominalPh.size()) {
+            settings.setValue(QStringLiteral("NominalPh"), used.nominalPh[at]);
+        }
     }
     settings.endArray();
-    const PhCalibrationOptions& options = calibration.used.options;
+    settings.setValue(QStringLiteral("Calibration/BufferSet"),
+                      used.bufferSet.empty() ? QString(kCustomBufferSet)
+                                             : QString::fromStdString(used.bufferSet));
+    const PhCalibrationOptions& options = used.options;
     settings.setValue(QStringLiteral("Calibration/TemperatureC"), options.temperatureC);
     settings.setValue(QStringLiteral("Calibration/MinSlopePercent"), options.minSlopePercent);
     settings.setValue(QStringLiteral("Calibration/MaxSlopePercent"), options.maxSlopePercent);
+    settings.setValue(QStringLiteral("Calibration/MaxZeroOffsetMv"), options.maxZeroOffsetMv);
+    settings.setValue(QStringLiteral("Calibration/MaxBufferResidualMv"),
+                      options.maxBufferResidualMv);
+    SetOptional(settings, "Calibration/SampleTemperatureC", options.sampleTemperatureC);
     settings.setValue(QStringLiteral("Calibration/Date"), calibration.madeIso);
 }

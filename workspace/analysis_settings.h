@@ -28,11 +28,15 @@ AnalysisRequest LoadResultsOptions();
 void SaveResultsOptions(const AnalysisRequest& options);
 
 // The calibration in use, with the date it was made; empty when none was kept or the kept
-// one no longer gives a line.
+// one no longer gives a line. It is judged by the limits kept with it, and may be outside
+// them: it is then kept to be looked at, and reads no pH.
 struct KeptCalibration {
     PhCalibrationUsed used;
     QString madeIso;  // ISO 8601, UTC
 };
+
+// "Calibration/BufferSet" of a calibration whose buffers' pH values were typed.
+inline constexpr char kCustomBufferSet[] = "custom";
 
 std::optional<KeptCalibration> LoadCalibration();
 void SaveCalibration(const KeptCalibration& calibration);

@@ -1,5 +1,6 @@
 #include "workspace/calibration_dlg.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -9,6 +10,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -23,6 +25,13 @@ namespace {
 
 constexpr int kDefaultMaxSettleSeconds = 120;
 constexpr double kMaxSettleSecondsLimit = 3600.0;
+// The limits a field takes: wider than any electrode needs, narrow enough to catch a slip.
+constexpr double kMaxSlopePercentField = 200.0;
+constexpr double kMaxLimitMvField = 1000.0;
+
+constexpr const char* kKeptForInspection =
+    "OK keeps this calibration to be looked at only: no pH is read with it, and the curve "
+    "is not shown in pH.";
 
 QString Number(double value, int decimals) {
     return QLocale::c().toString(value, 'f', decimals);
@@ -54,10 +63,25 @@ CCalibrationDlg::CCalibrationDlg(InstrumentWorker& worker, QWidget* parent)
     const std::optional<KeptCalibration> kept = LoadCalibration();
     const PhCalibrationOptions options = kept ? kept->used.options : PhCalibrationOptions{};
     auto* layout = new QVBoxLayout(this);
+    auto* setForm = new QFormLayout;
+    layout->addLayout(setForm);
+    m_bufferSet = new QComboBox;
+    m_bufferSet->setObjectName(QStringLiteral("bufferSet"));
+    m_bufferSet->addItem(QStringLiteral("Custom (the pH as typed)"), QString());
+    for (const BufferSet& set : BufferSets()) {
+        m_bufferSet->addItem(QString::fromUtf8(set.name.data(), static_cast<int>(set.name.size())),
+                             QString::fromUtf8(set.key.data(), static_cast<int>(set.key.size())));
+    }
+    if (kept && !kept->used.bufferSet.empty()) {
+        m_bufferSet->setCurrentIndex(
+            std::max(0, m_bufferSet->findData(QString::fromStdString(kept->used.bufferSet))));
+    }
+    setForm->addRow(QStringLiteral("Buffer set"), m_bufferSet);
     auto* grid = new QGridLayout;
     layout->addLayout(grid);
     grid->addWidget(new QLabel(QStringLiteral("Buffer pH")), 0, 0);
     grid->addWidget(new QLabel(QStringLiteral("Potential")), 0, 2);
+    grid->addWidget(new QLabel(QStringLiteral("pH used")), 0, 3);
     for (int i = 0; i < kBufferRows; ++i) {
         BufferRow& row = m_rows[static_cast<std::size_t>(i)];
         row.ph = new QLineEdit;
@@ -67,9 +91,12 @@ CCalibrationDlg::CCalibrationDlg(InstrumentWorker& worker, QWidget* parent)
         row.read->setAutoDefault(false);
         row.potential = new QLabel(QStringLiteral("-"));
         row.potential->setObjectName(QStringLiteral("potential%1").arg(i + 1));
+        row.used = new QLabel;
+        row.used->setObjectName(QStringLiteral("used%1").arg(i + 1));
         grid->addWidget(row.ph, i + 1, 0);
         grid->addWidget(row.read, i + 1, 1);
         grid->addWidget(row.potential, i + 1, 2);
+        grid->addWidget(row.used, i + 1, 3);
         connect(row.read, &QPushButton::clicked, this, [this, i] { StartReading(i); });
         connect(row.ph, &QLineEdit::textChanged, this, &CCalibrationDlg::ShowCalibration);
     }
@@ -83,12 +110,20 @@ CCalibrationDlg::CCalibrationDlg(InstrumentWorker& worker, QWidget* parent)
         connect(edit, &QLineEdit::textChanged, this, &CCalibrationDlg::ShowCalibration);
         return edit;
     };
-    m_temperature =
-        addField("temperature", QStringLiteral("Temperature [C]"), Number(options.temperatureC, 1));
+    m_temperature = addField("temperature", QStringLiteral("Buffer temperature [C]"),
+                             Number(options.temperatureC, 1));
+    m_sampleTemperature =
+        addField("sampleTemperature", QStringLiteral("Sample temperature [C], empty: the same"),
+                 options.sampleTemperatureC ? Number(*options.sampleTemperatureC, 1) : QString());
     m_minSlope = addField("minSlope", QStringLiteral("Accepted slope from [%]"),
                           Number(options.minSlopePercent, 1));
     m_maxSlope = addField("maxSlope", QStringLiteral("Accepted slope to [%]"),
                           Number(options.maxSlopePercent, 1));
+    m_maxZeroOffset =
+        addField("maxZeroOffset", QStringLiteral("Accepted zero point within +/- [mV]"),
+                 Number(options.maxZeroOffsetMv, 1));
+    m_maxResidual = addField("maxResidual", QStringLiteral("Accepted buffer off the line [mV]"),
+                             Number(options.maxBufferResidualMv, 1));
     m_tolerance = addField("tolerance", QStringLiteral("Settled below [mV/min]"),
                            Number(DosingSetup{}.toleranceMvPerMin, 1));
     m_maxTime = addField("maxTime", QStringLiteral("Longest reading [s]"),
@@ -105,7 +140,12 @@ CCalibrationDlg::CCalibrationDlg(InstrumentWorker& worker, QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &CCalibrationDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CCalibrationDlg::reject);
     layout->addWidget(buttons);
+    connect(m_bufferSet, &QComboBox::currentIndexChanged, this, &CCalibrationDlg::ShowCalibration);
     ShowCalibration();
+}
+
+const BufferSet* CCalibrationDlg::ChosenSet() const {
+    return FindBufferSet(m_bufferSet->currentData().toString().toStdString());
 }
 
 CCalibrationDlg::~CCalibrationDlg() {
@@ -182,31 +222,63 @@ void CCalibrationDlg::SetReadButtonsEnabled(bool enabled) {
 
 std::optional<PhCalibrationUsed> CCalibrationDlg::Current(QString* why) const {
     PhCalibrationUsed used;
-    const auto temperature =
-        ReadField(m_temperature, QStringLiteral("Temperature"), 0.0, 100.0, why);
-    const auto minSlope =
-        ReadField(m_minSlope, QStringLiteral("Accepted slope from"), 0.0, 200.0, why);
+    const auto temperature = ReadField(m_temperature, QStringLiteral("Buffer temperature"),
+                                       kMinPhTemperatureC, kMaxPhTemperatureC, why);
+    const auto minSlope = ReadField(m_minSlope, QStringLiteral("Accepted slope from"), 0.0,
+                                    kMaxSlopePercentField, why);
     const auto maxSlope =
-        ReadField(m_maxSlope, QStringLiteral("Accepted slope to"), 0.0, 200.0, why);
-    if (!temperature || !minSlope || !maxSlope) {
+        ReadField(m_maxSlope, QStringLiteral("Accepted slope to"), 0.0, kMaxSlopePercentField, why);
+    const auto maxZero = ReadField(m_maxZeroOffset, QStringLiteral("Accepted zero point"), 0.0,
+                                   kMaxLimitMvField, why);
+    const auto maxResidual = ReadField(
+        m_maxResidual, QStringLiteral("Accepted buffer off the line"), 0.0, kMaxLimitMvField, why);
+    std::optional<double> sampleC;
+    if (!m_sampleTemperature->text().trimmed().isEmpty()) {
+        sampleC = ReadField(m_sampleTemperature, QStringLiteral("Sample temperature"),
+                            kMinPhTemperatureC, kMaxPhTemperatureC, why);
+        if (!sampleC) {
+            return std::nullopt;
+        }
+    }
+    if (!temperature || !minSlope || !maxSlope || !maxZero || !maxResidual) {
         return std::nullopt;
     }
     if (*maxSlope < *minSlope) {
         *why = QStringLiteral("The accepted slope ends before it starts.");
         return std::nullopt;
     }
-    used.options = {*temperature, *minSlope, *maxSlope};
+    used.options.temperatureC = *temperature;
+    used.options.minSlopePercent = *minSlope;
+    used.options.maxSlopePercent = *maxSlope;
+    used.options.maxZeroOffsetMv = *maxZero;
+    used.options.maxBufferResidualMv = *maxResidual;
+    used.options.sampleTemperatureC = sampleC;
+    const BufferSet* set = ChosenSet();
     for (int i = 0; i < kBufferRows; ++i) {
         const BufferRow& row = m_rows[static_cast<std::size_t>(i)];
         if (!row.potentialMv) {
             continue;
         }
-        const auto ph =
-            ReadField(row.ph, QStringLiteral("Buffer %1 pH").arg(i + 1), 0.0, 14.0, why);
+        const QString name = QStringLiteral("Buffer %1 pH").arg(i + 1);
+        const auto ph = ReadField(row.ph, name, 0.0, 14.0, why);
         if (!ph) {
             return std::nullopt;
         }
-        used.buffers.push_back({*ph, *row.potentialMv});
+        if (set == nullptr) {
+            used.buffers.push_back({*ph, *row.potentialMv});
+            continue;
+        }
+        std::string error;
+        const std::optional<double> phAtT = BufferPhAt(*set, *ph, *temperature, &error);
+        if (!phAtT) {
+            *why = name + QStringLiteral(": ") + QString::fromStdString(error);
+            return std::nullopt;
+        }
+        used.nominalPh.push_back(*ph);
+        used.buffers.push_back({*phAtT, *row.potentialMv});
+    }
+    if (set != nullptr) {
+        used.bufferSet = std::string(set->key);
     }
     if (used.buffers.size() < static_cast<std::size_t>(kMinBuffers)) {
         *why = QStringLiteral("Read at least %1 buffers.").arg(kMinBuffers);
@@ -220,7 +292,25 @@ std::optional<PhCalibrationUsed> CCalibrationDlg::Current(QString* why) const {
     return used;
 }
 
+// With a set, each row says the pH its name has at the buffers' temperature, read or not.
+void CCalibrationDlg::ShowBuffersUsed() {
+    const BufferSet* set = ChosenSet();
+    bool temperatureOk = false;
+    const double temperatureC =
+        QLocale::c().toDouble(m_temperature->text().trimmed(), &temperatureOk);
+    for (BufferRow& row : m_rows) {
+        bool phOk = false;
+        const double nominal = QLocale::c().toDouble(row.ph->text().trimmed(), &phOk);
+        std::optional<double> phAtT;
+        if (set != nullptr && phOk && temperatureOk) {
+            phAtT = BufferPhAt(*set, nominal, temperatureC);
+        }
+        row.used->setText(phAtT ? Number(*phAtT, 3) : QString());
+    }
+}
+
 void CCalibrationDlg::ShowCalibration() {
+    ShowBuffersUsed();
     QString why;
     const std::optional<PhCalibrationUsed> used = Current(&why);
     m_ok->setEnabled(used.has_value() && !Reading());
@@ -234,8 +324,20 @@ void CCalibrationDlg::ShowCalibration() {
                        .arg(Number(c.slopeMvPerPh, 2))
                        .arg(Number(used->options.temperatureC, 1))
                        .arg(Number(c.zeroPointMv, 1));
+    if (c.worstBuffer >= 0) {
+        text += QStringLiteral(", worst buffer %1 mV off the line").arg(Number(c.maxResidualMv, 1));
+    }
+    if (c.sampleTemperatureC != used->options.temperatureC) {
+        text += QStringLiteral("\nSample at %1 C: slope %2 mV/pH")
+                    .arg(Number(c.sampleTemperatureC, 1))
+                    .arg(Number(c.sampleSlopeMvPerPh, 2));
+    }
     if (!c.accepted) {
-        text += QStringLiteral("\n") + QString::fromStdString(AcceptanceWarning(*used));
+        text += QStringLiteral("\nRefused:");
+        for (const PhLimitFailure& failure : c.failures) {
+            text += QStringLiteral("\n") + QString::fromStdString(failure.reason);
+        }
+        text += QStringLiteral("\n") + QLatin1String(kKeptForInspection);
     }
     m_result->setText(text);
 }

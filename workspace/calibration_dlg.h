@@ -4,18 +4,22 @@
 #include <array>
 #include <optional>
 
+#include "analysis/buffer_sets.h"
 #include "analysis/ph_calibration.h"
 #include "workspace/analysis_settings.h"
 
 class InstrumentWorker;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 struct SettledReading;
 
 // Control > Calibrate electrode...: 2 to 5 buffers, each read through the instrument worker
-// once the potential has settled; the slope in % of Nernst at the temperature given and the
-// zero point, with a warning outside the acceptance range. OK keeps the calibration.
+// once the potential has settled, typed as their pH or named from a buffer set (then each
+// one's pH at the buffers' temperature is used); the slope in % of Nernst at that temperature
+// and the zero point, judged by the acceptance limits, and the sample's temperature. OK keeps
+// the calibration; one outside a limit is kept to be looked at and reads no pH.
 class CCalibrationDlg : public QDialog {
     Q_OBJECT
 
@@ -41,19 +45,27 @@ private:
         QLineEdit* ph = nullptr;
         QPushButton* read = nullptr;
         QLabel* potential = nullptr;
+        QLabel* used = nullptr;  // with a buffer set: the pH the line takes for this buffer
         std::optional<double> potentialMv;
     };
 
     void StartReading(int row);
     void OnReadingDone(int row, const SettledReading& reading);
     void ShowCalibration();
+    void ShowBuffersUsed();
+    // The set chosen; null for pH values typed as they are.
+    const BufferSet* ChosenSet() const;
     void SetReadButtonsEnabled(bool enabled);
 
     InstrumentWorker& m_worker;
     std::array<BufferRow, kBufferRows> m_rows;
+    QComboBox* m_bufferSet = nullptr;
     QLineEdit* m_temperature = nullptr;
+    QLineEdit* m_sampleTemperature = nullptr;  // empty: the buffers'
     QLineEdit* m_minSlope = nullptr;
     QLineEdit* m_maxSlope = nullptr;
+    QLineEdit* m_maxZeroOffset = nullptr;
+    QLineEdit* m_maxResidual = nullptr;
     QLineEdit* m_tolerance = nullptr;
     QLineEdit* m_maxTime = nullptr;
     QLabel* m_progress = nullptr;

@@ -18,6 +18,10 @@
 
 namespace {
 
+std::string NoPhViewText(const PhCalibration& calibration) {
+    return "The curve is not shown in pH. " + RefusalText(calibration);
+}
+
 QString ChooseReportFileWithDialog(QWidget* parent) {
     return QFileDialog::getSaveFileName(parent, QString(), QStringLiteral("report.pdf"),
                                         QStringLiteral("PDF files (*.pdf);;All files (*.*)"));
@@ -39,9 +43,11 @@ bool CQuorvaneView::IsCommandChecked(int id) const {
 }
 
 bool CQuorvaneView::ShowsPh() const {
-    return m_overlaySettings.ph && m_calibration.has_value();
+    return m_overlaySettings.ph && m_calibration.has_value() &&
+           m_calibration->used.calibration.accepted;
 }
 
+// A calibration outside its limits keeps the command, so that asking for pH says why not.
 bool CQuorvaneView::OnUpdateViewPh() const {
     return m_calibration.has_value();
 }
@@ -67,7 +73,13 @@ void CQuorvaneView::OnViewEndpoints() {
 }
 
 void CQuorvaneView::OnViewPh() {
-    m_overlaySettings.ph = !m_overlaySettings.ph;
+    // From what is shown: a switch left on with a refused calibration is off on screen.
+    const bool on = !ShowsPh();
+    if (on && m_calibration && !m_calibration->used.calibration.accepted) {
+        ShowMessage(NoPhViewText(m_calibration->used.calibration));
+        return;
+    }
+    m_overlaySettings.ph = on;
     SaveOverlaySettings(m_overlaySettings);
     update();
 }
@@ -126,6 +138,9 @@ void CQuorvaneView::OnCalibrate() {
     m_nPhCount = -1;
     update();
     CommandStateChanged();
+    if (m_overlaySettings.ph && !m_calibration->used.calibration.accepted) {
+        ShowMessage(NoPhViewText(m_calibration->used.calibration));
+    }
 }
 
 void CQuorvaneView::OnExportReport() {

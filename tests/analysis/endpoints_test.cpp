@@ -220,26 +220,26 @@ INSTANTIATE_TEST_SUITE_P(
                    [](double v) { return 250.0 - 59.16 * std::log10((v + 0.5) / (31.0 - v)); },
                    0.2},
         // A wiggle: steep enough, but under 20 mV from end to end.
-        NoJumpCase{"Wiggle", [](double v) { return 100.0 + JumpMv(v, 15.05, 50.0, 2.0); }, 0.0},
-        // A jump, but too gentle: 26 mV/ml at its steepest.
-        NoJumpCase{"Gentle", [](double v) { return 100.0 + JumpMv(v, 15.0, 1.0); }, 0.2}),
+        NoJumpCase{"Wiggle", [](double v) { return 100.0 + JumpMv(v, 15.05, 50.0, 2.0); }, 0.0}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST(EndpointOptionsTest, LowerThresholdsAdmitTheWiggleAndTheGentleJump) {
+TEST(EndpointOptionsTest, ThresholdsDecideTheWiggleAndTheGentleJump) {
     const SampledCurve wiggle = SampleCurve(
         [](double v) { return 100.0 + JumpMv(v, 15.05, 50.0, 2.0); }, 0.0, 30.0, kStepMl);
     EndpointOptions smallJump;
     smallJump.minJumpMv = 10.0;
     ASSERT_EQ(FindEndpoints(wiggle.volumeMl, wiggle.potentialMv, smallJump).size(), 1u);
 
-    const SampledCurve gentle =
-        SampleCurve([](double v) { return 100.0 + JumpMv(v, 15.0, 1.0); }, 0.0, 30.0, kStepMl);
-    EndpointOptions lowSlope;
-    lowSlope.minSlopeMvPerMl = 20.0;
-    const std::vector<Endpoint> endpoints =
-        FindEndpoints(gentle.volumeMl, gentle.potentialMv, lowSlope);
+    // A gentle jump, 26 mV/ml at its steepest, out of a flat curve: a weak EP that the
+    // defaults find, and a minimum slope above it keeps out.
+    const SampledCurve gentle = SampleCurve([](double v) { return 100.0 + JumpMv(v, 15.0, 1.0); },
+                                            0.0, 30.0, kStepMl, 0.2, 5);
+    const std::vector<Endpoint> endpoints = FindEndpoints(gentle.volumeMl, gentle.potentialMv);
     ASSERT_EQ(endpoints.size(), 1u);
-    EXPECT_NEAR(endpoints[0].volumeMl, 15.0, 0.01);
+    EXPECT_NEAR(endpoints[0].volumeMl, 15.0, 0.02);
+    EndpointOptions highSlope;
+    highSlope.minSlopeMvPerMl = 40.0;
+    EXPECT_TRUE(FindEndpoints(gentle.volumeMl, gentle.potentialMv, highSlope).empty());
 }
 
 TEST(EndpointOptionsTest, WindowKeepsOnlyItsEndpointsAndLocatesThemAsWithout) {

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -409,7 +410,6 @@ struct CalibrationCase {
     const char* what;
     QStringList args;
     const char* line;
-    bool accepted;
     double slopeMvPerPh;
     double slopePercent;
     double zeroPointMv;
@@ -423,33 +423,26 @@ void PrintTo(const CalibrationCase& c, std::ostream* os) {
 class AnalyzeCalibration : public AnalyzeCommand,
                            public ::testing::WithParamInterface<CalibrationCase> {};
 
-constexpr const char* kWarning =
-    "Warning: the slope is outside the accepted 95 to 102 %; check the electrode and the buffers.";
-
 TEST_P(AnalyzeCalibration, ReadsThePhAtEachEp) {
     const CalibrationCase& c = GetParam();
     const QString path = WriteCurve("curve.dat", Strong());
 
     const Output readable = Run(QStringList{path} + c.args);
     ASSERT_EQ(readable.exitCode, 0) << readable.err;
+    EXPECT_EQ(readable.err, "");
     const std::vector<std::string> lines = Lines(readable.out);
-    ASSERT_EQ(lines.size(), c.accepted ? 3u : 4u) << readable.out;
+    ASSERT_EQ(lines.size(), 3u) << readable.out;
     ASSERT_TRUE(kEpLine.match(QString::fromStdString(lines[0])).hasMatch()) << lines[0];
     const std::size_t ph = lines[0].find(", pH ");
     ASSERT_NE(ph, std::string::npos) << lines[0];
     EXPECT_NEAR(std::stod(lines[0].substr(ph + 5)), c.phAtEp, 0.015) << lines[0];
     EXPECT_EQ(lines[2], c.line);
-    if (!c.accepted) {
-        EXPECT_EQ(lines[3], kWarning);
-    }
 
-    const Output jsonRun = Run(QStringList{"--json", path} + c.args);
-    ASSERT_EQ(jsonRun.exitCode, 0) << jsonRun.err;
-    EXPECT_EQ(jsonRun.err.find(kWarning) != std::string::npos, !c.accepted) << jsonRun.err;
-    const QJsonObject json =
-        QJsonDocument::fromJson(QByteArray::fromStdString(jsonRun.out)).object();
+    const QJsonObject json = RunJson(QStringList{path} + c.args);
     const QJsonObject calibration = json["calibration"].toObject();
-    EXPECT_EQ(calibration["accepted"].toBool(), c.accepted);
+    EXPECT_TRUE(calibration["accepted"].toBool());
+    EXPECT_TRUE(calibration["reasons"].toArray().isEmpty());
+    EXPECT_TRUE(calibration["failed_limits"].toArray().isEmpty());
     EXPECT_NEAR(calibration["slope_mv_per_ph"].toDouble(), c.slopeMvPerPh, 1e-6);
     EXPECT_NEAR(calibration["slope_percent"].toDouble(), c.slopePercent, 1e-5);
     EXPECT_NEAR(calibration["zero_point_mv"].toDouble(), c.zeroPointMv, 1e-6);
@@ -469,7 +462,6 @@ INSTANTIATE_TEST_SUITE_P(
         CalibrationCase{"three_buffers",
                         {"--ph-calibration", "4.01:177.5,7.00:0.0,10.01:-178.0"},
                         "Calibration: slope 100.2 % of Nernst at 25 C, zero point 0.2 mV",
-                        true,
                         -59.249873148617965,
                         100.15575774796453,
                         0.22833248765743974,
@@ -478,21 +470,187 @@ INSTANTIATE_TEST_SUITE_P(
             "warmer_buffers",
             {"--ph-calibration", "4.01:177.5,7.00:0.0,10.01:-178.0", "--temperature", "35"},
             "Calibration: slope 96.9 % of Nernst at 35 C, zero point 0.2 mV",
-            true,
             -59.249873148617965,
             96.9055303344333,
             0.22833248765743974,
             7.24216646762546},
-        // 160 mV over 3 pH is 53.333 mV/pH: 90.2 %, below the accepted range.
-        CalibrationCase{"weak_electrode",
-                        {"--ph-calibration", "4:160,7:0"},
+        // A narrower electrode accepted by a wider limit: 160 mV over 3 pH is 53.333 mV/pH,
+        // 90.2 %.
+        CalibrationCase{"weak_electrode_with_a_wider_limit",
+                        {"--ph-calibration", "4:160,7:0", "--min-slope-percent", "90"},
                         "Calibration: slope 90.2 % of Nernst at 25 C, zero point 0.0 mV",
-                        false,
                         -53.333333333333336,
                         90.15446153762518,
                         0.0,
                         7.26475}),
     [](const ::testing::TestParamInfo<CalibrationCase>& param) { return param.param.what; });
+
+// A calibration outside a limit: the mV analysis as without one, no pH anywhere, the reason
+// in the lines, in the JSON and on standard error, and exit status 4.
+struct RefusedCalibrationCase {
+    const char* what;
+    QStringList args;
+    const char* limit;
+    const char* reason;
+};
+
+void PrintTo(const RefusedCalibrationCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AnalyzeRefusedCalibration : public AnalyzeCommand,
+                                  public ::testing::WithParamInterface<RefusedCalibrationCase> {};
+
+TEST_P(AnalyzeRefusedCalibration, ReadsNoPhAndSaysWhy) {
+    const RefusedCalibrationCase& c = GetParam();
+    const QString path = WriteCurve("curve.dat", Strong());
+    const std::string refusal =
+        std::string("Calibration refused, no pH is read with it: ") + c.reason;
+
+    const Output plain = Run({path});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const Output readable = Run(QStringList{path} + c.args);
+    EXPECT_EQ(readable.exitCode, 4);
+    EXPECT_EQ(readable.err,
+              std::string("quorvane-cli analyze: no pH: the calibration is outside its limits: ") +
+                  c.reason + "\n");
+    const std::vector<std::string> lines = Lines(readable.out);
+    ASSERT_EQ(lines.size(), 4u) << readable.out;
+    EXPECT_EQ(lines[0], Lines(plain.out)[0]) << "the EP line is the one without a calibration";
+    EXPECT_EQ(lines[3], refusal);
+
+    const QJsonObject json = RunJson(QStringList{path} + c.args, 4);
+    const QJsonObject calibration = json["calibration"].toObject();
+    EXPECT_FALSE(calibration["accepted"].toBool());
+    EXPECT_EQ(calibration["failed_limits"].toArray(), QJsonArray{c.limit});
+    EXPECT_EQ(calibration["reasons"].toArray(), QJsonArray{c.reason});
+    const QJsonObject ep = json["endpoints"][0].toObject();
+    EXPECT_FALSE(ep.contains("ph"));
+    EXPECT_EQ(ep["volume_ml"], RunJson({path})["endpoints"][0].toObject()["volume_ml"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, AnalyzeRefusedCalibration,
+    ::testing::Values(
+        // 0.355 mV/pH: read with it, the EP's -14 mV would be pH 47.
+        RefusedCalibrationCase{"slope_of_a_dead_electrode",
+                               {"--ph-calibration", "4:1.065,7:0"},
+                               "slope",
+                               "The slope is 0.6 % of Nernst; accepted are 95 to 102 %."},
+        RefusedCalibrationCase{
+            "reversed",
+            {"--ph-calibration", "4:-177,7:0"},
+            "slope",
+            "The slope is -99.7 % of Nernst (the potential rises with the pH: is the electrode "
+            "connected the wrong way round?); accepted are 95 to 102 %."},
+        RefusedCalibrationCase{"ninety_percent",
+                               {"--ph-calibration", "4:159.73,7:0"},
+                               "slope",
+                               "The slope is 90.0 % of Nernst; accepted are 95 to 102 %."},
+        RefusedCalibrationCase{
+            "zero_point_60_mv_off",
+            {"--ph-calibration", "4:237,7:60"},
+            "zero_point",
+            "The zero point (the potential at pH 7) is 60.0 mV; accepted are -30 to 30 mV."},
+        // The middle buffer 10 mV above the line of the other two: 6.67 mV off the fitted
+        // line, 0.11 pH at 59 mV/pH.
+        RefusedCalibrationCase{"one_buffer_10_mv_off",
+                               {"--ph-calibration", "4:177,7:10,10:-177"},
+                               "buffer_residual",
+                               "Buffer 2 (pH 7.00) lies 6.7 mV (0.11 pH) off the line; accepted "
+                               "are at most 3 mV."},
+        // A narrower limit than the electrode keeps.
+        RefusedCalibrationCase{
+            "narrower_zero_limit",
+            {"--ph-calibration", "4.01:177.5,7.00:0.0,10.01:-178.0", "--max-zero-offset-mv", "0.2"},
+            "zero_point",
+            "The zero point (the potential at pH 7) is 0.2 mV; accepted are "
+            "-0.2 to 0.2 mV."}),
+    [](const ::testing::TestParamInfo<RefusedCalibrationCase>& param) { return param.param.what; });
+
+// The limits given are the ones judged by and shown.
+TEST_F(AnalyzeCommand, TheLimitsAreOptions) {
+    const QString path = WriteCurve("curve.dat", Strong());
+    const QJsonObject calibration =
+        RunJson({path, "--ph-calibration", "4:237,7:70,10:-177", "--min-slope-percent", "90",
+                 "--max-slope-percent", "110", "--max-zero-offset-mv", "80",
+                 "--max-buffer-residual-mv", "7"},
+                4)["calibration"]
+            .toObject();
+    // 414 mV over 6 pH: 69 mV/pH, 116.6 %; 43.33 mV at pH 7; the middle buffer 26.7 mV off.
+    EXPECT_FALSE(calibration["accepted"].toBool());
+    EXPECT_EQ(calibration["failed_limits"].toArray(), (QJsonArray{"slope", "buffer_residual"}));
+    EXPECT_EQ(calibration["limits"].toObject(), (QJsonObject{{"min_slope_percent", 90},
+                                                             {"max_slope_percent", 110},
+                                                             {"max_zero_offset_mv", 80},
+                                                             {"max_buffer_residual_mv", 7}}));
+    EXPECT_EQ(calibration["accepted_slope_percent"].toArray(), (QJsonArray{90, 110}));
+    EXPECT_NEAR(calibration["max_residual_mv"].toDouble(), 80.0 / 3.0, 1e-9);
+    EXPECT_NEAR(calibration["max_residual_ph"].toDouble(), 80.0 / 3.0 / 69.0, 1e-9);
+    // The defaults, when none is given.
+    EXPECT_EQ(RunJson({path, "--ph-calibration", "4:177,7:0"})["calibration"].toObject()["limits"],
+              (QJsonObject{{"min_slope_percent", 95},
+                           {"max_slope_percent", 102},
+                           {"max_zero_offset_mv", 30},
+                           {"max_buffer_residual_mv", 3}}));
+}
+
+// Buffers named from a set are taken at the buffers' temperature: the technical set at 20 C
+// is 4.00, 7.02 and 10.06. The least-squares line through (4.00, 177.5), (7.02, 0.0) and
+// (10.06, -178.0): mean pH 7.026667, mean potential -0.166667 mV, Sxx 18.361867, Sxy
+// -1077.1667, so -58.66324 mV/pH, 100.9 % of 58.16565 (0.198416 x 293.15), and 1.39769 mV at
+// pH 7.
+TEST_F(AnalyzeCommand, BuffersNamedFromASetAreReadAtTheirTemperature) {
+    const QString path = WriteCurve("curve.dat", Strong());
+    const QStringList args = {path,
+                              "--ph-calibration",
+                              "4.01:177.5,7.00:0.0,10.01:-178.0",
+                              "--buffer-set",
+                              "tech",
+                              "--temperature",
+                              "20"};
+    const QJsonObject calibration = RunJson(args)["calibration"].toObject();
+    EXPECT_EQ(calibration["buffer_set"].toString(), "tech");
+    const QJsonArray buffers = calibration["buffers"].toArray();
+    ASSERT_EQ(buffers.size(), 3);
+    const double nominal[] = {4.01, 7.00, 10.01};
+    const double used[] = {4.00, 7.02, 10.06};
+    for (qsizetype i = 0; i < 3; ++i) {
+        EXPECT_EQ(buffers[i]["nominal_ph"].toDouble(), nominal[i]);
+        EXPECT_NEAR(buffers[i]["ph"].toDouble(), used[i], 1e-12);
+    }
+    EXPECT_NEAR(calibration["slope_mv_per_ph"].toDouble(), -58.66325, 1e-4);
+    EXPECT_NEAR(calibration["slope_percent"].toDouble(), 100.8554, 1e-3);
+    EXPECT_NEAR(calibration["zero_point_mv"].toDouble(), 1.39769, 1e-4);
+    EXPECT_TRUE(calibration["accepted"].toBool());
+    // Typed as they are, the values are the pH.
+    EXPECT_EQ(RunJson({path, "--ph-calibration", "4.01:177.5,7.00:0.0"})["calibration"]
+                  .toObject()["buffer_set"]
+                  .toString(),
+              "custom");
+}
+
+// A sample warmer than the buffers is read with the slope at its temperature, about the zero
+// point: 59 mV/pH at 25 C is 59 x 310.15 / 298.15 = 61.37464 mV/pH at 37 C.
+TEST_F(AnalyzeCommand, TheSampleTemperatureScalesTheSlope) {
+    const QString path = WriteCurve("curve.dat", Strong());
+    const Output output =
+        Run({path, "--ph-calibration", "4:177,7:0", "--sample-temperature", "37"});
+    ASSERT_EQ(output.exitCode, 0) << output.err;
+    EXPECT_EQ(Lines(output.out)[3], "Sample at 37 C: slope -61.37 mV/pH");
+    const QJsonObject json =
+        RunJson({path, "--ph-calibration", "4:177,7:0", "--sample-temperature", "37"});
+    const QJsonObject calibration = json["calibration"].toObject();
+    EXPECT_EQ(calibration["sample_temperature_c"].toDouble(), 37.0);
+    EXPECT_NEAR(calibration["sample_slope_mv_per_ph"].toDouble(), -61.374644, 1e-6);
+    const QJsonObject ep = json["endpoints"][0].toObject();
+    EXPECT_NEAR(ep["ph"].toDouble(), 7.0 + ep["potential_mv"].toDouble() / -61.374644, 1e-6);
+    // Without it the sample has the buffers' temperature.
+    EXPECT_EQ(RunJson({path, "--ph-calibration", "4:177,7:0", "--temperature", "30"})["calibration"]
+                  .toObject()["sample_temperature_c"]
+                  .toDouble(),
+              30.0);
+}
 
 // The recognition options reach the search: the diprotic acid's EPs at 25 and 50 ml, the
 // second with 81 mV/ml at its steepest.
@@ -722,6 +880,42 @@ INSTANTIATE_TEST_SUITE_P(
                    "--density '1.02': is the density of a sample measured in ml (--sample-ml)"},
         OptionCase{{"FILE", "--density", "0", "--sample-ml", "5"},
                    "--density '0': must be above zero"},
+        OptionCase{{"FILE", "--buffer-set", "tech"},
+                   "--buffer-set 'tech': needs --ph-calibration (it names the buffers of the "
+                   "calibration)"},
+        OptionCase{{"FILE", "--ph-calibration", "4:177,7:0", "--buffer-set", "merck"},
+                   "--buffer-set 'merck': expected one of tech, din, nist"},
+        OptionCase{{"FILE", "--ph-calibration", "4:177,7:0", "--buffer-set", "tech"},
+                   "--ph-calibration '4:177,7:0': pH 4 is not a buffer of the tech set (4.01, "
+                   "7.00, 10.01)."},
+        OptionCase{{"FILE", "--ph-calibration", "4:177,7:0,10.01:-177", "--buffer-set", "din"},
+                   "--ph-calibration '4:177,7:0,10.01:-177': pH 10.01 is not a buffer of the din "
+                   "set (4.00, 7.00, 9.00)."},
+        OptionCase{
+            {"FILE", "--ph-calibration", "4:177,7:0", "--buffer-set", "din", "--temperature", "2"},
+            "--temperature '2': the din buffers' table covers 5 to 50 C"},
+        OptionCase{{"FILE", "--ph-calibration", "4:177,7:0", "--buffer-set", "din", "--buffer-set",
+                    "nist"},
+                   "--buffer-set is given more than once"},
+        OptionCase{{"FILE", "--sample-temperature", "37"},
+                   "--sample-temperature '37': needs --ph-calibration (it is the sample's "
+                   "temperature for the calibration's slope)"},
+        OptionCase{{"FILE", "--ph-calibration", "4:177,7:0", "--sample-temperature", "101"},
+                   "--sample-temperature '101': must be between 0 and 100"},
+        OptionCase{{"FILE", "--max-zero-offset-mv", "40"},
+                   "--max-zero-offset-mv '40': needs --ph-calibration (it is a limit of the "
+                   "calibration)"},
+        OptionCase{{"FILE", "--ph-calibration", "4:177,7:0", "--max-zero-offset-mv", "-1"},
+                   "--max-zero-offset-mv '-1': must be between 0 and 1000"},
+        OptionCase{{"FILE", "--ph-calibration", "4:177,7:0", "--max-buffer-residual-mv", "3,5"},
+                   "--max-buffer-residual-mv '3,5': not a decimal number (write it like 1.5)"},
+        OptionCase{{"FILE", "--ph-calibration", "4:177,7:0", "--max-slope-percent", "abc"},
+                   "--max-slope-percent 'abc': not a decimal number (write it like 1.5)"},
+        OptionCase{{"FILE", "--ph-calibration", "4:177,7:0", "--min-slope-percent", "103"},
+                   "--min-slope-percent '103': is above the largest slope accepted (102 %)"},
+        OptionCase{{"FILE", "--ph-calibration", "4:177,7:0", "--min-slope-percent", "96",
+                    "--max-slope-percent", "95.5"},
+                   "--min-slope-percent '96': is above the largest slope accepted (95.5 %)"},
         OptionCase{{"FILE", "--titrant"}, "Missing value after '--titrant'."},
         OptionCase{{"FILE", "--colour", "red"}, "Unknown option 'colour'."},
         OptionCase{{"--json"}, "expected one DATAFILE"},
@@ -862,6 +1056,37 @@ TEST_F(AnalyzeCommand, FixedEndpointsOnAHandMadeCurve) {
     EXPECT_TRUE(fixed[1]["volume_ml"].isNull());
     EXPECT_EQ(fixed[1]["error"].toString(),
               "FP2 (300.0 mV) not reached: the curve stays between -118.3 and 177.5 mV.");
+}
+
+// A refused calibration gives no pH, so a pH target cannot be evaluated; a potential target
+// needs no calibration and is still located (0 mV a quarter of the way from 2 to 4 ml). The
+// status is 4 for both reasons, and a result from --ep that cannot be given keeps its 1.
+TEST_F(AnalyzeCommand, APhTargetWithARefusedCalibrationCannotBeEvaluated) {
+    const QString path = Write("alkalinity.dat", "0 -118.32\r\n2 -59.16\r\n4 177.48\r\n");
+    const QStringList refused = {"--ph-calibration", "4:237,7:60"};
+    const Output output = Run(QStringList{path, "--fixed", "8.2pH,0mV"} + refused);
+    EXPECT_EQ(output.exitCode, kNotComputed) << output.err;
+    EXPECT_EQ(output.err,
+              "quorvane-cli analyze: no pH: the calibration is outside its limits: The zero "
+              "point (the potential at pH 7) is 60.0 mV; accepted are -30 to 30 mV.\n"
+              "quorvane-cli analyze: FP1 (pH 8.20) cannot be evaluated: the pH calibration in "
+              "use gives no pH.\n");
+    const std::vector<std::string> lines = Lines(output.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FP2 (0.0 mV): 2.500 ml, 0.0 mV"), lines.end())
+        << output.out;
+
+    const QJsonObject json =
+        RunJson(QStringList{path, "--fixed", "8.2pH,0mV"} + refused, kNotComputed);
+    const QJsonArray fixed = json["fixed_endpoints"].toArray();
+    ASSERT_EQ(fixed.size(), 2);
+    EXPECT_FALSE(fixed[0]["reached"].toBool());
+    EXPECT_EQ(fixed[0]["error"].toString(),
+              "FP1 (pH 8.20) cannot be evaluated: the pH calibration in use gives no pH.");
+    EXPECT_NEAR(fixed[1]["volume_ml"].toDouble(), 2.5, 1e-9);
+    EXPECT_FALSE(json["calibration"].toObject()["accepted"].toBool());
+
+    const QString strong = WriteCurve("curve.dat", Strong());
+    EXPECT_EQ(Run(QStringList{strong, "--ep", "2"} + refused).exitCode, 1);
 }
 
 // What was asked for and cannot be computed: the rest is still printed, standard error says

@@ -338,6 +338,9 @@ TEST_F(PlotCommand, BadArgumentsExitWithTwo) {
         {data, "--out", out, "--derivative", "--ph-calibration", "4:177,7:0"},
         {data, "--out", out, "--endpoints", "--result", "EP1"},
         {data, "--out", out, "--fixed", "250mV"},
+        {data, "--out", out, "--buffer-set", "tech"},
+        {data, "--out", out, "--sample-temperature", "37"},
+        {data, "--out", out, "--max-zero-offset-mv", "30"},
     };
     for (const QStringList& args : cases) {
         const Result result = Run(args);

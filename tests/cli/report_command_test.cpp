@@ -148,6 +148,26 @@ TEST_F(ReportCommand, FixedEndpointsAndFormulaResults) {
     }
 }
 
+// As analyze: a calibration outside its limits is in the report with its reason, reads no
+// pH, and the command says so by its exit status.
+TEST_F(ReportCommand, ARefusedCalibrationIsShownAndReadsNoPh) {
+    ASSERT_TRUE(PdfToolsPresent());
+    const QString data = Write("curve.dat", CurveText());
+    const Output report =
+        RunCli("report", {data, "--out", Path("run.pdf"), "--ph-calibration", "4:237,7:60"});
+    EXPECT_EQ(report.exitCode, 4);
+    const char* const reason =
+        "The zero point (the potential at pH 7) is 60.0 mV; accepted are -30 to 30 mV.";
+    EXPECT_NE(report.err.find(std::string("quorvane-cli report: no pH: the calibration is outside "
+                                          "its limits: ") +
+                              reason + "\n"),
+              std::string::npos)
+        << report.err;
+    const std::string text = PdfText(Path("run.pdf"));
+    EXPECT_NE(text.find("Calibration refused, no pH is read with it"), std::string::npos) << text;
+    EXPECT_NE(text.find("EP1 "), std::string::npos) << "the mV analysis goes on\n" << text;
+}
+
 TEST_F(ReportCommand, BadDataFilesAreRefusedAsPlotRefusesThem) {
     Write("out.pdf", "old");
     Write("bad.txt", "0 210\r\n0.5 260\r\n1.0 3x0\r\n");

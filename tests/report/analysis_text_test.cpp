@@ -43,12 +43,47 @@ TEST(DescribeAnalysis, EndpointLinesWithAndWithoutPh) {
     EXPECT_EQ(DescribeAnalysis({}, nullptr, nullptr).endpoints, (Lines{"No endpoint found."}));
 }
 
-TEST(DescribeAnalysis, AnElectrodeOutsideTheAcceptedSlopeIsWarnedOf) {
+// 150 mV over 3 pH is 50 mV/pH, 84.5 % of 59.15773: the line is shown, refused, and reads
+// no pH at the EP.
+TEST(DescribeAnalysis, AnElectrodeOutsideItsLimitsIsRefused) {
     const PhCalibrationUsed used = Calibration(-50.0);
-    EXPECT_EQ(DescribeAnalysis({}, nullptr, &used).calibration,
+    const std::vector<Endpoint> eps = {Ep(1, 12.3456, 250.34, 1234.4, 0.0041)};
+    const ReadableAnalysis text = DescribeAnalysis(eps, nullptr, &used);
+    EXPECT_EQ(text.calibration,
               (Lines{"Calibration: slope 84.5 % of Nernst at 25 C, zero point 0.0 mV",
-                     "Warning: the slope is outside the accepted 95 to 102 %; check the "
-                     "electrode and the buffers."}));
+                     "Calibration refused, no pH is read with it: The slope is 84.5 % of "
+                     "Nernst; accepted are 95 to 102 %."}));
+    EXPECT_EQ(text.endpoints, (Lines{"EP1: 12.346 ml, 250.3 mV, slope 1234 mV/ml (+/- 0.005 ml)"}));
+    EXPECT_FALSE(PhAt(&used, 250.34).has_value());
+    EXPECT_EQ(RefusalText(Calibration(-59.16).calibration), "");
+}
+
+// Two limits at once are both named, in one line.
+TEST(DescribeAnalysis, EveryLimitRefusedIsNamed) {
+    PhCalibrationUsed used;
+    used.buffers = {{4.0, 2.0}, {7.0, 60.0}};  // 19.3 mV/pH the wrong way, 60 mV at pH 7
+    used.calibration = CalibratePh(used.buffers, used.options);
+    EXPECT_EQ(RefusalText(used.calibration),
+              "Calibration refused, no pH is read with it: The slope is -32.7 % of Nernst (the "
+              "potential rises with the pH: is the electrode connected the wrong way round?); "
+              "accepted are 95 to 102 %. The zero point (the potential at pH 7) is 60.0 mV; "
+              "accepted are -30 to 30 mV.");
+}
+
+// A sample warmer than the buffers is read with the slope at its temperature:
+// 59.16 x 310.15 / 298.15 = 61.54 mV/pH; 250.34 mV is then pH 7 - 250.34 / 61.54 = 2.93.
+TEST(DescribeAnalysis, TheSampleTemperatureSaysItsSlope) {
+    PhCalibrationUsed used;
+    used.buffers = {{4.0, 3.0 * 59.16}, {7.0, 0.0}};
+    used.options.sampleTemperatureC = 37.0;
+    used.calibration = CalibratePh(used.buffers, used.options);
+    const std::vector<Endpoint> eps = {Ep(1, 12.3456, 250.34, 1234.4, 0.0041)};
+    const ReadableAnalysis text = DescribeAnalysis(eps, nullptr, &used);
+    EXPECT_EQ(text.calibration,
+              (Lines{"Calibration: slope 100.0 % of Nernst at 25 C, zero point 0.0 mV",
+                     "Sample at 37 C: slope -61.54 mV/pH"}));
+    EXPECT_EQ(text.endpoints[0],
+              "EP1: 12.346 ml, 250.3 mV, pH 2.93, slope 1234 mV/ml (+/- 0.005 ml)");
 }
 
 TEST(DescribeAnalysis, ResultLinesFromTheChosenEndpoint) {

@@ -267,6 +267,13 @@ TEST_F(FixedEndpointAnalysis, APhTargetWithoutACalibrationCannotBeEvaluated) {
     broken.calibration.error = "no line";
     EXPECT_EQ(Analyze(&broken).fixedEndpoints[1].error,
               "FP2 (pH 4.50) cannot be evaluated: the pH calibration in use gives no pH.");
+    // Nor does one outside its acceptance limits, though it has a line.
+    PhCalibrationUsed refused = calibration_;
+    refused.calibration.accepted = false;
+    const TitrationAnalysis withRefused = Analyze(&refused);
+    EXPECT_EQ(withRefused.fixedEndpoints[1].error,
+              "FP2 (pH 4.50) cannot be evaluated: the pH calibration in use gives no pH.");
+    EXPECT_TRUE(withRefused.fixedEndpoints[2].Reached()) << "a potential needs no calibration";
 }
 
 // Without formulas, units or FPs nothing changes: the result from EP endpointNumber, and only

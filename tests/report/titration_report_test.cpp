@@ -213,6 +213,35 @@ TEST_F(TitrationReportTest, LeavesOutWhatIsNotKnown) {
     EXPECT_FALSE(Has(uncalibrated, "pH")) << uncalibrated;
 }
 
+// A refused calibration is in the report with its reason, and the EP table's pH column is
+// left empty; buffers named from a set show the name beside the pH used.
+TEST_F(TitrationReportTest, ShowsARefusedCalibrationAndReadsNoPh) {
+    TitrationReport report = Full();
+    PhCalibrationUsed calibration;
+    calibration.bufferSet = "tech";
+    calibration.nominalPh = {4.01, 7.00};
+    calibration.buffers = {{4.00, 1.065}, {7.02, 0.0}};  // the 20 C values; a dead electrode
+    calibration.options.temperatureC = 20.0;
+    calibration.calibration = CalibratePh(calibration.buffers, calibration.options);
+    ASSERT_FALSE(calibration.calibration.accepted);
+    report.calibration = calibration;
+    const std::string text = PdfText(Write(report, "refused.pdf"));
+    EXPECT_TRUE(Has(text, "Calibration refused, no pH is read with it")) << text;
+    EXPECT_TRUE(Has(text, "The slope is 0.6 % of Nernst")) << text;
+    EXPECT_TRUE(Has(text, "Buffers: pH 4.00 (tech 4.01) at 1.1 mV, pH 7.02 (tech 7.00) at 0.0 mV"))
+        << text;
+    const Endpoint& ep = report.analysis.endpoints[0];
+    // The row goes from the potential straight to the slope, across the empty pH cell.
+    std::size_t at = text.find("\nEP1 ");
+    ASSERT_NE(at, std::string::npos) << text;
+    at = text.find(FormatFixed(ep.potentialMv, 1), at);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t slope = text.find(FormatFixed(ep.slopeMvPerMl, 0), at + 1);
+    ASSERT_NE(slope, std::string::npos) << text;
+    EXPECT_EQ(text.find_first_not_of(' ', at + FormatFixed(ep.potentialMv, 1).size()), slope)
+        << text;
+}
+
 // A long set-up pushes the rest onto the next page; nothing is cut off.
 TEST_F(TitrationReportTest, FlowsOntoMorePages) {
     TitrationReport report = Full();

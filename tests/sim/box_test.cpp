@@ -1,5 +1,6 @@
 #include "sim/box.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -207,6 +208,124 @@ TEST(BoxAnalogTest, ElectrodeAndProbeFollowTheSampleAndTheElectrodeSettings) {
     box.SetBufferPh(std::nullopt, 6.0);
     EXPECT_NEAR(ReadInputsMv(box, 7.0)[0], EquilibriumPotentialMv(chemistry, 25.0), kHalfCountMv);
 }
+
+// Every chemistry option of the other sample kinds reaches the electrode: each case moves all
+// the values its kind reads off their defaults.
+struct SampleOptionsCase {
+    const char* name;
+    SimOptions options;
+    TitrationChemistry chemistry;
+    double doseMl;
+};
+
+SimOptions Instant(SimOptions options) {
+    options.noiseMv = 0.0;
+    options.settleTauSeconds = 0.0;
+    options.doseRateMlPerSecond = 0.0;
+    return options;
+}
+
+class BoxSampleOptionsTest : public ::testing::TestWithParam<SampleOptionsCase> {};
+
+TEST_P(BoxSampleOptionsTest, ElectrodeReadsTheKindsChemistry) {
+    SimBox box(Instant(GetParam().options));
+    const TitrationChemistry& chemistry = GetParam().chemistry;
+    EXPECT_NEAR(ReadInputsMv(box, 1.0)[0], EquilibriumPotentialMv(chemistry, 0.0), kHalfCountMv);
+    char dose[32];
+    std::snprintf(dose, sizeof dose, "VDS %.3f\r\nG", GetParam().doseMl);
+    Feed(box, Relayed(dose), 2.0);
+    const double dosedMv = EquilibriumPotentialMv(chemistry, GetParam().doseMl);
+    EXPECT_NEAR(ReadInputsMv(box, 3.0)[0], dosedMv, kHalfCountMv);
+    // A buffer moves only a glass electrode.
+    box.SetBufferPh(4.0, 4.0);
+    const double bufferMv = IndicatorElectrodeOf(chemistry.kind) == IndicatorElectrode::Glass
+                                ? PotentialMvAtPh(chemistry, 4.0)
+                                : dosedMv;
+    EXPECT_NEAR(ReadInputsMv(box, 5.0)[0], bufferMv, kHalfCountMv);
+}
+
+SimOptions CarbonateOptions() {
+    SimOptions options;
+    options.sampleKind = SampleKind::Carbonate;
+    options.sampleVolumeMl = 40.0;
+    options.sampleMolPerL = 0.05;
+    options.titrantMolPerL = 0.2;
+    options.carbonicPka1 = 6.0;
+    options.carbonicPka2 = 10.0;
+    options.e0Mv = 390.0;
+    options.slopePercent = 97.0;
+    return options;
+}
+
+SimOptions ChlorideOptions() {
+    SimOptions options;
+    options.sampleKind = SampleKind::Chloride;
+    options.sampleMolPerL = 0.05;
+    options.titrantMolPerL = 0.02;
+    options.silverChlorideKsp = 1e-10;
+    options.silverE0Mv = 790.0;
+    options.referenceMv = 241.0;
+    options.slopePercent = 98.0;
+    options.temperatureC = 30.0;
+    return options;
+}
+
+SimOptions RedoxOptions(SampleKind kind) {
+    SimOptions options;
+    options.sampleKind = kind;
+    options.sampleMolPerL = 0.05;
+    options.titrantMolPerL = 0.01;
+    options.ironFormalMv = 700.0;
+    options.permanganateFormalMv = 1500.0;
+    options.ceriumFormalMv = 1600.0;
+    options.referenceMv = 210.0;
+    options.temperatureC = 35.0;
+    return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BoxSampleOptionsTest,
+                         ::testing::Values(
+                             // Between the two equivalence points (10 and 20 ml).
+                             SampleOptionsCase{"Carbonate", CarbonateOptions(),
+                                               TitrationChemistry{.sampleVolumeMl = 40.0,
+                                                                  .e0Mv = 390.0,
+                                                                  .kind = SampleKind::Carbonate,
+                                                                  .slopePercent = 97.0,
+                                                                  .sampleMolPerL = 0.05,
+                                                                  .titrantMolPerL = 0.2,
+                                                                  .carbonicPka1 = 6.0,
+                                                                  .carbonicPka2 = 10.0},
+                                               15.0},
+                             SampleOptionsCase{"Chloride", ChlorideOptions(),
+                                               TitrationChemistry{.kind = SampleKind::Chloride,
+                                                                  .slopePercent = 98.0,
+                                                                  .temperatureC = 30.0,
+                                                                  .sampleMolPerL = 0.05,
+                                                                  .titrantMolPerL = 0.02,
+                                                                  .silverChlorideKsp = 1e-10,
+                                                                  .silverE0Mv = 790.0,
+                                                                  .referenceMv = 241.0},
+                                               100.0},
+                             SampleOptionsCase{
+                                 "IronPermanganate", RedoxOptions(SampleKind::IronPermanganate),
+                                 TitrationChemistry{.kind = SampleKind::IronPermanganate,
+                                                    .temperatureC = 35.0,
+                                                    .sampleMolPerL = 0.05,
+                                                    .titrantMolPerL = 0.01,
+                                                    .ironFormalMv = 700.0,
+                                                    .permanganateFormalMv = 1500.0,
+                                                    .referenceMv = 210.0},
+                                 75.0},
+                             SampleOptionsCase{"IronCerium", RedoxOptions(SampleKind::IronCerium),
+                                               TitrationChemistry{.kind = SampleKind::IronCerium,
+                                                                  .temperatureC = 35.0,
+                                                                  .sampleMolPerL = 0.05,
+                                                                  .titrantMolPerL = 0.01,
+                                                                  .ironFormalMv = 700.0,
+                                                                  .ceriumFormalMv = 1600.0,
+                                                                  .referenceMv = 210.0},
+                                               400.0}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(BoxAnalogTest, ABufferFromTheStartIsReadAtOnce) {
     SimOptions options = Quiet();

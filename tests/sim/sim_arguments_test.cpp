@@ -101,6 +101,47 @@ TEST(SimArgumentsTest, EveryOptionReachesItsField) {
     EXPECT_EQ(o.trafficLogPath, "/tmp/box.log");
 }
 
+// The options only some sample kinds read, each with a kind that reads it.
+TEST(SimArgumentsTest, EverySampleKindsOptionReachesItsField) {
+    SimArguments parsed;
+    std::string error;
+    ASSERT_TRUE(ParseSimArguments({"--sample", "carbonate", "--sample-conc", "0.05",
+                                   "--titrant=0.2", "--carbonic-pka", "6.4,10.3"},
+                                  &parsed, &error))
+        << error;
+    EXPECT_EQ(parsed.options.sampleKind, SampleKind::Carbonate);
+    EXPECT_EQ(parsed.options.sampleMolPerL, 0.05);
+    EXPECT_EQ(parsed.options.titrantMolPerL, 0.2);
+    EXPECT_EQ(parsed.options.carbonicPka1, 6.4);
+    EXPECT_EQ(parsed.options.carbonicPka2, 10.3);
+
+    ASSERT_TRUE(ParseSimArguments({"--sample", "chloride", "--ksp", "1e-12", "--silver-e0", "780",
+                                   "--reference", "241.5", "--slope-percent", "98"},
+                                  &parsed, &error))
+        << error;
+    EXPECT_EQ(parsed.options.sampleKind, SampleKind::Chloride);
+    EXPECT_EQ(parsed.options.silverChlorideKsp, 1e-12);
+    EXPECT_EQ(parsed.options.silverE0Mv, 780.0);
+    EXPECT_EQ(parsed.options.referenceMv, 241.5);
+    EXPECT_EQ(parsed.options.slopePercent, 98.0);
+
+    ASSERT_TRUE(ParseSimArguments({"--sample", "iron-permanganate", "--iron-e0", "700",
+                                   "--permanganate-e0", "1500", "--titrant", "0.02"},
+                                  &parsed, &error))
+        << error;
+    EXPECT_EQ(parsed.options.sampleKind, SampleKind::IronPermanganate);
+    EXPECT_EQ(parsed.options.ironFormalMv, 700.0);
+    EXPECT_EQ(parsed.options.permanganateFormalMv, 1500.0);
+    EXPECT_EQ(parsed.options.titrantMolPerL, 0.02);
+
+    ASSERT_TRUE(ParseSimArguments({"--sample=iron-cerium", "--cerium-e0=1700", "--reference=-10"},
+                                  &parsed, &error))
+        << error;
+    EXPECT_EQ(parsed.options.sampleKind, SampleKind::IronCerium);
+    EXPECT_EQ(parsed.options.ceriumFormalMv, 1700.0);
+    EXPECT_EQ(parsed.options.referenceMv, -10.0);
+}
+
 TEST(SimArgumentsTest, HelpIsRecognisedAndListsEveryOption) {
     SimArguments parsed;
     std::string error;
@@ -116,6 +157,15 @@ TEST(SimArgumentsTest, HelpIsRecognisedAndListsEveryOption) {
                              "--base",
                              "--sample ",
                              "--pka",
+                             "--sample-conc",
+                             "--titrant",
+                             "--carbonic-pka",
+                             "--ksp",
+                             "--silver-e0",
+                             "--iron-e0",
+                             "--permanganate-e0",
+                             "--cerium-e0",
+                             "--reference",
                              "--e0",
                              "--slope-percent",
                              "--temperature",
@@ -135,6 +185,27 @@ TEST(SimArgumentsTest, HelpIsRecognisedAndListsEveryOption) {
                              "--log"}) {
         EXPECT_NE(SimUsage().find(name), std::string::npos) << name;
     }
+    for (const char* kind : {"strong", "weak", "diprotic", "carbonate", "chloride",
+                             "iron-permanganate", "iron-cerium"}) {
+        EXPECT_NE(SimUsage().find(kind), std::string::npos) << kind;
+    }
+}
+
+// A help text of more than one line goes on in the help column.
+TEST(SimArgumentsTest, HelpLinesStartInTheOptionOrTheHelpColumn) {
+    const std::string usage = SimUsage();
+    const std::string options = usage.substr(usage.find("Options:\n") + 9);
+    std::size_t start = 0;
+    for (std::size_t end = options.find('\n'); end != std::string::npos;
+         start = end + 1, end = options.find('\n', start)) {
+        const std::string line = options.substr(start, end - start);
+        const bool option = line.rfind("  -", 0) == 0;
+        const bool goesOn = line.size() > 26 && line.find_first_not_of(' ') == 26;
+        EXPECT_TRUE(option || goesOn) << line;
+    }
+    EXPECT_NE(usage.find("  --sample KIND           the acid: strong, weak or diprotic (default "
+                         "strong)\n                          or carbonate"),
+              std::string::npos);
 }
 
 TEST(SimArgumentsTest, TheDefaultsLeaveTheSimulatorAsItWas) {
@@ -152,6 +223,18 @@ TEST(SimArgumentsTest, TheDefaultsLeaveTheSimulatorAsItWas) {
     EXPECT_EQ(o.strayAfterSentBytes, 0);
     EXPECT_EQ(o.strayByteCount, 1);
     EXPECT_EQ(o.strayByteValue, 0x5A);
+    // The other kinds' chemistry, as the simulated chemistry has it.
+    const TitrationChemistry chemistry;
+    EXPECT_EQ(o.sampleMolPerL, chemistry.sampleMolPerL);
+    EXPECT_EQ(o.titrantMolPerL, chemistry.titrantMolPerL);
+    EXPECT_EQ(o.carbonicPka1, chemistry.carbonicPka1);
+    EXPECT_EQ(o.carbonicPka2, chemistry.carbonicPka2);
+    EXPECT_EQ(o.silverChlorideKsp, chemistry.silverChlorideKsp);
+    EXPECT_EQ(o.silverE0Mv, chemistry.silverE0Mv);
+    EXPECT_EQ(o.ironFormalMv, chemistry.ironFormalMv);
+    EXPECT_EQ(o.ceriumFormalMv, chemistry.ceriumFormalMv);
+    EXPECT_EQ(o.permanganateFormalMv, chemistry.permanganateFormalMv);
+    EXPECT_EQ(o.referenceMv, chemistry.referenceMv);
 }
 
 struct SampleCase {
@@ -185,7 +268,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--sample", "diprotic", "--pka", "1", "--sample", "weak"},
                    SampleKind::Weak,
                    1.0,
-                   9.0}),
+                   9.0},
+        SampleCase{"Carbonate", {"--sample", "carbonate"}, SampleKind::Carbonate, 4.76, 9.0},
+        SampleCase{"Chloride", {"--sample", "chloride"}, SampleKind::Chloride, 4.76, 9.0},
+        SampleCase{"IronPermanganate",
+                   {"--sample=iron-permanganate"},
+                   SampleKind::IronPermanganate,
+                   4.76,
+                   9.0},
+        SampleCase{"IronCerium", {"--sample", "iron-cerium"}, SampleKind::IronCerium, 4.76, 9.0}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct BadCase {
@@ -245,6 +336,48 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--sample", "weak"}, "--sample weak needs --pka"},
         BadCase{{"--sample", "diprotic"}, "--sample diprotic needs --pka A,B"},
         BadCase{{"--sample", "weak", "--pka", "4,9"}, "--pka gave 2"},
-        BadCase{{"--pka", "4", "--sample", "diprotic"}, "--pka gave 1"}));
+        BadCase{{"--pka", "4", "--sample", "diprotic"}, "--pka gave 1"},
+        // The other kinds' values and bounds.
+        BadCase{{"--sample", "iron"}, "--sample"}, BadCase{{"--sample", "Chloride"}, "--sample"},
+        BadCase{{"--sample", "carbonate", "--sample-conc", "0"}, "--sample-conc"},
+        BadCase{{"--sample", "carbonate", "--sample-conc", "101"}, "--sample-conc"},
+        BadCase{{"--sample", "chloride", "--titrant", "-0.1"}, "--titrant"},
+        BadCase{{"--sample", "chloride", "--titrant", "nan"}, "--titrant"},
+        BadCase{{"--sample", "carbonate", "--carbonic-pka", "6.35"}, "--carbonic-pka"},
+        BadCase{{"--sample", "carbonate", "--carbonic-pka", "10.33,6.35"}, "--carbonic-pka"},
+        BadCase{{"--sample", "carbonate", "--carbonic-pka", "6,15"}, "--carbonic-pka"},
+        BadCase{{"--sample", "chloride", "--ksp", "0"}, "--ksp"},
+        BadCase{{"--sample", "chloride", "--ksp", "0.1"}, "--ksp"},
+        BadCase{{"--sample", "chloride", "--silver-e0", "2501"}, "--silver-e0"},
+        BadCase{{"--sample", "iron-cerium", "--iron-e0", "x"}, "--iron-e0"},
+        BadCase{{"--sample", "iron-permanganate", "--permanganate-e0", "-2600"},
+                "--permanganate-e0"},
+        BadCase{{"--sample", "iron-cerium", "--cerium-e0", ""}, "--cerium-e0"},
+        BadCase{{"--sample", "chloride", "--reference", "3000"}, "--reference"},
+        // An option the sample kind does not read, in whichever order they came.
+        BadCase{{"--sample", "chloride", "--acid", "0.2"},
+                "--acid needs --sample strong, weak or diprotic"},
+        BadCase{{"--base", "0.2", "--sample", "iron-cerium"}, "--base needs --sample"},
+        BadCase{{"--sample", "chloride", "--e0", "300"}, "--e0 needs --sample"},
+        BadCase{{"--sample", "iron-cerium", "--buffer-ph", "7"},
+                "--buffer-ph needs --sample strong, weak, diprotic or carbonate"},
+        BadCase{{"--sample", "iron-permanganate", "--slope-percent", "95"},
+                "--slope-percent needs --sample"},
+        BadCase{{"--sample-conc", "0.05"}, "--sample-conc needs --sample carbonate"},
+        BadCase{{"--sample", "weak", "--pka", "4.76", "--titrant", "0.05"}, "--titrant needs"},
+        BadCase{{"--sample", "diprotic", "--pka", "6.35,10.33", "--carbonic-pka", "6.35,10.33"},
+                "--carbonic-pka needs --sample carbonate"},
+        BadCase{{"--sample", "iron-cerium", "--ksp", "1e-10"}, "--ksp needs --sample chloride"},
+        BadCase{{"--sample", "carbonate", "--silver-e0", "800"}, "--silver-e0 needs"},
+        BadCase{{"--sample", "chloride", "--iron-e0", "680"},
+                "--iron-e0 needs --sample iron-permanganate or iron-cerium"},
+        BadCase{{"--sample", "iron-cerium", "--permanganate-e0", "1510"},
+                "--permanganate-e0 needs --sample iron-permanganate"},
+        BadCase{{"--sample", "iron-permanganate", "--cerium-e0", "1440"},
+                "--cerium-e0 needs --sample iron-cerium"},
+        BadCase{{"--sample", "carbonate", "--reference", "197"}, "--reference needs"},
+        // The new kinds take no --pka.
+        BadCase{{"--sample", "carbonate", "--pka", "6.35,10.33"}, "--pka needs"},
+        BadCase{{"--sample", "chloride", "--pka", "4"}, "--pka needs"}));
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -308,6 +309,9 @@ double JumpMv(double ml) {
 // read is named.
 TEST_F(AnalysisViewTest, ResultsDialogTakesAFormulaUnitDecimalsAndFixedEndpoints) {
     StoreJumpCurve();
+    // The parabola puts the symmetric jump's EP on the sampled 10 ml, so the volumes below can
+    // be worked by hand; how the fit locates an EP is the analysis tests' concern.
+    AppSettings().setValue("Results/Method", "parabola");
     QString shown;
     QString inputs;
     QString badFormula;
@@ -340,7 +344,9 @@ TEST_F(AnalysisViewTest, ResultsDialogTakesAFormulaUnitDecimalsAndFixedEndpoints
     // The symmetric jump puts the EP at 10 ml: 25 - 10 = 15 ml of 0.1 mol/l, 1.5 mmol, half
     // as much CaCO3, 0.75 mmol x 100.09 = 75.0675 mg in 2 g: 3.753375 %, 3.75 to two places.
     // 250 mV lies between the points at 10.0 ml (200 mV) and 10.2 ml.
-    const std::vector<Endpoint> endpoints = FindEndpoints(Volumes(), Potentials());
+    EndpointOptions parabola;
+    parabola.method = EndpointMethod::kDerivativeParabola;
+    const std::vector<Endpoint> endpoints = FindEndpoints(Volumes(), Potentials(), parabola);
     ASSERT_EQ(endpoints.size(), 1U);
     const double fpMl = 10.0 + 0.2 * (250.0 - JumpMv(10.0)) / (JumpMv(10.2) - JumpMv(10.0));
     std::string expected = DescribeAnalysis(endpoints, nullptr, nullptr).endpoints[0] + "\n";
@@ -436,10 +442,22 @@ TEST_F(AnalysisViewTest, CalibrationAgainstTheSimulator) {
             EXPECT_NE(dialog->findChild<QLabel*>("potential" + n)->text(), "-");
         }
         result = dialog->findChild<QLabel*>("result")->text();
-        // A narrower acceptance range that leaves the electrode out says so at once.
+        // A narrower acceptance range that leaves the electrode out says so at once, and
+        // says that OK would keep it only to be looked at.
         auto* maxSlope = dialog->findChild<QLineEdit*>("maxSlope");
         maxSlope->setText("96");
-        EXPECT_NE(dialog->findChild<QLabel*>("result")->text().indexOf("Warning"), -1);
+        const QString refused = dialog->findChild<QLabel*>("result")->text();
+        EXPECT_NE(refused.indexOf("Refused:\nThe slope is 97."), -1) << refused.toStdString();
+        EXPECT_NE(refused.indexOf("accepted are 95 to 96 %."), -1) << refused.toStdString();
+        EXPECT_NE(refused.indexOf("no pH is read with it"), -1) << refused.toStdString();
+        // The zero point of 8.3 mV is outside a limit of 5 mV.
+        maxSlope->setText("102");
+        auto* maxZero = dialog->findChild<QLineEdit*>("maxZeroOffset");
+        maxZero->setText("5");
+        EXPECT_NE(dialog->findChild<QLabel*>("result")->text().indexOf(
+                      "The zero point (the potential at pH 7) is 8."),
+                  -1);
+        maxZero->setText("30");
         maxSlope->setText("x");
         EXPECT_NE(dialog->findChild<QLabel*>("result")->text().indexOf("Accepted slope to"), -1);
         maxSlope->setText("102");
@@ -458,6 +476,190 @@ TEST_F(AnalysisViewTest, CalibrationAgainstTheSimulator) {
     AppSettings settings;
     EXPECT_FALSE(settings.value("Calibration/Date").toString().isEmpty());
     EXPECT_EQ(settings.beginReadArray("Calibration/Buffers"), 3);
+}
+
+// Buffers named from a set: the electrode stands in the technical buffers at 20 C, whose pH
+// there is 4.00, 7.02 and 10.06 (not the 4.01, 7.00 and 10.01 they are named by); the line is
+// made of the pH there. The set, the temperatures and the names are kept in the settings and
+// offered the next time.
+TEST_F(AnalysisViewTest, BuffersNamedFromASet) {
+    SimOptions options;
+    options.doseRateMlPerSecond = 0.0;
+    options.slopePercent = 98.0;
+    options.e0Mv = 400.0;
+    options.temperatureC = 20.0;
+    options.settleTauSeconds = 0.0;
+    view.reset();
+    sim.reset();
+    StartSim(options);
+    view = std::make_unique<CQuorvaneView>(worker);
+    Connect();
+
+    const char* const names[] = {"4.01", "7.00", "10.01"};
+    const double at20C[] = {4.00, 7.02, 10.06};
+    QString wrongName;
+    QString okWithWrongName;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CCalibrationDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        auto* set = dialog->findChild<QComboBox*>("bufferSet");
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->currentIndex(), 0) << "custom: the pH as typed";
+        set->setCurrentIndex(set->findData(QStringLiteral("tech")));
+        dialog->findChild<QLineEdit*>("temperature")->setText("20");
+        dialog->findChild<QLineEdit*>("sampleTemperature")->setText("30");
+        for (int i = 0; i < 3; ++i) {
+            sim->SetBufferPh(at20C[i]);
+            const QString n = QString::number(i + 1);
+            dialog->findChild<QLineEdit*>("ph" + n)->setText(names[i]);
+            EXPECT_EQ(dialog->findChild<QLabel*>("used" + n)->text(),
+                      QString::number(at20C[i], 'f', 3));
+            dialog->findChild<QPushButton*>("read" + n)->click();
+            ASSERT_TRUE(QTest::qWaitFor([dialog] { return !dialog->Reading(); }, kWaitMs));
+        }
+        // A name the set does not have is refused, and nothing can be kept.
+        dialog->findChild<QLineEdit*>("ph1")->setText("4.00");
+        wrongName = dialog->findChild<QLabel*>("result")->text();
+        okWithWrongName =
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled()
+                ? "enabled"
+                : "disabled";
+        dialog->findChild<QLineEdit*>("ph1")->setText("4.01");
+        PressButton(dialog, "OK");
+    });
+    view->OnCommand(ID_CONTROL_CALIBRATE);
+    EXPECT_EQ(wrongName.toStdString(),
+              "Buffer 1 pH: pH 4 is not a buffer of the tech set (4.01, 7.00, 10.01).");
+    EXPECT_EQ(okWithWrongName, "disabled");
+
+    ASSERT_TRUE(view->Calibration().has_value());
+    const PhCalibrationUsed& used = view->Calibration()->used;
+    EXPECT_EQ(used.bufferSet, "tech");
+    ASSERT_EQ(used.buffers.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(used.buffers[i].ph, at20C[i], 1e-12);
+        EXPECT_NEAR(used.nominalPh[i], std::stod(names[i]), 1e-12);
+    }
+    // The simulated electrode is 98 % of Nernst at 20 C, wherever the buffers lie.
+    EXPECT_NEAR(used.calibration.slopePercent, 98.0, 0.5);
+    EXPECT_TRUE(used.calibration.accepted);
+    EXPECT_EQ(used.options.sampleTemperatureC, std::optional<double>(30.0));
+    EXPECT_NEAR(used.calibration.sampleSlopeMvPerPh,
+                used.calibration.slopeMvPerPh * 303.15 / 293.15, 1e-9);
+
+    AppSettings settings;
+    EXPECT_EQ(settings.value("Calibration/BufferSet").toString(), "tech");
+    EXPECT_EQ(settings.value("Calibration/TemperatureC").toDouble(), 20.0);
+    EXPECT_EQ(settings.value("Calibration/SampleTemperatureC").toDouble(), 30.0);
+    EXPECT_EQ(settings.value("Calibration/MaxZeroOffsetMv").toDouble(), 30.0);
+    EXPECT_EQ(settings.value("Calibration/MaxBufferResidualMv").toDouble(), 3.0);
+    EXPECT_EQ(settings.value("Calibration/Buffers/3/NominalPh").toDouble(), 10.01);
+    EXPECT_EQ(settings.value("Calibration/Buffers/3/Ph").toDouble(), 10.06);
+    const std::optional<KeptCalibration> loaded = LoadCalibration();
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->used.bufferSet, "tech");
+    EXPECT_EQ(loaded->used.nominalPh, used.nominalPh);
+    EXPECT_EQ(loaded->used.calibration.sampleSlopeMvPerPh, used.calibration.sampleSlopeMvPerPh);
+
+    // The next time the dialog starts from the set and temperatures kept.
+    WhenModal([&](QWidget* modal) {
+        EXPECT_EQ(modal->findChild<QComboBox*>("bufferSet")->currentData().toString(), "tech");
+        EXPECT_EQ(modal->findChild<QLineEdit*>("temperature")->text(), "20.0");
+        EXPECT_EQ(modal->findChild<QLineEdit*>("sampleTemperature")->text(), "30.0");
+        PressButton(static_cast<QDialog*>(modal), "Cancel");
+    });
+    view->OnCommand(ID_CONTROL_CALIBRATE);
+}
+
+// An electrode whose zero point is 68 mV off (410 + 60 mV at pH 0, 97 %): the dialog says why
+// it is refused and that OK keeps it to be looked at; kept, it reads no pH: the pH view says
+// why instead of switching on, and the Results dialog shows the refusal and no pH.
+TEST_F(AnalysisViewTest, ARefusedCalibrationIsKeptButReadsNoPh) {
+    SimOptions options;
+    options.doseRateMlPerSecond = 0.0;
+    options.slopePercent = 97.0;
+    options.e0Mv = 470.0;
+    options.temperatureC = 25.0;
+    options.settleTauSeconds = 0.0;
+    view.reset();
+    sim.reset();
+    StartSim(options);
+    StoreJumpCurve();
+    view = std::make_unique<CQuorvaneView>(worker);
+    view->resize(640, 480);
+    Connect();
+    QString result;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CCalibrationDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        const double buffers[] = {4.01, 7.00};
+        for (int i = 0; i < 2; ++i) {
+            sim->SetBufferPh(buffers[i]);
+            const QString n = QString::number(i + 1);
+            dialog->findChild<QLineEdit*>("ph" + n)->setText(QString::number(buffers[i]));
+            dialog->findChild<QPushButton*>("read" + n)->click();
+            ASSERT_TRUE(QTest::qWaitFor([dialog] { return !dialog->Reading(); }, kWaitMs));
+        }
+        result = dialog->findChild<QLabel*>("result")->text();
+        PressButton(dialog, "OK");
+    });
+    view->OnCommand(ID_CONTROL_CALIBRATE);
+    EXPECT_NE(result.indexOf("Refused:\nThe zero point (the potential at pH 7) is 68."), -1)
+        << result.toStdString();
+    EXPECT_NE(result.indexOf("OK keeps this calibration to be looked at only"), -1);
+
+    ASSERT_TRUE(view->Calibration().has_value());
+    const PhCalibrationUsed& used = view->Calibration()->used;
+    EXPECT_FALSE(used.calibration.accepted);
+    EXPECT_TRUE(used.calibration.Failed(PhLimit::kZeroPoint));
+    EXPECT_TRUE(LoadCalibration().has_value()) << "kept in the settings";
+
+    ASSERT_TRUE(view->IsCommandEnabled(ID_VIEW_PH)) << "asking says why not";
+    const QImage inMv = Shown();
+    sink.messages.clear();
+    view->OnCommand(ID_VIEW_PH);
+    EXPECT_FALSE(view->IsCommandChecked(ID_VIEW_PH));
+    EXPECT_FALSE(view->ShowsPh());
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text,
+              "The curve is not shown in pH. " + RefusalText(used.calibration));
+    EXPECT_TRUE(Shown() == inMv) << "the curve stays in mV";
+
+    QString text;
+    WhenModal([&](QWidget* modal) {
+        text = qobject_cast<CResultsDlg*>(modal)->Text();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    view->OnCommand(ID_CONTROL_RESULTS);
+    EXPECT_NE(text.indexOf("EP1: "), -1) << "the mV analysis goes on\n" << text.toStdString();
+    EXPECT_EQ(text.indexOf(", pH "), -1) << text.toStdString();
+    EXPECT_NE(text.indexOf("Calibration refused, no pH is read with it: The zero point"), -1)
+        << text.toStdString();
+}
+
+// A calibration kept before the limits, or under wider ones, is judged again when it is
+// loaded: a pH view left on stays off for it.
+TEST_F(AnalysisViewTest, AKeptCalibrationOutsideTheLimitsShowsNoPh) {
+    StoreJumpCurve();
+    KeptCalibration kept;
+    kept.used.buffers = {{4.0, 160.0}, {7.0, 0.0}};  // 90.2 %
+    kept.used.options.minSlopePercent = 85.0;
+    kept.used.calibration = CalibratePh(kept.used.buffers, kept.used.options);
+    ASSERT_TRUE(kept.used.calibration.accepted);
+    kept.madeIso = "2026-01-01T00:00:00Z";
+    SaveCalibration(kept);
+    SaveOverlaySettings({false, false, true});
+    {
+        AppSettings settings;
+        settings.remove("Calibration/MinSlopePercent");  // as an older version kept it
+    }
+    view = std::make_unique<CQuorvaneView>(worker);
+    view->resize(640, 480);
+    ASSERT_TRUE(view->Calibration().has_value());
+    EXPECT_FALSE(view->Calibration()->used.calibration.accepted);
+    EXPECT_FALSE(view->ShowsPh());
+    EXPECT_FALSE(view->IsCommandChecked(ID_VIEW_PH));
+    EXPECT_TRUE(Shown() == Expected({})) << "drawn in mV";
 }
 
 // Cancel while a buffer is read stops the reading through the stop request; the dialog stays.
