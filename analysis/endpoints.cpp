@@ -16,6 +16,12 @@ constexpr double kRegionFraction = 0.1;
 // A jump must stand this many deviations of its slope's noise above the curve on either
 // side: a run of noise can make a peak of a few.
 constexpr double kProminenceDeviations = 4.0;
+// At the end of the run, a slope that has fallen to this share of the extreme has turned: the
+// EP is behind it, where the fit can place it.
+constexpr double kTurnedShare = 0.75;
+// A jump needs this many intervals of the curve before its region: the curve is often steep
+// at the start of a run, and a wobble in the first few points is no jump.
+constexpr std::size_t kMinIntervalsBefore = 2;
 // Points beyond the region on each side that the fit uses: the logarithmic flanks that pin
 // the centre.
 constexpr std::size_t kFitFlankPoints = 4;
@@ -415,6 +421,9 @@ std::vector<Found> Recognize(const Recognition& r, const EndpointOptions& option
         const double leftBase = candidate.Base(-1);
         const double rightBase = right.fell ? candidate.Base(+1) : right.baseMvPerMl;
         const Region region = JumpRegion(r, candidate, leftBase, rightBase);
+        if (region.first < kMinIntervalsBefore) {
+            continue;  // too close to the start to tell a jump from the run's own steep start
+        }
         const double jumpMv =
             r.points.potentialMv[region.last + 1] - r.points.potentialMv[region.first];
         // What the jump adds to the curve's own slope across its region: a straight stretch
@@ -430,6 +439,19 @@ std::vector<Found> Recognize(const Recognition& r, const EndpointOptions& option
             continue;
         }
         if (!right.fell) {
+            // A run stopped a few points past a broad EP: the slope has turned down clearly,
+            // though not yet to the criterion, and the fit places the EP inside the points.
+            if (options.method == EndpointMethod::kJumpFit && peak + 1 < slope.size() &&
+                right.baseMvPerMl <= kTurnedShare * extreme &&
+                StandsOutOfNoise(r, peak, extreme - right.baseMvPerMl)) {
+                const Endpoint endpoint = Locate(r, options, peak, region, jumpMv);
+                if (endpoint.method == EndpointMethod::kJumpFit &&
+                    endpoint.volumeMl + endpoint.uncertaintyMl < r.raw.volumeMl.back()) {
+                    found.push_back({endpoint, r.points.volumeMl[region.first],
+                                     r.points.volumeMl[region.last + 1]});
+                    continue;
+                }
+            }
             *unfinished = Unfinished(r, peak, region);
             continue;
         }
