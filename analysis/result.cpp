@@ -1,5 +1,7 @@
 #include "analysis/result.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "analysis/format_number.h"
@@ -98,4 +100,92 @@ ResultValue ContentPercentByMass(double endpointMl, const ResultSetup& setup, do
         perG.value /= 10.0;
     }
     return perG;
+}
+
+ResultValue ContentMmolPerL(double endpointMl, const ResultSetup& setup, double sampleMl) {
+    ResultValue molPerL = ContentMolPerL(endpointMl, setup, sampleMl);
+    if (molPerL.Ok()) {
+        molPerL.value *= 1000.0;
+    }
+    return molPerL;
+}
+
+ResultValue ContentMgPerL(double endpointMl, const ResultSetup& setup, double sampleMl,
+                          double molarMassGPerMol) {
+    ResultValue gPerL = ContentGPerL(endpointMl, setup, sampleMl, molarMassGPerMol);
+    if (gPerL.Ok()) {
+        gPerL.value *= 1000.0;
+    }
+    return gPerL;
+}
+
+ResultValue ContentPpmOfMass(double endpointMl, const ResultSetup& setup, double sampleG,
+                             double molarMassGPerMol) {
+    // mmol/g times g/mol is mg/g; a thousand times that is mg/kg.
+    ResultValue mgPerG = Times(ContentMmolPerG(endpointMl, setup, sampleG), molarMassGPerMol);
+    if (mgPerG.Ok()) {
+        mgPerG.value *= 1000.0;
+    }
+    return mgPerG;
+}
+
+ResultValue ContentPpmOfVolume(double endpointMl, const ResultSetup& setup, double sampleMl,
+                               double molarMassGPerMol, double densityGPerMl) {
+    const ResultValue mgPerL = ContentMgPerL(endpointMl, setup, sampleMl, molarMassGPerMol);
+    if (!mgPerL.Ok()) {
+        return mgPerL;
+    }
+    if (std::string error = CheckAmount(densityGPerMl, "The sample's density (g/ml)", false);
+        !error.empty()) {
+        return Refused(std::move(error));
+    }
+    // A litre weighs density kg: mg per litre over kg per litre is mg per kg.
+    return ResultValue{mgPerL.value / densityGPerMl, {}};
+}
+
+namespace {
+
+constexpr ContentUnitInfo kUnits[] = {
+    {ContentUnit::kMolPerL, "mol/l", "mol/l", "content_mol_per_l", SampleNeed::kVolume, false},
+    {ContentUnit::kMmolPerL, "mmol/l", "mmol/l", "content_mmol_per_l", SampleNeed::kVolume, false},
+    {ContentUnit::kGPerL, "g/l", "g/l", "content_g_per_l", SampleNeed::kVolume, true},
+    {ContentUnit::kMgPerL, "mg/l", "mg/l", "content_mg_per_l", SampleNeed::kVolume, true},
+    {ContentUnit::kMmolPerG, "mmol/g", "mmol/g", "content_mmol_per_g", SampleNeed::kMass, false},
+    {ContentUnit::kPercentByMass, "%", "% by mass", "content_percent", SampleNeed::kMass, true},
+    {ContentUnit::kPpm, "ppm", "ppm", "content_ppm", SampleNeed::kEither, true},
+};
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+const ContentUnitInfo& UnitInfo(ContentUnit unit) {
+    for (const ContentUnitInfo& info : kUnits) {
+        if (info.unit == unit) {
+            return info;
+        }
+    }
+    return kUnits[0];
+}
+
+const ContentUnitInfo* FindContentUnit(std::string_view name) {
+    for (const ContentUnitInfo& info : kUnits) {
+        if (SameIgnoringCase(name, info.name)) {
+            return &info;
+        }
+    }
+    return nullptr;
+}
+
+std::string ContentUnitNames() {
+    std::string names;
+    for (const ContentUnitInfo& info : kUnits) {
+        names += (names.empty() ? "" : ", ") + std::string(info.name);
+    }
+    return names;
 }

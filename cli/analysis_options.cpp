@@ -1,11 +1,13 @@
 #include "cli/analysis_options.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
 #include "analysis/buffer_sets.h"
 #include "analysis/format_number.h"
+#include "cli/command_support.h"
 #include "cli/strict_number.h"
 #include "report/analysis_text.h"
 
@@ -69,6 +71,20 @@ public:
         ok_ = false;
         *error_ = "--" + std::string(name) + (parser_.isSet(name) ? " '" + Text(name) + "'" : "") +
                   ": " + reason;
+    }
+    // For an option that may be given more than once: names the one value at fault.
+    void RefuseValue(const char* name, const std::string& value, const std::string& reason) {
+        if (ok_) {
+            ok_ = false;
+            *error_ = "--" + std::string(name) + " '" + value + "': " + reason;
+        }
+    }
+    std::vector<std::string> Texts(const char* name) const {
+        std::vector<std::string> texts;
+        for (const QString& value : parser_.values(name)) {
+            texts.push_back(value.toStdString());
+        }
+        return texts;
     }
     bool Ok() const { return ok_; }
 
@@ -259,6 +275,166 @@ void ReadPh(OptionReader& read, PhOptions* ph) {
     }
 }
 
+constexpr int kMaxResults = 10;
+
+// What a unit needs of the other options; empty when they give it.
+std::string UnitNeeds(const ContentUnitInfo& info, const ResultSample& sample) {
+    const std::string unit = info.name;
+    if (info.sample == SampleNeed::kVolume && !sample.sampleMl) {
+        return unit + " needs --sample-ml";
+    }
+    if (info.sample == SampleNeed::kMass && !sample.sampleG) {
+        return unit + " needs --sample-g";
+    }
+    if (info.sample == SampleNeed::kEither && !sample.sampleMl && !sample.sampleG) {
+        return unit + " needs --sample-ml or --sample-g";
+    }
+    if (info.needsMolarMass && !sample.molarMassGPerMol) {
+        return unit + " needs --molar-mass";
+    }
+    return {};
+}
+
+bool ReadUnit(OptionReader& read, const char* option, const std::string& given,
+              std::string_view name, std::optional<ContentUnit>* unit) {
+    const ContentUnitInfo* info = FindContentUnit(name);
+    if (info == nullptr) {
+        read.RefuseValue(option, given,
+                         "unknown unit '" + std::string(name) + "' (" + ContentUnitNames() + ")");
+        return false;
+    }
+    *unit = info->unit;
+    return true;
+}
+
+bool ReadDecimals(OptionReader& read, const char* option, const std::string& given,
+                  std::string_view text, std::optional<int>* decimals) {
+    int value = 0;
+    std::string reason;
+    if (!ReadCountOption(text, 0, kMaxResultDecimals, &value, &reason)) {
+        // Inside --result the decimals are one part of the value: say which.
+        read.RefuseValue(
+            option, given,
+            given == text ? reason : "decimals '" + std::string(text) + "': " + reason);
+        return false;
+    }
+    *decimals = value;
+    return true;
+}
+
+// "FORMULA[:UNIT[:DECIMALS]]": a result by formula, with a unit and decimals of its own.
+bool ReadResultText(OptionReader& read, const std::string& text, ResultRequest* request) {
+    const std::size_t first = text.find(':');
+    const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+    std::string error;
+    if (!ParseResultFormula(std::string_view(text).substr(0, first), &request->formula, &error)) {
+        read.RefuseValue("result", text, error);
+        return false;
+    }
+    if (first == std::string::npos) {
+        return true;
+    }
+    const std::string_view unit = std::string_view(text).substr(
+        first + 1, second == std::string::npos ? std::string_view::npos : second - first - 1);
+    if (!unit.empty() && !ReadUnit(read, "result", text, unit, &request->unit)) {
+        return false;
+    }
+    return second == std::string::npos ||
+           ReadDecimals(read, "result", text, std::string_view(text).substr(second + 1),
+                        &request->decimals);
+}
+
+// Fixed endpoints and results by formula, checked against the sample and the calibration
+// the other options give.
+void ReadFormulas(OptionReader& read, AnalysisOptions* options) {
+    AnalysisRequest& analysis = options->analysis;
+    ResultSample& sample = analysis.sample;
+    read.Positive("density", &sample.densityGPerMl);
+    if (read.Ok() && sample.densityGPerMl && !sample.sampleMl) {
+        read.Refuse("density", "is the density of a sample measured in ml (--sample-ml)");
+    }
+    if (read.Given("fixed")) {
+        std::string error;
+        if (!ParseFixedTargets(read.Text("fixed"), &analysis.fixedEndpoints, &error)) {
+            read.Refuse("fixed", error);
+        } else if (options->ph.buffers.empty() &&
+                   std::any_of(analysis.fixedEndpoints.begin(), analysis.fixedEndpoints.end(),
+                               [](const FixedTarget& target) {
+                                   return target.quantity == FixedQuantity::kPh;
+                               })) {
+            read.Refuse("fixed", "a pH target needs --ph-calibration");
+        }
+    }
+    std::optional<ContentUnit> unit;
+    std::optional<int> decimals;
+    if (read.Given("unit")) {
+        ReadUnit(read, "unit", read.Text("unit"), read.Text("unit"), &unit);
+    }
+    if (read.Given("decimals")) {
+        ReadDecimals(read, "decimals", read.Text("decimals"), read.Text("decimals"), &decimals);
+    }
+    const std::vector<std::string> texts = read.Texts("result");
+    if (!read.Ok()) {
+        return;
+    }
+    if (!texts.empty() && read.Given("ep")) {
+        read.Refuse("ep", "give either --ep or --result, not both");
+        return;
+    }
+    if (texts.size() > static_cast<std::size_t>(kMaxResults)) {
+        read.Refuse("result", "at most " + std::to_string(kMaxResults) + " results");
+        return;
+    }
+    std::vector<ResultRequest> results;
+    for (const std::string& text : texts) {
+        ResultRequest request;
+        request.unit = unit;
+        request.decimals = decimals;
+        if (!ReadResultText(read, text, &request)) {
+            return;
+        }
+        std::vector<VolumeRef> refs = {request.formula.point};
+        if (request.formula.kind == FormulaKind::kDifference) {
+            refs.push_back(request.formula.earlier);
+        }
+        for (const VolumeRef& ref : refs) {
+            const int count = static_cast<int>(analysis.fixedEndpoints.size());
+            if (ref.source == VolumeSource::kFixedEndpoint && ref.number > count) {
+                read.RefuseValue("result", text,
+                                 "there is no " + VolumeRefName(ref) + ": --fixed gives " +
+                                     std::to_string(count) + (count == 1 ? " target" : " targets"));
+                return;
+            }
+        }
+        results.push_back(request);
+    }
+    // --unit or --decimals alone: the result from --ep, in that unit or to those decimals.
+    if (results.empty() && (unit || decimals)) {
+        ResultRequest request;
+        request.formula.point.number = analysis.endpointNumber;
+        request.unit = unit;
+        request.decimals = decimals;
+        results.push_back(request);
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const ResultRequest& request = results[i];
+        const char* option = i < texts.size() ? "result" : request.unit ? "unit" : "decimals";
+        const std::string given = i < texts.size() ? texts[i] : read.Text(option);
+        if (request.unit) {
+            if (std::string why = UnitNeeds(UnitInfo(*request.unit), sample); !why.empty()) {
+                read.RefuseValue(option, given, why);
+                return;
+            }
+        }
+        if (request.decimals && !sample.sampleMl && !sample.sampleG) {
+            read.RefuseValue(option, given,
+                             "decimals are a content's, which needs --sample-ml or --sample-g");
+            return;
+        }
+    }
+    analysis.results = std::move(results);
+}
+
 }  // namespace
 
 const char* const kAnalysisOptionsUsage =
@@ -274,7 +450,12 @@ const char* const kAnalysisOptionsUsage =
     "               nist 1.68/4.01/6.86/9.18), --sample-temperature C (the buffers')\n"
     "  accepted:    --min-slope-percent P (95), --max-slope-percent P (102),\n"
     "               --max-zero-offset-mv MV (30), --max-buffer-residual-mv MV (3);\n"
-    "               a calibration outside them reads no pH (exit status 4)\n";
+    "               a calibration outside them reads no pH (exit status 4)\n"
+    "  fixed EPs:   --fixed TARGET[,TARGET...] (like 8.2pH,4.5pH,250mV: FP1, FP2, ...)\n"
+    "  formulas:    --result FORMULA[:UNIT[:DECIMALS]] (may be given again; EPn, FPn,\n"
+    "               EP2-EP1, FP2-FP1, blank-EPn for a back titration),\n"
+    "               --unit mol/l|mmol/l|g/l|mg/l|mmol/g|%|ppm, --decimals N (0 to 10),\n"
+    "               --density G_PER_ML (of a sample in ml, for ppm; 1)\n";
 
 void AddAnalysisOptions(QCommandLineParser* parser) {
     parser->addOptions({
@@ -299,6 +480,13 @@ void AddAnalysisOptions(QCommandLineParser* parser) {
         {"max-zero-offset-mv", "Largest zero point accepted, either side of 0 mV.", "MV"},
         {"max-buffer-residual-mv", "Largest distance of a buffer from the line.", "MV"},
     });
+    parser->addOptions({
+        {"fixed", "Volumes where the curve reaches these potentials or pH.", "TARGETS"},
+        {"result", "A result by formula.", "FORMULA[:UNIT[:DECIMALS]]"},
+        {"unit", "The unit of the result.", "UNIT"},
+        {"decimals", "The result's decimals.", "N"},
+        {"density", "The sample's density, for ppm.", "G_PER_ML"},
+    });
 }
 
 bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* options,
@@ -311,6 +499,9 @@ bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* opti
     if (read.Ok()) {
         ReadPh(read, &options->ph);
     }
+    if (read.Ok()) {
+        ReadFormulas(read, options);
+    }
     if (!read.Ok()) {
         return false;
     }
@@ -320,6 +511,14 @@ bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* opti
         return false;
     }
     return true;
+}
+
+int SayNotComputed(const char* command, const TitrationAnalysis& analysis) {
+    const std::vector<std::string> reasons = NotComputed(analysis);
+    for (const std::string& reason : reasons) {
+        std::fprintf(stderr, "quorvane-cli %s: %s\n", command, reason.c_str());
+    }
+    return reasons.empty() ? kExitOk : kExitNotComputed;
 }
 
 bool SaidWhyNoPh(const char* command, const PhOptions& ph) {

@@ -39,9 +39,16 @@ void AddAnalysisOptions(QCommandLineParser* parser);
 
 // Reads the options the parser holds, after a successful parse. False with a one-line reason
 // that names the option ("--titrant '1,5': not a decimal number (write it like 1.5)") when
-// one is malformed, out of range, given twice, or makes no sense with the others.
+// one is malformed, out of range, given twice, or makes no sense with the others. Results by
+// formula (--result, or --unit / --decimals for the result from --ep) and fixed endpoints
+// (--fixed) are checked against the sample and the calibration the other options give.
 bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* options,
                          std::string* error);
+
+// Says on standard error why each fixed endpoint or result by formula that was asked for has
+// no number ("quorvane-cli analyze: no result: ..."): kExitNotComputed when one has none,
+// else kExitOk.
+int SayNotComputed(const char* command, const TitrationAnalysis& analysis);
 
 // True, after "quorvane-cli COMMAND: no pH: the calibration is outside its limits: " and the
 // reasons on standard error, when the calibration given is refused: no pH is computed.

@@ -81,6 +81,9 @@ QJsonObject ResultJson(const ResultReport& result, const AnalysisRequest& option
     if (sample.molarMassGPerMol) {
         setup["molar_mass_g_per_mol"] = *sample.molarMassGPerMol;
     }
+    if (sample.densityGPerMl) {
+        setup["density_g_per_ml"] = *sample.densityGPerMl;
+    }
     QJsonObject json{{"endpoint", result.endpointNumber}, {"setup", setup}};
     if (!result.error.empty()) {
         json["error"] = QString::fromStdString(result.error);
@@ -90,6 +93,40 @@ QJsonObject ResultJson(const ResultReport& result, const AnalysisRequest& option
     json["titrant_used_mmol"] = result.titrantUsedMmol;
     for (const ResultContent& content : result.contents) {
         json[content.jsonKey] = content.value;
+    }
+    return json;
+}
+
+// A result by formula: what ResultJson gives for one EP, named by its formula, with the unit
+// and decimals asked for and the titrant volume the formula gives.
+QJsonObject FormulaResultJson(const ResultReport& result, const AnalysisRequest& options) {
+    QJsonObject json = ResultJson(result, options);
+    json.remove("endpoint");
+    json["formula"] = QString::fromStdString(FormulaText(*result.formula));
+    if (result.unit) {
+        json["unit"] = UnitInfo(*result.unit).name;
+    }
+    if (result.decimals) {
+        json["decimals"] = *result.decimals;
+    }
+    if (result.error.empty()) {
+        json["volume_ml"] = result.volumeMl;
+    }
+    return json;
+}
+
+QJsonObject FixedEndpointJson(const FixedEndpoint& fp) {
+    QJsonObject json{
+        {"name", "FP" + QString::number(fp.number)},
+        {"target", fp.target.value},
+        {"unit", fp.target.quantity == FixedQuantity::kPh ? "pH" : "mV"},
+        {"reached", fp.Reached()},
+        {"volume_ml", fp.Reached() ? QJsonValue(fp.volumeMl) : QJsonValue(QJsonValue::Null)},
+    };
+    if (fp.Reached()) {
+        json["potential_mv"] = fp.potentialMv;
+    } else {
+        json["error"] = QString::fromStdString(fp.error);
     }
     return json;
 }
@@ -160,6 +197,20 @@ void PrintJson(const TitrationAnalysis& analysis, const AnalysisOptions& options
     if (!options.ph.buffers.empty()) {
         json["calibration"] = CalibrationJson(options.ph);
     }
+    if (!options.analysis.fixedEndpoints.empty()) {
+        QJsonArray fixed;
+        for (const FixedEndpoint& fp : analysis.fixedEndpoints) {
+            fixed.append(FixedEndpointJson(fp));
+        }
+        json["fixed_endpoints"] = fixed;
+    }
+    if (!options.analysis.results.empty()) {
+        QJsonArray results;
+        for (const ResultReport& formula : analysis.results) {
+            results.append(FormulaResultJson(formula, options.analysis));
+        }
+        json["results"] = results;
+    }
     std::fputs(QJsonDocument(json).toJson(QJsonDocument::Indented).constData(), stdout);
 }
 
@@ -175,10 +226,10 @@ int RunAnalyzeCommand(const std::vector<std::string>& args) {
         return kExitFailed;
     }
     const AnalysisOptions& options = parsed.options;
-    const TitrationAnalysis analysis =
-        AnalyzeTitration(points.volume, points.potential, options.analysis);
     const std::optional<PhCalibrationUsed> calibration = CalibrationOf(options.ph);
     const PhCalibrationUsed* used = calibration ? &*calibration : nullptr;
+    const TitrationAnalysis analysis =
+        AnalyzeTitration(points.volume, points.potential, options.analysis, used);
     if (parsed.json) {
         PrintJson(analysis, options, used);
     } else {
@@ -190,5 +241,6 @@ int RunAnalyzeCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr, "quorvane-cli analyze: no result: %s\n", result->error.c_str());
         return kExitFailed;
     }
-    return noPh ? kExitNotComputed : kExitOk;
+    const int formulas = SayNotComputed("analyze", analysis);
+    return noPh ? kExitNotComputed : formulas;
 }

@@ -52,6 +52,8 @@ constexpr const char* kUsage =
     "          [--buffer-set tech|din|nist] [--sample-temperature C]\n"
     "          [--min-slope-percent P] [--max-slope-percent P]\n"
     "          [--max-zero-offset-mv MV] [--max-buffer-residual-mv MV]\n"
+    "          [--fixed TARGET[,TARGET...]] [--result FORMULA[:UNIT[:DECIMALS]]]...\n"
+    "          [--unit UNIT] [--decimals N] [--density G_PER_ML]\n"
     "                          the EPs of a data file, the content and the pH at them\n"
     "  report DATAFILE --out FILE.pdf [--port-name NAME] [--setup TEXT]...\n"
     "          [the options of analyze]\n"

@@ -46,6 +46,7 @@ constexpr const char* kRecognitionOptions[] = {"min-slope", "min-jump", "window"
 constexpr const char* kResultOptions[] = {"titrant",        "titer",      "blank",      "ratio",
                                           "sample-ml",      "sample-g",   "molar-mass", "ep",
                                           "ph-calibration", "temperature"};
+constexpr const char* kFormulaOptions[] = {"fixed", "result", "unit", "decimals", "density"};
 // The calibration's own options: a picture in mV reads no pH either.
 constexpr const char* kCalibrationOptions[] = {"buffer-set",         "sample-temperature",
                                                "min-slope-percent",  "max-slope-percent",
@@ -137,6 +138,11 @@ int ParseArguments(const std::vector<std::string>& args, PlotArguments* parsed) 
     }
     parsed->derivative = parser.isSet("derivative");
     for (const char* name : kResultOptions) {
+        if (parser.isSet(name)) {
+            return BadArguments(QString("--%1 is not a plot option (see analyze)").arg(name));
+        }
+    }
+    for (const char* name : kFormulaOptions) {
         if (parser.isSet(name)) {
             return BadArguments(QString("--%1 is not a plot option (see analyze)").arg(name));
         }

@@ -118,7 +118,8 @@ int RunReportCommand(const std::vector<std::string>& args) {
     }
     report.volumeMl = points.volume;
     report.potentialMv = points.potential;
-    report.analysis = AnalyzeTitration(points.volume, points.potential, options.analysis);
+    report.analysis = AnalyzeTitration(points.volume, points.potential, options.analysis,
+                                       report.calibration ? &*report.calibration : nullptr);
     if (std::string reason; !WriteTitrationReport(parsed.outFile, report, &reason)) {
         return CannotWrite("report", parsed.outFile, reason);
     }
@@ -130,5 +131,6 @@ int RunReportCommand(const std::vector<std::string>& args) {
                      report.analysis.result->error.c_str());
         return kExitFailed;
     }
-    return noPh ? kExitNotComputed : kExitOk;
+    const int formulas = SayNotComputed("report", report.analysis);
+    return noPh ? kExitNotComputed : formulas;
 }

@@ -8,6 +8,79 @@
 #include "analysis/format_number.h"
 #include "platform/fixed_decimal.h"
 
+namespace {
+
+// "Inputs: <the formula in words>; titrant 0.1 mol/l, titer 1; 1 mol sample per mol titrant;
+// sample 25 ml; molar mass 36.46 g/mol[; density ...]".
+std::string InputsLine(const std::string& words, const ResultSetup& setup,
+                       const ResultSample& sample, bool usesDensity) {
+    std::string line = "Inputs: " + words + "; titrant " + FormatNumber(setup.titrantMolPerL) +
+                       " mol/l, titer " + FormatNumber(setup.titer) + "; " +
+                       FormatNumber(setup.sampleMolPerTitrantMol) + " mol sample per mol titrant";
+    if (sample.sampleMl) {
+        line += "; sample " + FormatNumber(*sample.sampleMl) + " ml";
+    } else if (sample.sampleG) {
+        line += "; sample " + FormatNumber(*sample.sampleG) + " g";
+    } else {
+        line += "; no sample size";
+    }
+    if (sample.molarMassGPerMol) {
+        line += "; molar mass " + FormatNumber(*sample.molarMassGPerMol) + " g/mol";
+    }
+    if (usesDensity) {
+        line += sample.densityGPerMl ? "; density " + FormatNumber(*sample.densityGPerMl) + " g/ml"
+                                     : std::string("; density 1 g/ml (water's: none was given)");
+    }
+    return line;
+}
+
+// Why the sample does not allow a content in this unit; empty when it does.
+std::string UnitRefusal(const ContentUnitInfo& info, const ResultSample& sample) {
+    const std::string unit = std::string("A content in ") + info.name;
+    if (info.sample == SampleNeed::kVolume && !sample.sampleMl) {
+        return unit + " needs a sample measured in ml.";
+    }
+    if (info.sample == SampleNeed::kMass && !sample.sampleG) {
+        return unit + " needs a weighed sample (g).";
+    }
+    if (info.sample == SampleNeed::kEither && !sample.sampleMl && !sample.sampleG) {
+        return unit + " needs the sample's volume (ml) or mass (g).";
+    }
+    if (info.needsMolarMass && !sample.molarMassGPerMol) {
+        return unit + " needs the molar mass (g/mol).";
+    }
+    return {};
+}
+
+// The content of a titrant volume already netted (the blank taken off, or not used).
+ResultValue ContentIn(ContentUnit unit, double volumeMl, const ResultSetup& net,
+                      const ResultSample& sample) {
+    const double molarMass = sample.molarMassGPerMol.value_or(0.0);
+    const double sampleMl = sample.sampleMl.value_or(0.0);
+    const double sampleG = sample.sampleG.value_or(0.0);
+    switch (unit) {
+        case ContentUnit::kMolPerL:
+            return ContentMolPerL(volumeMl, net, sampleMl);
+        case ContentUnit::kMmolPerL:
+            return ContentMmolPerL(volumeMl, net, sampleMl);
+        case ContentUnit::kGPerL:
+            return ContentGPerL(volumeMl, net, sampleMl, molarMass);
+        case ContentUnit::kMgPerL:
+            return ContentMgPerL(volumeMl, net, sampleMl, molarMass);
+        case ContentUnit::kMmolPerG:
+            return ContentMmolPerG(volumeMl, net, sampleG);
+        case ContentUnit::kPercentByMass:
+            return ContentPercentByMass(volumeMl, net, sampleG, molarMass);
+        case ContentUnit::kPpm:
+            return sample.sampleMl ? ContentPpmOfVolume(volumeMl, net, sampleMl, molarMass,
+                                                        sample.densityGPerMl.value_or(1.0))
+                                   : ContentPpmOfMass(volumeMl, net, sampleG, molarMass);
+    }
+    return {};
+}
+
+}  // namespace
+
 ResultReport ComputeResult(std::span<const Endpoint> endpoints, int endpointNumber,
                            const ResultSetup& setup, const ResultSample& sample) {
     ResultReport report;
@@ -47,6 +120,68 @@ ResultReport ComputeResult(std::span<const Endpoint> endpoints, int endpointNumb
                 ContentPercentByMass(volumeMl, setup, *sample.sampleG, *molarMass));
         }
     }
+    if (report.error.empty()) {
+        ResultFormula formula;
+        formula.point.number = endpointNumber;
+        const FormulaVolume volume = EvaluateFormula(formula, {endpoints, {}}, setup.blankMl);
+        report.volumeMl = volume.volumeMl;
+        report.inputs = InputsLine(volume.words, setup, sample, false);
+    }
+    return report;
+}
+
+ResultReport ComputeFormulaResult(const ResultRequest& request, const FormulaPoints& points,
+                                  const ResultSetup& setup, const ResultSample& sample) {
+    ResultReport report;
+    report.formula = request.formula;
+    report.unit = request.unit;
+    report.decimals = request.decimals;
+    report.endpointNumber = request.formula.point.number;
+    const FormulaVolume volume = EvaluateFormula(request.formula, points, setup.blankMl);
+    if (!volume.Ok()) {
+        report.error = volume.error;
+        return report;
+    }
+    report.volumeMl = volume.volumeMl;
+    // The formula has taken the blank off, or has none.
+    ResultSetup net = setup;
+    net.blankMl = 0.0;
+    const ResultValue titrant = TitrantUsedMmol(volume.volumeMl, net);
+    if (!titrant.Ok()) {
+        report.error = titrant.error;
+        return report;
+    }
+    report.titrantUsedMmol = titrant.value;
+    std::vector<ContentUnit> units;
+    if (request.unit) {
+        if (std::string why = UnitRefusal(UnitInfo(*request.unit), sample); !why.empty()) {
+            report.error = std::move(why);
+            return report;
+        }
+        units.push_back(*request.unit);
+    } else if (sample.sampleMl) {
+        units.push_back(ContentUnit::kMolPerL);
+        if (sample.molarMassGPerMol) {
+            units.push_back(ContentUnit::kGPerL);
+        }
+    } else if (sample.sampleG) {
+        units.push_back(ContentUnit::kMmolPerG);
+        if (sample.molarMassGPerMol) {
+            units.push_back(ContentUnit::kPercentByMass);
+        }
+    }
+    for (const ContentUnit unit : units) {
+        const ResultValue value = ContentIn(unit, volume.volumeMl, net, sample);
+        if (!value.Ok()) {
+            report.error = value.error;
+            report.contents.clear();
+            return report;
+        }
+        const ContentUnitInfo& info = UnitInfo(unit);
+        report.contents.push_back({info.shown, info.jsonKey, value.value});
+    }
+    const bool usesDensity = request.unit == ContentUnit::kPpm && sample.sampleMl.has_value();
+    report.inputs = InputsLine(volume.words, setup, sample, usesDensity);
     return report;
 }
 
@@ -110,6 +245,31 @@ void AddCalibrationLines(const PhCalibrationUsed& used, std::vector<std::string>
 
 }  // namespace
 
+void AppendResultLines(const ResultReport& result, std::vector<std::string>* lines) {
+    const std::string from = result.formula ? FormulaText(*result.formula)
+                                            : "EP" + std::to_string(result.endpointNumber);
+    if (!result.error.empty()) {
+        lines->push_back("No result from " + from + ": " + result.error);
+        return;
+    }
+    lines->push_back("Titrant used: " + SignificantText(result.titrantUsedMmol, kResultDigits) +
+                     " mmol (" + from + ")");
+    for (const ResultContent& content : result.contents) {
+        const std::string value = result.decimals ? FormatDecimals(content.value, *result.decimals)
+                                                  : SignificantText(content.value, kResultDigits);
+        lines->push_back("Content: " + value + " " + content.unit);
+    }
+}
+
+std::string FixedEndpointLine(const FixedEndpoint& fp) {
+    if (!fp.Reached()) {
+        return fp.error;
+    }
+    return FixedEndpointName(fp.number, fp.target) + ": " +
+           FormatFixed(fp.volumeMl, kShownVolumeDecimals) + " ml, " +
+           FormatFixed(fp.potentialMv, 1) + " mV";
+}
+
 ReadableAnalysis DescribeAnalysis(std::span<const Endpoint> endpoints, const ResultReport* result,
                                   const PhCalibrationUsed* calibration) {
     ReadableAnalysis text;
@@ -128,12 +288,9 @@ ReadableAnalysis DescribeAnalysis(std::span<const Endpoint> endpoints, const Res
         text.endpoints.push_back("No endpoint found.");
     }
     if (result != nullptr && result->error.empty()) {
-        text.result.push_back(
-            "Titrant used: " + SignificantText(result->titrantUsedMmol, kResultDigits) +
-            " mmol (EP" + std::to_string(result->endpointNumber) + ")");
-        for (const ResultContent& content : result->contents) {
-            text.result.push_back("Content: " + SignificantText(content.value, kResultDigits) +
-                                  " " + content.unit);
+        AppendResultLines(*result, &text.result);
+        if (!result->inputs.empty()) {
+            text.inputs.push_back(result->inputs);
         }
     }
     if (calibration != nullptr) {

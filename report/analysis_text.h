@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "analysis/endpoints.h"
+#include "analysis/fixed_endpoint.h"
 #include "analysis/ph_calibration.h"
 #include "analysis/result.h"
+#include "analysis/result_formula.h"
 
 // The readable account of an analysed run: the lines `quorvane-cli analyze` prints and the
 // report shows, made in one place so that both say the same. Numbers are in the "C" locale.
@@ -20,7 +22,18 @@ struct ResultSample {
     std::optional<double> sampleMl;
     std::optional<double> sampleG;
     std::optional<double> molarMassGPerMol;
+    // For ppm of a sample in ml: its density in g/ml; none: 1, as water's.
+    std::optional<double> densityGPerMl = std::nullopt;
 };
+
+// A result asked for by formula, in a unit and with decimals of its own.
+struct ResultRequest {
+    ResultFormula formula;
+    std::optional<ContentUnit> unit;  // none: every content the sample gives, as from one EP
+    std::optional<int> decimals;      // 0 to kMaxResultDecimals; none: 5 significant digits
+};
+
+inline constexpr int kMaxResultDecimals = 10;
 
 // A content and how it is named in readable text and in JSON.
 struct ResultContent {
@@ -36,12 +49,27 @@ struct ResultReport {
     std::string error;
     double titrantUsedMmol = 0.0;
     std::vector<ResultContent> contents;
+    // Set for a result asked for by formula; without one the result is from EP endpointNumber.
+    std::optional<ResultFormula> formula = std::nullopt;
+    std::optional<ContentUnit> unit = std::nullopt;  // the unit chosen, if one was
+    std::optional<int> decimals = std::nullopt;
+    double volumeMl = 0.0;  // the titrant volume the sample took (ml): EP - blank, or the formula's
+    // Every input of the result in one line: "Inputs: EP1 less the blank: 12.400 - 0.000 =
+    // 12.400 ml; titrant 0.1 mol/l, titer 1; ..."; empty when there is no result.
+    std::string inputs = {};
 };
 
 // The result from EP endpointNumber (1-based) of endpoints; error says why there is none
 // (no such EP, or a set-up that gives no number).
 ResultReport ComputeResult(std::span<const Endpoint> endpoints, int endpointNumber,
                            const ResultSetup& setup, const ResultSample& sample);
+
+// The result of a formula over the EPs and FPs found: the titrant volume it gives, then the
+// content in the unit asked for (or every one the sample gives). error says why there is
+// none: the formula's reason, a unit the sample does not allow ("A content in mg/l needs a
+// sample measured in ml."), or a set-up that gives no number.
+ResultReport ComputeFormulaResult(const ResultRequest& request, const FormulaPoints& points,
+                                  const ResultSetup& setup, const ResultSample& sample);
 
 // The electrode's calibration in use: the buffers, the options and the line made of them.
 struct PhCalibrationUsed {
@@ -78,7 +106,17 @@ struct ReadableAnalysis {
     // "Calibration: slope ... % of Nernst at 25 C, zero point ... mV", the slope at the
     // sample's temperature when it differs, and the refusal when it is outside a limit.
     std::vector<std::string> calibration;
+    // The inputs line of a result from one EP, which analyze does not print (its lines stay
+    // as they were) and the report and the Results dialog show beside the result. A result
+    // asked for by formula has its inputs line among the result lines instead.
+    std::vector<std::string> inputs = {};
 };
+
+// A result's lines: "Titrant used: 1.2625 mmol (blank - EP1)" and its "Content: ..." lines
+// (to its decimals, or 5 significant digits), or "No result from EP2 - EP1: " and why.
+void AppendResultLines(const ResultReport& result, std::vector<std::string>* lines);
+// "FP1 (pH 8.20): 12.345 ml, -70.6 mV", or why the FP has no volume.
+std::string FixedEndpointLine(const FixedEndpoint& fp);
 
 // result and calibration may be null: no result was computed, no calibration is in use.
 ReadableAnalysis DescribeAnalysis(std::span<const Endpoint> endpoints, const ResultReport* result,

@@ -17,16 +17,31 @@ struct AnalysisRequest {
     ResultSetup setup;
     ResultSample sample;
     int endpointNumber = 1;  // 1-based
+    // The volumes where the curve reaches these potentials or pH values: FP1, FP2, ...
+    std::vector<FixedTarget> fixedEndpoints = {};
+    // Results by formula, each in its unit and to its decimals. When there are any, they take
+    // the place of the result from EP endpointNumber, and each is computed whatever was found.
+    std::vector<ResultRequest> results = {};
 };
 
 struct TitrationAnalysis {
     std::vector<Endpoint> endpoints;     // in rising volume
     std::optional<ResultReport> result;  // computed when there is an EP to compute it from
+    std::vector<FixedEndpoint> fixedEndpoints = {};  // one per target asked for, in order
+    std::vector<ResultReport> results = {};          // one per formula asked for, in order
 };
 
+// A pH target is read through the calibration (PhAt); without one, or where it gives no pH,
+// that FP says it cannot be evaluated.
 TitrationAnalysis AnalyzeTitration(std::span<const double> volumeMl,
                                    std::span<const double> potentialMv,
-                                   const AnalysisRequest& request);
+                                   const AnalysisRequest& request,
+                                   const PhCalibrationUsed* calibration = nullptr);
+
+// Why what was asked for beyond the EPs could not all be given: each FP not reached or not
+// evaluated ("FP1 (pH 8.20) not reached: ..."), each result by formula that has no number
+// ("no result: ..."); empty when everything was computed.
+std::vector<std::string> NotComputed(const TitrationAnalysis& analysis);
 
 // The readable lines of the analysis (see DescribeAnalysis).
 ReadableAnalysis DescribeTitration(const TitrationAnalysis& analysis,

@@ -109,7 +109,7 @@ void WriteEndpointTable(ReportFlow& flow, const TitrationReport& report,
                         const ReadableAnalysis& analysis) {
     Heading(flow, "Equivalence points");
     if (report.analysis.endpoints.empty()) {
-        Lines(flow, analysis.endpoints);  // says none was found
+        Lines(flow, {analysis.endpoints.front()});  // says none was found (the FPs follow)
         return;
     }
     const PhCalibrationUsed* calibration = report.calibration ? &*report.calibration : nullptr;
@@ -139,8 +139,40 @@ void WriteEndpointTable(ReportFlow& flow, const TitrationReport& report,
     }
 }
 
+// The FPs asked for: target, volume and potential, and why any has no volume.
+void WriteFixedEndpointTable(ReportFlow& flow, const TitrationReport& report) {
+    const std::vector<FixedEndpoint>& fixed = report.analysis.fixedEndpoints;
+    if (fixed.empty()) {
+        return;
+    }
+    Heading(flow, "Fixed endpoints");
+    const std::vector<double> columns = {0.0, 0.08, 0.26, 0.45};
+    flow.Row({"FP", "Target", "Volume [ml]", "Potential [mV]"}, columns,
+             ReportFlow::Font(kBodyPt, true));
+    std::vector<std::string> reasons;
+    for (const FixedEndpoint& fp : fixed) {
+        std::vector<QString> cells = {ToQ("FP" + std::to_string(fp.number)),
+                                      ToQ(TargetText(fp.target))};
+        if (fp.Reached()) {
+            cells.push_back(ToQ(FormatFixed(fp.volumeMl, kShownVolumeDecimals)));
+            cells.push_back(ToQ(FormatFixed(fp.potentialMv, 1)));
+        } else {
+            cells.push_back(QStringLiteral("-"));
+            reasons.push_back(fp.error);
+        }
+        flow.Row(cells, columns, ReportFlow::Font(kBodyPt));
+    }
+    Lines(flow, reasons);
+}
+
 void WriteResult(ReportFlow& flow, const TitrationReport& report,
                  const ReadableAnalysis& analysis) {
+    if (!report.analysis.results.empty()) {
+        // Each result's lines end in its inputs line.
+        Heading(flow, report.analysis.results.size() == 1 ? "Result" : "Results");
+        Lines(flow, analysis.result);
+        return;
+    }
     if (!report.analysis.result) {
         return;
     }
@@ -150,6 +182,7 @@ void WriteResult(ReportFlow& flow, const TitrationReport& report,
         return;
     }
     Lines(flow, analysis.result);
+    Lines(flow, analysis.inputs);
 }
 
 }  // namespace
@@ -175,6 +208,7 @@ bool RenderTitrationReport(const TitrationReport& report, QByteArray* pdf, std::
     WriteHeader(flow, report, analysis);
     DrawChart(flow, &painter, writer, report);
     WriteEndpointTable(flow, report, analysis);
+    WriteFixedEndpointTable(flow, report);
     WriteResult(flow, report, analysis);
     if (!painter.end()) {
         *error = "cannot complete the PDF document";

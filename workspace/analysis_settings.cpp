@@ -25,6 +25,56 @@ double Number(const QSettings& settings, const char* key, double fallback) {
     return OptionalDouble(settings, key).value_or(fallback);
 }
 
+// The fixed endpoints, the density and the one result by formula the Results dialog keeps;
+// a kept text that no longer reads is dropped.
+void LoadFormulaOptions(const QSettings& settings, AnalysisRequest* options) {
+    options->sample.densityGPerMl = OptionalDouble(settings, "Results/DensityGPerMl");
+    std::string error;
+    const std::string fixed =
+        settings.value(QStringLiteral("Results/FixedEndpoints")).toString().toStdString();
+    if (!fixed.empty() && !ParseFixedTargets(fixed, &options->fixedEndpoints, &error)) {
+        options->fixedEndpoints.clear();
+    }
+    ResultRequest result;
+    const std::string formula =
+        settings.value(QStringLiteral("Results/Formula")).toString().toStdString();
+    if (formula.empty() || !ParseResultFormula(formula, &result.formula, &error)) {
+        return;
+    }
+    if (const ContentUnitInfo* unit = FindContentUnit(
+            settings.value(QStringLiteral("Results/Unit")).toString().toStdString())) {
+        result.unit = unit->unit;
+    }
+    bool ok = false;
+    const int decimals = settings.value(QStringLiteral("Results/Decimals")).toInt(&ok);
+    if (ok && decimals >= 0 && decimals <= kMaxResultDecimals) {
+        result.decimals = decimals;
+    }
+    options->results.push_back(result);
+}
+
+void SaveFormulaOptions(QSettings& settings, const AnalysisRequest& options) {
+    SetOptional(settings, "Results/DensityGPerMl", options.sample.densityGPerMl);
+    settings.setValue(QStringLiteral("Results/FixedEndpoints"),
+                      QString::fromStdString(FixedTargetsText(options.fixedEndpoints)));
+    const ResultRequest* result = options.results.empty() ? nullptr : &options.results.front();
+    if (result == nullptr) {
+        for (const char* key : {"Results/Formula", "Results/Unit", "Results/Decimals"}) {
+            settings.remove(QLatin1String(key));
+        }
+        return;
+    }
+    settings.setValue(QStringLiteral("Results/Formula"),
+                      QString::fromStdString(FormulaText(result->formula)));
+    settings.setValue(QStringLiteral("Results/Unit"),
+                      result->unit ? QLatin1String(UnitInfo(*result->unit).name) : QString());
+    if (result->decimals) {
+        settings.setValue(QStringLiteral("Results/Decimals"), *result->decimals);
+    } else {
+        settings.remove(QStringLiteral("Results/Decimals"));
+    }
+}
+
 }  // namespace
 
 OverlaySettings LoadOverlaySettings() {
@@ -70,6 +120,7 @@ AnalysisRequest LoadResultsOptions() {
     options.sample.molarMassGPerMol = OptionalDouble(settings, "Results/MolarMassGPerMol");
     options.endpointNumber =
         std::max(1, settings.value(QStringLiteral("Results/Endpoint"), 1).toInt());
+    LoadFormulaOptions(settings, &options);
     // A kept set that the analysis refuses (edited by hand) falls back to the defaults.
     if (!EndpointOptionsError(recognition).empty()) {
         options.recognition = EndpointOptions{};
@@ -97,6 +148,7 @@ void SaveResultsOptions(const AnalysisRequest& options) {
     SetOptional(settings, "Results/SampleG", options.sample.sampleG);
     SetOptional(settings, "Results/MolarMassGPerMol", options.sample.molarMassGPerMol);
     settings.setValue(QStringLiteral("Results/Endpoint"), options.endpointNumber);
+    SaveFormulaOptions(settings, options);
 }
 
 std::optional<KeptCalibration> LoadCalibration() {

@@ -20,7 +20,10 @@ struct OverlaySettings {
 OverlaySettings LoadOverlaySettings();
 void SaveOverlaySettings(const OverlaySettings& overlay);
 
-// The Results dialog's options: how EPs are recognised and how the result is computed.
+// The Results dialog's options: how EPs are recognised and how the result is computed. Keys
+// under "Results/": beside the recognition and the set-up, FixedEndpoints ("8.2pH,250mV"),
+// DensityGPerMl, and the one result by formula: Formula ("blank - EP1"), Unit ("mg/l", empty
+// for what the sample gives) and Decimals (absent: 5 significant digits).
 AnalysisRequest LoadResultsOptions();
 void SaveResultsOptions(const AnalysisRequest& options);
 

@@ -155,10 +155,11 @@ void CQuorvaneView::OnExportReport() {
     report.created = QDateTime::currentDateTime();
     report.volumeMl = {store.volume, count};
     report.potentialMv = {store.potential, count};
-    report.analysis = AnalyzeTitration(report.volumeMl, report.potentialMv, LoadResultsOptions());
     if (m_calibration) {
         report.calibration = m_calibration->used;
     }
+    report.analysis = AnalyzeTitration(report.volumeMl, report.potentialMv, LoadResultsOptions(),
+                                       report.calibration ? &*report.calibration : nullptr);
     if (m_bConnected) {
         report.port = ComPortName(g_nComPort);
     }

@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -20,6 +21,10 @@
 namespace {
 
 constexpr int kMaxEndpointNumber = 1000;
+// The unit box's choices after its first, "As the sample gives".
+constexpr ContentUnit kDialogUnits[] = {
+    ContentUnit::kMolPerL,  ContentUnit::kMmolPerL,      ContentUnit::kGPerL, ContentUnit::kMgPerL,
+    ContentUnit::kMmolPerG, ContentUnit::kPercentByMass, ContentUnit::kPpm};
 
 QString Number(double value) {
     return QLocale::c().toString(value, 'g', 12);
@@ -114,6 +119,7 @@ CResultsDlg::CResultsDlg(std::span<const double> volumeMl, std::span<const doubl
     m_endpoint->setValue(options.endpointNumber);
     m_form->addRow(QStringLiteral("Result from EP"), m_endpoint);
     connect(m_endpoint, &QSpinBox::valueChanged, this, &CResultsDlg::Recompute);
+    AddResultFields(options);
 
     auto* right = new QVBoxLayout;
     layout->addLayout(right, 1);
@@ -122,12 +128,47 @@ CResultsDlg::CResultsDlg(std::span<const double> volumeMl, std::span<const doubl
     m_text->setReadOnly(true);
     m_text->setMinimumWidth(420);
     right->addWidget(m_text);
+    m_inputs = new QLabel;
+    m_inputs->setObjectName(QStringLiteral("inputs"));
+    m_inputs->setWordWrap(true);
+    m_inputs->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    right->addWidget(m_inputs);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     QPushButton* copy = buttons->addButton(QStringLiteral("Copy"), QDialogButtonBox::ActionRole);
     connect(copy, &QPushButton::clicked, this, &CResultsDlg::Copy);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     right->addWidget(buttons);
     Recompute();
+}
+
+void CResultsDlg::AddResultFields(const AnalysisRequest& options) {
+    m_density = AddField("density", QStringLiteral("Density [g/ml] (for ppm)"),
+                         Optional(options.sample.densityGPerMl));
+    m_fixed = AddField("fixed", QStringLiteral("Fixed endpoints"),
+                       QString::fromStdString(FixedTargetsText(options.fixedEndpoints)));
+    m_fixed->setPlaceholderText(QStringLiteral("8.2pH,4.5pH,250mV"));
+    const ResultRequest* result = options.results.empty() ? nullptr : &options.results.front();
+    m_formula = AddField("formula", QStringLiteral("Formula"),
+                         result ? QString::fromStdString(FormulaText(result->formula)) : QString());
+    m_formula->setPlaceholderText(QStringLiteral("the EP above; or EP2-EP1, blank-EP1, FP1"));
+    m_unit = new QComboBox;
+    m_unit->setObjectName(QStringLiteral("unit"));
+    m_unit->addItem(QStringLiteral("As the sample gives"));
+    for (const ContentUnit unit : kDialogUnits) {
+        m_unit->addItem(QLatin1String(UnitInfo(unit).name));
+        if (result && result->unit == unit) {
+            m_unit->setCurrentIndex(m_unit->count() - 1);
+        }
+    }
+    m_form->addRow(QStringLiteral("Unit"), m_unit);
+    connect(m_unit, &QComboBox::currentIndexChanged, this, &CResultsDlg::Recompute);
+    m_decimals = new QSpinBox;
+    m_decimals->setObjectName(QStringLiteral("decimals"));
+    m_decimals->setRange(-1, kMaxResultDecimals);
+    m_decimals->setSpecialValueText(QStringLiteral("5 significant digits"));
+    m_decimals->setValue(result && result->decimals ? *result->decimals : -1);
+    m_form->addRow(QStringLiteral("Decimals"), m_decimals);
+    connect(m_decimals, &QSpinBox::valueChanged, this, &CResultsDlg::Recompute);
 }
 
 QLineEdit* CResultsDlg::AddField(const char* name, const QString& label, const QString& value) {
@@ -168,6 +209,30 @@ bool CResultsDlg::ReadOptions(AnalysisRequest* options, std::string* error) cons
         read.Fail("Sample", "give it in ml or in g, not both");
     }
     parsed.endpointNumber = m_endpoint->value();
+    parsed.sample.densityGPerMl = read.Read(m_density, "Density", true, 0.0, true);
+    if (const std::string fixed = m_fixed->text().trimmed().toStdString(); !fixed.empty()) {
+        if (std::string reason; !ParseFixedTargets(fixed, &parsed.fixedEndpoints, &reason)) {
+            read.Fail("Fixed endpoints", reason);
+        }
+    }
+    // A formula, a unit or decimals make the result one by formula; without a formula it is
+    // the EP above.
+    ResultRequest result;
+    result.formula.point.number = parsed.endpointNumber;
+    const std::string formula = m_formula->text().trimmed().toStdString();
+    if (std::string reason;
+        !formula.empty() && !ParseResultFormula(formula, &result.formula, &reason)) {
+        read.Fail("Formula", reason);
+    }
+    if (m_unit->currentIndex() > 0) {
+        result.unit = kDialogUnits[static_cast<std::size_t>(m_unit->currentIndex() - 1)];
+    }
+    if (m_decimals->value() >= 0) {
+        result.decimals = m_decimals->value();
+    }
+    if (!formula.empty() || result.unit || result.decimals) {
+        parsed.results.push_back(result);
+    }
     if (read.Ok()) {
         if (const std::string reason = EndpointOptionsError(recognition); !reason.empty()) {
             read.Fail("Recognition", reason);
@@ -184,11 +249,22 @@ void CResultsDlg::Recompute() {
     std::string error;
     if (!ReadOptions(&options, &error)) {
         m_text->setPlainText(QString::fromStdString(error));
+        m_inputs->clear();
         return;
     }
     SaveResultsOptions(options);
-    const TitrationAnalysis analysis = AnalyzeTitration(m_volumeMl, m_potentialMv, options);
+    const TitrationAnalysis analysis =
+        AnalyzeTitration(m_volumeMl, m_potentialMv, options, m_calibration);
     m_text->setPlainText(QString::fromStdString(AnalysisText(analysis, m_calibration)));
+    QStringList inputs;
+    for (const std::string& line : DescribeTitration(analysis, m_calibration).inputs) {
+        inputs << QString::fromStdString(line);
+    }
+    m_inputs->setText(inputs.join('\n'));
+}
+
+QString CResultsDlg::Inputs() const {
+    return m_inputs->text();
 }
 
 QString CResultsDlg::Text() const {

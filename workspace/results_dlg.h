@@ -7,12 +7,14 @@
 #include "workspace/analysis_settings.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QSpinBox;
 
-// Control > Results...: the EPs of the points and the result from a chosen EP, with the
-// recognition and result options beside them. Every change of an option analyses again;
+// Control > Results...: the EPs of the points and the result from a chosen EP or a formula
+// (in a chosen unit, to chosen decimals), the fixed endpoints asked for, with the recognition
+// and result options beside them. Every change of an option analyses again;
 // usable options are kept in the settings. "Copy" puts the text on the clipboard.
 class CResultsDlg : public QDialog {
     Q_OBJECT
@@ -24,11 +26,15 @@ public:
 
     // What the dialog shows: the analysis's lines, or why the options cannot be used.
     QString Text() const;
+    // The inputs line shown below the text for a result from one EP (a result by formula has
+    // it among the lines); empty without one.
+    QString Inputs() const;
     // The options as the fields give them; false with *error naming the field.
     bool ReadOptions(AnalysisRequest* options, std::string* error) const;
 
 private:
     QLineEdit* AddField(const char* name, const QString& label, const QString& value);
+    void AddResultFields(const AnalysisRequest& options);
     void Recompute();
     void Copy() const;
 
@@ -48,6 +54,12 @@ private:
     QLineEdit* m_sampleG = nullptr;
     QLineEdit* m_molarMass = nullptr;
     QSpinBox* m_endpoint = nullptr;
+    QLineEdit* m_density = nullptr;
+    QLineEdit* m_fixed = nullptr;
+    QLineEdit* m_formula = nullptr;
+    QComboBox* m_unit = nullptr;
+    QSpinBox* m_decimals = nullptr;
     QPlainTextEdit* m_text = nullptr;
+    QLabel* m_inputs = nullptr;  // the inputs line of a result from one EP
     class QFormLayout* m_form = nullptr;
 };

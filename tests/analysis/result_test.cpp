@@ -126,3 +126,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The units beside the first four, worked by hand. 8.35 ml of 0.1 M NaOH for 10 ml of vinegar:
+// 0.835 mmol of acetic acid (60.052 g/mol), 50.143 mg.
+TEST(ResultUnits, PerLitreAndPerKilogram) {
+    const ResultSetup setup{0.1, 1.0, 0.0, 1.0};
+    const struct {
+        const char* name;
+        ResultValue value;
+        double expected;
+    } cases[] = {
+        // 0.835 mmol in 10 ml: 83.5 mmol/l.
+        {"mmol/l", ContentMmolPerL(8.35, setup, 10.0), 83.5},
+        // 50.14342 mg in 10 ml: 5014.342 mg/l.
+        {"mg/l", ContentMgPerL(8.35, setup, 10.0, 60.052), 5014.342},
+        // The same 10 ml at 1.005 g/ml weigh 10.05 g: 50.14342 mg / 0.01005 kg = 4989.395 mg/kg.
+        {"ppm of 10 ml", ContentPpmOfVolume(8.35, setup, 10.0, 60.052, 1.005), 4989.39502487562},
+        // With a density of 1 ppm is mg/l.
+        {"ppm of water", ContentPpmOfVolume(8.35, setup, 10.0, 60.052, 1.0), 5014.342},
+        // 50.14342 mg in 2.5 g: 20.057368 mg/g, 20057.368 mg/kg.
+        {"ppm of 2.5 g", ContentPpmOfMass(8.35, setup, 2.5, 60.052), 20057.368},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.value.Ok()) << c.name << ": " << c.value.error;
+        EXPECT_NEAR(c.value.value, c.expected, 1e-9 * c.expected) << c.name;
+    }
+    EXPECT_EQ(ContentPpmOfVolume(8.35, setup, 10.0, 60.052, 0.0).error,
+              "The sample's density (g/ml) must be above zero, not 0.");
+    EXPECT_EQ(ContentMgPerL(8.35, setup, 10.0, 0.0).error,
+              "The molar mass (g/mol) must be above zero, not 0.");
+}
+
+TEST(ResultUnits, AreFoundByNameInAnyCase) {
+    ASSERT_NE(FindContentUnit("mg/L"), nullptr);
+    EXPECT_EQ(FindContentUnit("mg/L")->unit, ContentUnit::kMgPerL);
+    EXPECT_EQ(FindContentUnit("PPM")->unit, ContentUnit::kPpm);
+    EXPECT_STREQ(FindContentUnit("%")->shown, "% by mass");
+    EXPECT_STREQ(UnitInfo(ContentUnit::kMolPerL).jsonKey, "content_mol_per_l");
+    EXPECT_EQ(FindContentUnit("mg"), nullptr);
+    EXPECT_EQ(FindContentUnit("mg/l "), nullptr);
+    EXPECT_EQ(ContentUnitNames(), "mol/l, mmol/l, g/l, mg/l, mmol/g, %, ppm");
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -23,6 +24,8 @@ namespace {
 constexpr int kFirstPointUl = 37;
 constexpr int kStepUl = 100;
 constexpr double kPastLastEpMl = 10.0;
+// The exit status when a number that was asked for could not be computed.
+constexpr int kNotComputed = 4;
 // What the jump fit achieves on these curves, with a margin of ten or more.
 constexpr double kEpToleranceMl = 0.02;
 
@@ -834,6 +837,49 @@ INSTANTIATE_TEST_SUITE_P(
                    "--temperature '20': needs --ph-calibration (it is the buffers' temperature)"},
         OptionCase{{"FILE", "--ph-calibration", "4:177,7:0", "--temperature", "120.5"},
                    "--temperature '120.5': must be between 0 and 100"},
+        OptionCase{{"FILE", "--result", "XP1"},
+                   "--result 'XP1': 'XP1' is not a formula: write EP1, FP1, EP2-EP1, FP2-FP1 or "
+                   "blank-EP1"},
+        OptionCase{{"FILE", "--result", "EP1:mg/L2"},
+                   "--result 'EP1:mg/L2': unknown unit 'mg/L2' (mol/l, mmol/l, g/l, mg/l, mmol/g, "
+                   "%, ppm)"},
+        OptionCase{{"FILE", "--result", "EP1::11", "--sample-ml", "5"},
+                   "--result 'EP1::11': decimals '11': must be between 0 and 10"},
+        OptionCase{{"FILE", "--result", "FP1"},
+                   "--result 'FP1': there is no FP1: --fixed gives 0 targets"},
+        OptionCase{{"FILE", "--fixed", "8mV", "--result", "EP1", "--result", "FP2-FP1"},
+                   "--result 'FP2-FP1': there is no FP2: --fixed gives 1 target"},
+        OptionCase{{"FILE", "--result", "EP1", "--ep", "2"},
+                   "--ep '2': give either --ep or --result, not both"},
+        OptionCase{{"FILE", "--result", "EP1", "--result", "EP1", "--result", "EP1", "--result",
+                    "EP1",  "--result", "EP1", "--result", "EP1", "--result", "EP1", "--result",
+                    "EP1",  "--result", "EP1", "--result", "EP1", "--result", "EP2"},
+                   "--result 'EP2': at most 10 results"},
+        OptionCase{{"FILE", "--unit", "kg"},
+                   "--unit 'kg': unknown unit 'kg' (mol/l, mmol/l, g/l, mg/l, mmol/g, %, ppm)"},
+        OptionCase{{"FILE", "--unit", "mg/l"}, "--unit 'mg/l': mg/l needs --sample-ml"},
+        OptionCase{{"FILE", "--unit", "mg/l", "--sample-ml", "5"},
+                   "--unit 'mg/l': mg/l needs --molar-mass"},
+        OptionCase{{"FILE", "--unit", "%", "--sample-ml", "5", "--molar-mass", "1"},
+                   "--unit '%': % needs --sample-g"},
+        OptionCase{{"FILE", "--result", "EP1:ppm"},
+                   "--result 'EP1:ppm': ppm needs --sample-ml or --sample-g"},
+        OptionCase{{"FILE", "--decimals", "2"},
+                   "--decimals '2': decimals are a content's, which needs --sample-ml or "
+                   "--sample-g"},
+        OptionCase{{"FILE", "--decimals", "11", "--sample-ml", "5"},
+                   "--decimals '11': must be between 0 and 10"},
+        OptionCase{{"FILE", "--decimals", "1.5"}, "--decimals '1.5': not a whole number"},
+        OptionCase{{"FILE", "--fixed", "8,2pH"},
+                   "--fixed '8,2pH': '8' is not a target: write it like 8.2pH or 250mV"},
+        OptionCase{{"FILE", "--fixed", "8.2pH"},
+                   "--fixed '8.2pH': a pH target needs --ph-calibration"},
+        OptionCase{{"FILE", "--fixed", "250mV", "--fixed", "100mV"},
+                   "--fixed is given more than once"},
+        OptionCase{{"FILE", "--density", "1.02"},
+                   "--density '1.02': is the density of a sample measured in ml (--sample-ml)"},
+        OptionCase{{"FILE", "--density", "0", "--sample-ml", "5"},
+                   "--density '0': must be above zero"},
         OptionCase{{"FILE", "--buffer-set", "tech"},
                    "--buffer-set 'tech': needs --ph-calibration (it names the buffers of the "
                    "calibration)"},
@@ -875,6 +921,224 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--json"}, "expected one DATAFILE"},
         OptionCase{{"FILE", "FILE"}, "expected one DATAFILE"}));
 
+// Results by formula, in a unit and to decimals of their own, worked by hand from the true
+// equivalence volumes (the fit finds them within 0.002 ml).
+struct FormulaCase {
+    const char* what;
+    TitrationChemistry chemistry;
+    QStringList args;
+    // The result's lines as analyze prints them, inputs aside; the titrant used, to five
+    // significant digits, shows the EP's last 0.002 ml, and stands as "~".
+    std::vector<std::string> lines;
+    const char* jsonKey;
+    double value;
+};
+
+void PrintTo(const FormulaCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AnalyzeFormula : public AnalyzeCommand, public ::testing::WithParamInterface<FormulaCase> {};
+
+TEST_P(AnalyzeFormula, PrintsTheResultAndItsInputs) {
+    const FormulaCase& c = GetParam();
+    const QString path = WriteCurve("curve.dat", c.chemistry);
+    const Output readable = Run(QStringList{path} + c.args);
+    ASSERT_EQ(readable.exitCode, 0) << readable.err;
+    std::vector<std::string> lines;
+    bool inputs = false;
+    for (const std::string& line : Lines(readable.out)) {
+        if (line.rfind("Inputs: ", 0) == 0) {
+            inputs = true;
+        } else if (line.rfind("Titrant used: ", 0) == 0) {
+            lines.push_back("Titrant used: ~" + line.substr(line.find(" mmol (")));
+        } else if (line.rfind("EP", 0) != 0) {
+            lines.push_back(line);
+        }
+    }
+    EXPECT_EQ(lines, c.lines) << readable.out;
+    EXPECT_TRUE(inputs) << readable.out;
+
+    const QJsonObject json = RunJson(QStringList{path} + c.args);
+    ASSERT_EQ(json["results"].toArray().size(), 1) << QJsonDocument(json).toJson().toStdString();
+    EXPECT_TRUE(json["result"].isNull()) << "the formula takes the place of --ep's result";
+    const QJsonObject result = json["results"][0].toObject();
+    EXPECT_FALSE(result.contains("error"));
+    EXPECT_NEAR(result[c.jsonKey].toDouble(), c.value, kResultRelTolerance * c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worked, AnalyzeFormula,
+    ::testing::Values(
+        // The diprotic acid's second step, 50 - 25 = 25 ml: 2.5 mmol in 50 ml, 0.05 mol/l,
+        // 50 mmol/l.
+        FormulaCase{"second_step",
+                    Diprotic(3.0, 8.0),
+                    {"--result", "EP2-EP1", "--sample-ml", "50", "--decimals", "4"},
+                    {"Titrant used: ~ mmol (EP2 - EP1)", "Content: 0.0500 mol/l"},
+                    "content_mol_per_l",
+                    0.05},
+        FormulaCase{"second_step_mmol_per_l",
+                    Diprotic(3.0, 8.0),
+                    {"--result", "EP2-EP1:mmol/l:1", "--sample-ml", "50"},
+                    {"Titrant used: ~ mmol (EP2 - EP1)", "Content: 50.0 mmol/l"},
+                    "content_mmol_per_l",
+                    50.0},
+        // A back titration: 60 ml blank, EP 50 ml: 10 ml x 0.1 mol/l = 1 mmol, half as much
+        // CaCO3, 0.5 mmol x 100.09 = 50.045 mg in 2 g: 2.50225 %.
+        FormulaCase{"back_titration",
+                    Strong(),
+                    {"--result", "blank-EP1", "--blank", "60", "--ratio", "0.5", "--sample-g", "2",
+                     "--molar-mass", "100.09", "--unit", "%", "--decimals", "2"},
+                    {"Titrant used: ~ mmol (blank - EP1)", "Content: 2.50 % by mass"},
+                    "content_percent",
+                    2.50225},
+        // --unit alone: the result from --ep in that unit. 5 mmol HCl x 36.46 = 182.3 mg in
+        // 50 ml: 3646 mg/l.
+        FormulaCase{
+            "unit_for_the_ep",
+            Strong(),
+            {"--unit", "mg/l", "--decimals", "0", "--sample-ml", "50", "--molar-mass", "36.46"},
+            {"Titrant used: ~ mmol (EP1)", "Content: 3646 mg/l"},
+            "content_mg_per_l",
+            3646.0},
+        // At 1.02 g/ml the 50 ml weigh 51 g: 182.3 mg / 0.051 kg = 3574.51 mg/kg.
+        FormulaCase{"ppm_with_a_density",
+                    Strong(),
+                    {"--result", "EP1:ppm:1", "--sample-ml", "50", "--molar-mass", "36.46",
+                     "--density", "1.02"},
+                    {"Titrant used: ~ mmol (EP1)", "Content: 3574.5 ppm"},
+                    "content_ppm",
+                    3574.5098}),
+    [](const ::testing::TestParamInfo<FormulaCase>& param) { return param.param.what; });
+
+// Fixed endpoints on a hand-made curve: the electrode reads 59.16 mV per pH through 0 mV at
+// pH 7, and the points at 0, 2 and 4 ml stand at pH 9, 8 and 4. pH 8.2 lies 0.8 of the way
+// from 0 to 2 ml (1.6 ml); pH 4.5 0.875 of the way from 2 to 4 ml (3.75 ml); 0 mV a quarter of
+// the way from 2 to 4 ml (2.5 ml). The m alkalinity from FP2 in 100 ml with 0.02 mol/l HCl:
+// 0.075 mmol, 0.0375 mmol CaCO3, 3.753375 mg: 37.5 mg/l.
+TEST_F(AnalyzeCommand, FixedEndpointsOnAHandMadeCurve) {
+    const QString path = Write("alkalinity.dat", "0 -118.32\r\n2 -59.16\r\n4 177.48\r\n");
+    const QStringList calibration = {"--ph-calibration", "4:177.48,7:0"};
+    Output output = Run(QStringList{path, "--fixed", "8.2pH,4.5pH,0mV"} + calibration);
+    ASSERT_EQ(output.exitCode, 0) << output.err;
+    EXPECT_EQ(Lines(output.out),
+              (std::vector<std::string>{
+                  "No endpoint found.", "FP1 (pH 8.20): 1.600 ml, -71.0 mV",
+                  "FP2 (pH 4.50): 3.750 ml, 147.9 mV", "FP3 (0.0 mV): 2.500 ml, 0.0 mV",
+                  "Calibration: slope 100.0 % of Nernst at 25 C, zero point 0.0 mV"}));
+
+    output =
+        Run(QStringList{path, "--fixed", "8.2pH,4.5pH", "--result", "FP2:mg/l:1", "--titrant",
+                        "0.02", "--ratio", "0.5", "--sample-ml", "100", "--molar-mass", "100.09"} +
+            calibration);
+    ASSERT_EQ(output.exitCode, 0) << output.err;
+    const std::vector<std::string> lines = Lines(output.out);
+    ASSERT_EQ(lines.size(), 7u) << output.out;
+    EXPECT_EQ(lines[3], "Titrant used: 0.075000 mmol (FP2)");
+    EXPECT_EQ(lines[4], "Content: 37.5 mg/l");
+    EXPECT_EQ(lines[5],
+              "Inputs: FP2 less the blank: 3.750 - 0.000 = 3.750 ml; titrant 0.02 mol/l, titer "
+              "1; 0.5 mol sample per mol titrant; sample 100 ml; molar mass 100.09 g/mol");
+
+    const QJsonObject json =
+        RunJson(QStringList{path, "--fixed", "8.2pH,300mV"} + calibration, kNotComputed);
+    const QJsonArray fixed = json["fixed_endpoints"].toArray();
+    ASSERT_EQ(fixed.size(), 2);
+    EXPECT_EQ(fixed[0]["name"].toString(), "FP1");
+    EXPECT_EQ(fixed[0]["target"].toDouble(), 8.2);
+    EXPECT_EQ(fixed[0]["unit"].toString(), "pH");
+    EXPECT_TRUE(fixed[0]["reached"].toBool());
+    EXPECT_NEAR(fixed[0]["volume_ml"].toDouble(), 1.6, 1e-9);
+    EXPECT_NEAR(fixed[0]["potential_mv"].toDouble(), -70.992, 1e-9);
+    EXPECT_EQ(fixed[1]["unit"].toString(), "mV");
+    EXPECT_FALSE(fixed[1]["reached"].toBool());
+    EXPECT_TRUE(fixed[1]["volume_ml"].isNull());
+    EXPECT_EQ(fixed[1]["error"].toString(),
+              "FP2 (300.0 mV) not reached: the curve stays between -118.3 and 177.5 mV.");
+}
+
+// A refused calibration gives no pH, so a pH target cannot be evaluated; a potential target
+// needs no calibration and is still located (0 mV a quarter of the way from 2 to 4 ml). The
+// status is 4 for both reasons, and a result from --ep that cannot be given keeps its 1.
+TEST_F(AnalyzeCommand, APhTargetWithARefusedCalibrationCannotBeEvaluated) {
+    const QString path = Write("alkalinity.dat", "0 -118.32\r\n2 -59.16\r\n4 177.48\r\n");
+    const QStringList refused = {"--ph-calibration", "4:237,7:60"};
+    const Output output = Run(QStringList{path, "--fixed", "8.2pH,0mV"} + refused);
+    EXPECT_EQ(output.exitCode, kNotComputed) << output.err;
+    EXPECT_EQ(output.err,
+              "quorvane-cli analyze: no pH: the calibration is outside its limits: The zero "
+              "point (the potential at pH 7) is 60.0 mV; accepted are -30 to 30 mV.\n"
+              "quorvane-cli analyze: FP1 (pH 8.20) cannot be evaluated: the pH calibration in "
+              "use gives no pH.\n");
+    const std::vector<std::string> lines = Lines(output.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FP2 (0.0 mV): 2.500 ml, 0.0 mV"), lines.end())
+        << output.out;
+
+    const QJsonObject json =
+        RunJson(QStringList{path, "--fixed", "8.2pH,0mV"} + refused, kNotComputed);
+    const QJsonArray fixed = json["fixed_endpoints"].toArray();
+    ASSERT_EQ(fixed.size(), 2);
+    EXPECT_FALSE(fixed[0]["reached"].toBool());
+    EXPECT_EQ(fixed[0]["error"].toString(),
+              "FP1 (pH 8.20) cannot be evaluated: the pH calibration in use gives no pH.");
+    EXPECT_NEAR(fixed[1]["volume_ml"].toDouble(), 2.5, 1e-9);
+    EXPECT_FALSE(json["calibration"].toObject()["accepted"].toBool());
+
+    const QString strong = WriteCurve("curve.dat", Strong());
+    EXPECT_EQ(Run(QStringList{strong, "--ep", "2"} + refused).exitCode, 1);
+}
+
+// What was asked for and cannot be computed: the rest is still printed, standard error says
+// why, the exit status is 4. A result from --ep alone keeps its status 1 (above).
+struct NotComputedCase {
+    const char* what;
+    QStringList args;
+    const char* stderrLine;  // its start
+};
+
+void PrintTo(const NotComputedCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AnalyzeNotComputed : public AnalyzeCommand,
+                           public ::testing::WithParamInterface<NotComputedCase> {};
+
+TEST_P(AnalyzeNotComputed, SaysWhyAndExitsWithFour) {
+    const NotComputedCase& c = GetParam();
+    const QString path = WriteCurve("curve.dat", Strong());
+    const Output output = Run(QStringList{path} + c.args);
+    EXPECT_EQ(output.exitCode, kNotComputed) << output.err;
+    EXPECT_EQ(ReadableEps(output.out).size(), 1u) << output.out;
+    EXPECT_NE(output.err.find(std::string("quorvane-cli analyze: ") + c.stderrLine),
+              std::string::npos)
+        << output.err;
+    const QJsonObject json = RunJson(QStringList{path} + c.args, kNotComputed);
+    EXPECT_EQ(json["endpoints"].toArray().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnalyzeNotComputed,
+    ::testing::Values(NotComputedCase{"no_such_ep",
+                                      {"--result", "EP2"},
+                                      "no result: There is no EP2: the curve has 1 EP.\n"},
+                      NotComputedCase{"steps_backwards",
+                                      {"--result", "FP1-EP1", "--fixed", "300mV"},
+                                      "no result: FP1 ("},
+                      NotComputedCase{"back_titration_ep_after_the_blank",
+                                      {"--result", "blank-EP1", "--blank", "40"},
+                                      "no result: EP1 (50"},
+                      NotComputedCase{"direct_titration_blank_after_the_ep",
+                                      {"--unit", "mol/l", "--blank", "60", "--sample-ml", "50"},
+                                      "no result: The EP (50"},
+                      NotComputedCase{"fixed_endpoint_not_reached",
+                                      {"--fixed", "2000mV"},
+                                      "FP1 (2000.0 mV) not reached: the curve stays between "},
+                      NotComputedCase{"result_from_a_fixed_endpoint_not_reached",
+                                      {"--fixed", "2000mV", "--result", "FP1"},
+                                      "no result: FP1 (2000.0 mV) not reached: "}),
+    [](const ::testing::TestParamInfo<NotComputedCase>& param) { return param.param.what; });
+
 // A decimal comma in the environment changes nothing: not the numbers read from the options,
 // not the numbers written, not the messages.
 struct LocaleCase {
@@ -913,6 +1177,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--window", "20.5:30.5", "--min-slope", "75.5", "--min-jump", "40.5",
                     "--method", "parabola"}},
         LocaleCase{"refused_result", {"--blank", "60.5", "--json"}},
+        LocaleCase{"formulas",
+                   {"--result", "EP2-EP1:mg/l:2", "--result", "FP1:ppm:3", "--sample-ml", "49.5",
+                    "--molar-mass", "98.08", "--density", "1.05", "--fixed", "100.5mV,2000.5mV"}},
+        LocaleCase{"formulas_json",
+                   {"--json", "--result", "blank-EP1", "--blank", "60.5", "--fixed", "-50.5mV"}},
         LocaleCase{"refused_option", {"--ph-calibration", "4:177,7:0", "--temperature", "120.5"}}),
     [](const ::testing::TestParamInfo<LocaleCase>& param) { return param.param.what; });
 

@@ -336,6 +336,8 @@ TEST_F(PlotCommand, BadArgumentsExitWithTwo) {
         {data, "--out", out, "--endpoints", "--method", "guess"},
         {data, "--out", out, "--endpoints", "--titrant", "0.1"},
         {data, "--out", out, "--derivative", "--ph-calibration", "4:177,7:0"},
+        {data, "--out", out, "--endpoints", "--result", "EP1"},
+        {data, "--out", out, "--fixed", "250mV"},
         {data, "--out", out, "--buffer-set", "tech"},
         {data, "--out", out, "--sample-temperature", "37"},
         {data, "--out", out, "--max-zero-offset-mv", "30"},

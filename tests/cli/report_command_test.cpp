@@ -113,6 +113,41 @@ TEST_F(ReportCommand, NoSuchEndpointIsSaid) {
               std::string::npos);
 }
 
+// Fixed endpoints have a table of their own, a result by formula its inputs beside it; an FP
+// that is not reached is said in the report and on standard error, and the status is 4.
+TEST_F(ReportCommand, FixedEndpointsAndFormulaResults) {
+    ASSERT_TRUE(PdfToolsPresent());
+    const QString data = Write("curve.dat", CurveText());
+    const QStringList options = {"--fixed",     "400mV,1000mV", "--result",     "EP1:mg/l:1",
+                                 "--sample-ml", "25",           "--molar-mass", "36.46"};
+    const Output report = RunCli("report", QStringList{data, "--out", Path("run.pdf")} + options);
+    EXPECT_EQ(report.exitCode, 4) << report.err;
+    const char* const kNotReached =
+        "FP2 (1000.0 mV) not reached: the curve stays between 50.0 and 550.0 mV.";
+    EXPECT_NE(report.err.find(std::string("quorvane-cli report: ") + kNotReached + "\n"),
+              std::string::npos)
+        << report.err;
+    const Output analyze = RunCli("analyze", QStringList{data} + options);
+    EXPECT_EQ(analyze.exitCode, 4) << analyze.err;
+    const std::vector<std::string> printed = Lines(analyze.out);
+    ASSERT_EQ(printed.size(), 6u) << analyze.out;  // EP, two FPs, titrant, content, inputs
+    ASSERT_EQ(printed[1].rfind("FP1 (400.0 mV): ", 0), 0u) << printed[1];
+    const std::string text = PdfText(Path("run.pdf"));
+    const std::string volume = printed[1].substr(16, printed[1].find(" ml") - 16);
+    // The table's row: number, target, volume, potential, in order.
+    std::size_t at = text.find("Fixed endpoints");
+    ASSERT_NE(at, std::string::npos) << text;
+    for (const std::string& cell : {std::string("\nFP1 "), std::string("400.0 mV"), volume,
+                                    std::string("400.0"), std::string("\nFP2 ")}) {
+        at = text.find(cell, at);
+        EXPECT_NE(at, std::string::npos) << cell << " not in the table, in order\n" << text;
+    }
+    for (const std::string& part : {std::string(kNotReached), printed[3], printed[4],
+                                    std::string("Inputs: EP1 less the blank:")}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+}
+
 // As analyze: a calibration outside its limits is in the report with its reason, reads no
 // pH, and the command says so by its exit status.
 TEST_F(ReportCommand, ARefusedCalibrationIsShownAndReadsNoPh) {
@@ -204,6 +239,8 @@ TEST_F(ReportCommand, BadArgumentsExitWithTwo) {
         {data, "--out", out, "--sample-ml", "10", "--sample-g", "1"},
         {data, "--out", out, "--ph-calibration", "7:0"},
         {data, "--out", out, "--size", "800x600"},
+        {data, "--out", out, "--result", "EP2-"},
+        {data, "--out", out, "--fixed", "7pH"},
     };
     for (const QStringList& args : cases) {
         const Output report = RunCli("report", args);

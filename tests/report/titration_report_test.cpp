@@ -144,6 +144,19 @@ TEST_F(TitrationReportTest, SaysWhatWasRunAndWhatWasFound) {
     }
 }
 
+// Beside the result, one line names everything it was computed from.
+TEST_F(TitrationReportTest, NamesTheInputsOfTheResult) {
+    const TitrationReport report = Full();
+    const std::string text = PdfText(Write(report, "report.pdf"));
+    const std::string volume = FormatFixed(report.analysis.endpoints[0].volumeMl, 3);
+    for (const std::string& part :
+         {"Inputs: EP1 less the blank: " + volume + " - 0.000 = " + volume + " ml;",
+          std::string("titrant 0.1 mol/l, titer 1;"), std::string("sample 25 ml;"),
+          std::string("molar mass 36.46 g/mol")}) {
+        EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
+    }
+}
+
 TEST_F(TitrationReportTest, ShowsTheCurveItsDerivativeAndTheEndpoint) {
     const std::vector<QImage> pages = PdfPages(Write(Full(), "report.pdf"), kDpi);
     ASSERT_EQ(pages.size(), 1u);

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <cmath>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "chart/titration_chart.h"
 #include "platform/app_settings.h"
 #include "platform/drawing/painter_surface.h"
+#include "platform/fixed_decimal.h"
 #include "report/analysis_text.h"
 #include "tests/support/pdf_tools.h"
 #include "tests/support/scoped_clock.h"
@@ -295,6 +297,119 @@ TEST_F(AnalysisViewTest, ResultsDialogShowsTheAnalysisAndCopiesIt) {
         static_cast<QDialog*>(modal)->reject();
     });
     view->OnCommand(ID_CONTROL_RESULTS);
+}
+
+// The jump curve's potential (StoreJumpCurve), for values worked out beside the code.
+double JumpMv(double ml) {
+    return 200.0 + 150.0 * std::tanh((ml - 10.0) * 3.0);
+}
+
+// A back titration from the dialog's formula, unit and decimals, with the fixed endpoints
+// asked for; the fields are kept for the next time, and a formula or target that does not
+// read is named.
+TEST_F(AnalysisViewTest, ResultsDialogTakesAFormulaUnitDecimalsAndFixedEndpoints) {
+    StoreJumpCurve();
+    // The parabola puts the symmetric jump's EP on the sampled 10 ml, so the volumes below can
+    // be worked by hand; how the fit locates an EP is the analysis tests' concern.
+    AppSettings().setValue("Results/Method", "parabola");
+    QString shown;
+    QString inputs;
+    QString badFormula;
+    QString badTarget;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CResultsDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_NE(dialog->Inputs().indexOf("Inputs: EP1 less the blank: "), -1)
+            << "a result from one EP names its inputs below the lines";
+        dialog->findChild<QLineEdit*>("blank")->setText("25");
+        dialog->findChild<QLineEdit*>("ratio")->setText("0.5");
+        dialog->findChild<QLineEdit*>("sampleG")->setText("2");
+        dialog->findChild<QLineEdit*>("molarMass")->setText("100.09");
+        dialog->findChild<QLineEdit*>("fixed")->setText("250mV,500mV");
+        dialog->findChild<QLineEdit*>("formula")->setText("blank-EP1");
+        dialog->findChild<QComboBox*>("unit")->setCurrentText("%");
+        dialog->findChild<QSpinBox*>("decimals")->setValue(2);
+        shown = dialog->Text();
+        inputs = dialog->Inputs();
+        dialog->findChild<QLineEdit*>("formula")->setText("EP2-");
+        badFormula = dialog->Text();
+        dialog->findChild<QLineEdit*>("formula")->setText("blank-EP1");
+        dialog->findChild<QLineEdit*>("fixed")->setText("8,2pH");
+        badTarget = dialog->Text();
+        dialog->findChild<QLineEdit*>("fixed")->setText("250mV,500mV");
+        dialog->reject();
+    });
+    view->OnCommand(ID_CONTROL_RESULTS);
+
+    // The symmetric jump puts the EP at 10 ml: 25 - 10 = 15 ml of 0.1 mol/l, 1.5 mmol, half
+    // as much CaCO3, 0.75 mmol x 100.09 = 75.0675 mg in 2 g: 3.753375 %, 3.75 to two places.
+    // 250 mV lies between the points at 10.0 ml (200 mV) and 10.2 ml.
+    EndpointOptions parabola;
+    parabola.method = EndpointMethod::kDerivativeParabola;
+    const std::vector<Endpoint> endpoints = FindEndpoints(Volumes(), Potentials(), parabola);
+    ASSERT_EQ(endpoints.size(), 1U);
+    const double fpMl = 10.0 + 0.2 * (250.0 - JumpMv(10.0)) / (JumpMv(10.2) - JumpMv(10.0));
+    std::string expected = DescribeAnalysis(endpoints, nullptr, nullptr).endpoints[0] + "\n";
+    expected += "FP1 (250.0 mV): " + FormatFixed(fpMl, 3) + " ml, 250.0 mV\n";
+    expected += "FP2 (500.0 mV) not reached: the curve stays between 50.0 and 350.0 mV.\n";
+    expected += "Titrant used: 1.5000 mmol (blank - EP1)\n";
+    expected += "Content: 3.75 % by mass\n";
+    expected +=
+        "Inputs: back titration, the blank less EP1: 25.000 - 10.000 = 15.000 ml; titrant "
+        "0.1 mol/l, titer 1; 0.5 mol sample per mol titrant; sample 2 g; molar mass "
+        "100.09 g/mol\n";
+    EXPECT_EQ(shown.toStdString(), expected);
+    EXPECT_TRUE(inputs.isEmpty()) << "a formula's inputs are among its lines";
+    EXPECT_EQ(badFormula.toStdString(),
+              "Formula: 'EP2-' is not a formula: write EP1, FP1, EP2-EP1, FP2-FP1 or blank-EP1");
+    EXPECT_EQ(badTarget.toStdString(),
+              "Fixed endpoints: '8' is not a target: write it like 8.2pH or 250mV");
+
+    AppSettings settings;
+    EXPECT_EQ(settings.value("Results/Formula").toString(), "blank - EP1");
+    EXPECT_EQ(settings.value("Results/Unit").toString(), "%");
+    EXPECT_EQ(settings.value("Results/Decimals").toInt(), 2);
+    EXPECT_EQ(settings.value("Results/FixedEndpoints").toString(), "250mV,500mV");
+    WhenModal([&](QWidget* modal) {
+        EXPECT_EQ(modal->findChild<QLineEdit*>("formula")->text(), "blank - EP1");
+        EXPECT_EQ(modal->findChild<QComboBox*>("unit")->currentText(), "%");
+        EXPECT_EQ(modal->findChild<QSpinBox*>("decimals")->value(), 2);
+        EXPECT_EQ(modal->findChild<QLineEdit*>("fixed")->text(), "250mV,500mV");
+        EXPECT_EQ(qobject_cast<CResultsDlg*>(modal)->Text().toStdString(), expected);
+        // Back to a result from the EP above, as the dialog started.
+        modal->findChild<QLineEdit*>("formula")->clear();
+        modal->findChild<QComboBox*>("unit")->setCurrentIndex(0);
+        modal->findChild<QSpinBox*>("decimals")->setValue(-1);
+        static_cast<QDialog*>(modal)->reject();
+    });
+    view->OnCommand(ID_CONTROL_RESULTS);
+    EXPECT_FALSE(settings.contains("Results/Formula"));
+    EXPECT_FALSE(settings.contains("Results/Decimals"));
+}
+
+// The exported report has the dialog's fixed endpoints and result by formula.
+TEST_F(AnalysisViewTest, ExportReportHasTheFixedEndpointsAndTheFormula) {
+    ASSERT_TRUE(PdfToolsPresent());
+    StoreJumpCurve();
+    {
+        AppSettings settings;
+        settings.setValue("Results/FixedEndpoints", "250mV");
+        settings.setValue("Results/Formula", "FP1");
+        settings.setValue("Results/SampleMl", 10.0);
+        settings.setValue("Results/Unit", "mmol/l");
+        settings.setValue("Results/Decimals", 1);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.pdf");
+    view->SetReportFileChooser([path](QWidget*) { return path; });
+    view->OnCommand(ID_FILE_EXPORTREPORT);
+    EXPECT_TRUE(sink.messages.empty());
+    // FP1 at about 10.124 ml: 1.0124 mmol in 10 ml, 101.2 mmol/l.
+    const std::string text = PdfText(path);
+    for (const char* part : {"Fixed endpoints", "Titrant used: 1.0124 mmol (FP1)",
+                             "Content: 101.2 mmol/l", "Inputs: FP1 less the blank: "}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
 }
 
 // The electrode in three buffers on the simulator: the slope and zero point it was given.
