@@ -34,6 +34,9 @@ constexpr double kCoverageFactor = 4.0;
 // ...and never less than this share of the steepest interval: where one point falls right on
 // the inflection the fit can claim a vanishing error that the volume readings do not carry.
 constexpr double kMinUncertaintyOfInterval = 0.02;
+// A fit whose residuals are this many times the readings' own variance does not describe the
+// jump (a shape no titration gives): the parabola, whose claim needs no model, places it.
+constexpr double kMaxReducedChiSquare = 100.0;
 // The burette's resolution, to which every volume is rounded: its error is one rounding's.
 constexpr double kVolumeResolutionMl = 0.001;
 // The derivative's parabola vouches for the steepest interval, widened by its neighbours whose
@@ -346,7 +349,8 @@ Endpoint Locate(const Recognition& r, const EndpointOptions& options, std::size_
     endpoint.method = EndpointMethod::kDerivativeParabola;
     if (options.method == EndpointMethod::kJumpFit) {
         if (const std::optional<FitOutcome> outcome = FitRegion(r, region);
-            outcome && (outcome->fit.amplitudeMv > 0.0) == (jumpMv > 0.0)) {
+            outcome && (outcome->fit.amplitudeMv > 0.0) == (jumpMv > 0.0) &&
+            outcome->fit.reducedChiSquare <= kMaxReducedChiSquare) {
             endpoint.volumeMl = outcome->fit.centreMl;
             endpoint.potentialMv = outcome->fit.centreMv;
             endpoint.uncertaintyMl =

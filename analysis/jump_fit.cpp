@@ -452,5 +452,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     fit.centreStdErrorMl = std::sqrt(chosen.v0Variance);
     fit.shapeSpreadMl = shapeSpreadMl;
     fit.residualRmsMv = std::sqrt(squares / static_cast<double>(n));
+    fit.reducedChiSquare =
+        chosen.sum / static_cast<double>(n - (lopsided ? LogShape::N : EvenShape::N));
     return fit;
 }

@@ -31,6 +31,9 @@ struct JumpFit {
     // which fits (0 where they can): the centre is known no better than that.
     double shapeSpreadMl = 0.0;
     double residualRmsMv = 0.0;
+    // The weighted sum of squares per degree of freedom: about 1 where the shape describes
+    // the points to within their errors, far above where it does not.
+    double reducedChiSquare = 0.0;
 };
 
 // The readings' own scatter, which weights each point's residual: a potential read on the

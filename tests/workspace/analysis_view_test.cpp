@@ -309,9 +309,6 @@ double JumpMv(double ml) {
 // read is named.
 TEST_F(AnalysisViewTest, ResultsDialogTakesAFormulaUnitDecimalsAndFixedEndpoints) {
     StoreJumpCurve();
-    // The parabola puts the symmetric jump's EP on the sampled 10 ml, so the volumes below can
-    // be worked by hand; how the fit locates an EP is the analysis tests' concern.
-    AppSettings().setValue("Results/Method", "parabola");
     QString shown;
     QString inputs;
     QString badFormula;
@@ -344,9 +341,7 @@ TEST_F(AnalysisViewTest, ResultsDialogTakesAFormulaUnitDecimalsAndFixedEndpoints
     // The symmetric jump puts the EP at 10 ml: 25 - 10 = 15 ml of 0.1 mol/l, 1.5 mmol, half
     // as much CaCO3, 0.75 mmol x 100.09 = 75.0675 mg in 2 g: 3.753375 %, 3.75 to two places.
     // 250 mV lies between the points at 10.0 ml (200 mV) and 10.2 ml.
-    EndpointOptions parabola;
-    parabola.method = EndpointMethod::kDerivativeParabola;
-    const std::vector<Endpoint> endpoints = FindEndpoints(Volumes(), Potentials(), parabola);
+    const std::vector<Endpoint> endpoints = FindEndpoints(Volumes(), Potentials());
     ASSERT_EQ(endpoints.size(), 1U);
     const double fpMl = 10.0 + 0.2 * (250.0 - JumpMv(10.0)) / (JumpMv(10.2) - JumpMv(10.0));
     std::string expected = DescribeAnalysis(endpoints, nullptr, nullptr).endpoints[0] + "\n";
