@@ -16,6 +16,8 @@ namespace {
 // Generous bounds: they catch a slip of the finger, not a chemist's choice.
 constexpr double kMaxMinSlopeMvPerMl = 1e6;
 constexpr double kMaxMinJumpMv = 1e5;
+constexpr double kMaxSlopeRatio = 1e3;
+constexpr int kMaxExpectedEndpoints = 100;
 constexpr int kMaxEndpointNumber = 1000;
 // A slope limit above twice Nernst, or a limit in mV above a volt, is a slip of the finger.
 constexpr double kMaxSlopePercentLimit = 200.0;
@@ -37,6 +39,8 @@ public:
         return count == 1 && ok_;
     }
     std::string Text(const char* name) const { return parser_.value(name).toStdString(); }
+    // An option that takes no value.
+    bool Flag(const char* name) const { return parser_.isSet(name); }
 
     void Decimal(const char* name, double low, double high, double* value) {
         std::string reason;
@@ -103,17 +107,20 @@ private:
     bool ok_ = true;
 };
 
-// "START:END" in ml.
+// "START:END" in ml; false when the text is not one.
+bool ParseWindow(std::string_view text, VolumeWindow* window) {
+    const std::size_t colon = text.find(':');
+    return colon != std::string_view::npos &&
+           ParseDecimalOption(text.substr(0, colon), &window->startMl) &&
+           ParseDecimalOption(text.substr(colon + 1), &window->endMl);
+}
+
 void ReadWindow(OptionReader& read, EndpointOptions* recognition) {
     if (!read.Given("window")) {
         return;
     }
-    const std::string text = read.Text("window");
-    const std::size_t colon = text.find(':');
     VolumeWindow window;
-    if (colon == std::string::npos ||
-        !ParseDecimalOption(std::string_view(text).substr(0, colon), &window.startMl) ||
-        !ParseDecimalOption(std::string_view(text).substr(colon + 1), &window.endMl)) {
+    if (!ParseWindow(read.Text("window"), &window)) {
         read.Refuse("window", "expected START:END in ml, like 10:30");
     } else if (window.endMl < window.startMl) {
         read.Refuse("window", "ends before it starts");
@@ -122,10 +129,51 @@ void ReadWindow(OptionReader& read, EndpointOptions* recognition) {
     }
 }
 
+// "START:END[,START:END...]": the window of EP1, of EP2, ...
+void ReadEndpointWindows(OptionReader& read, EndpointOptions* recognition) {
+    if (!read.Given("ep-windows")) {
+        return;
+    }
+    std::string_view text = read.Text("ep-windows");
+    std::vector<VolumeWindow> windows;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        VolumeWindow window;
+        if (!ParseWindow(text.substr(0, comma), &window)) {
+            read.Refuse("ep-windows", "expected START:END in ml for each EP, like 8:12,18:22");
+            return;
+        }
+        if (window.endMl < window.startMl) {
+            read.Refuse("ep-windows", "the window of EP" + std::to_string(windows.size() + 1) +
+                                          " ends before it starts");
+            return;
+        }
+        windows.push_back(window);
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(comma + 1);
+    }
+    if (windows.size() > static_cast<std::size_t>(kMaxExpectedEndpoints)) {
+        read.Refuse("ep-windows", "at most " + std::to_string(kMaxExpectedEndpoints) + " windows");
+        return;
+    }
+    recognition->endpointWindows = std::move(windows);
+}
+
 void ReadRecognition(OptionReader& read, EndpointOptions* recognition) {
     read.Decimal("min-slope", 0.0, kMaxMinSlopeMvPerMl, &recognition->minSlopeMvPerMl);
     read.Decimal("min-jump", 0.0, kMaxMinJumpMv, &recognition->minJumpMv);
+    read.Decimal("min-slope-ratio", 1.0, kMaxSlopeRatio, &recognition->minSlopeRatio);
     ReadWindow(read, recognition);
+    ReadEndpointWindows(read, recognition);
+    read.Count("expect", 1, kMaxExpectedEndpoints, &recognition->expectedCount);
+    if (read.Ok() && !recognition->endpointWindows.empty() && recognition->expectedCount != 0 &&
+        static_cast<std::size_t>(recognition->expectedCount) !=
+            recognition->endpointWindows.size()) {
+        read.Refuse("expect", "differs from the number of --ep-windows (" +
+                                  std::to_string(recognition->endpointWindows.size()) + ")");
+    }
     if (read.Given("method")) {
         const std::string method = read.Text("method");
         if (method == "fit") {
@@ -136,9 +184,26 @@ void ReadRecognition(OptionReader& read, EndpointOptions* recognition) {
             read.Refuse("method", "expected fit or parabola");
         }
     }
+    if (read.Given("direction")) {
+        const std::string direction = read.Text("direction");
+        if (direction == "both") {
+            recognition->direction = JumpDirection::kBoth;
+        } else if (direction == "rising") {
+            recognition->direction = JumpDirection::kRising;
+        } else if (direction == "falling") {
+            recognition->direction = JumpDirection::kFalling;
+        } else {
+            read.Refuse("direction", "expected rising, falling or both");
+        }
+    }
+    recognition->rejectOutliers = !read.Flag("keep-outliers");
 }
 
 void ReadResult(OptionReader& read, AnalysisRequest* result) {
+    for (const char* name :
+         {"titrant", "titer", "blank", "ratio", "sample-ml", "sample-g", "molar-mass", "ep"}) {
+        result->resultAsked = result->resultAsked || read.Flag(name);
+    }
     read.Positive("titrant", false, &result->setup.titrantMolPerL);
     read.Positive("titer", false, &result->setup.titer);
     read.Positive("blank", true, &result->setup.blankMl);
@@ -438,8 +503,14 @@ void ReadFormulas(OptionReader& read, AnalysisOptions* options) {
 }  // namespace
 
 const char* const kAnalysisOptionsUsage =
-    "  recognition: --min-slope MV_PER_ML (default 50), --min-jump MV (30),\n"
-    "               --window START:END (ml), --method fit|parabola (fit)\n"
+    "  recognition: --min-slope MV_PER_ML (default 10), --min-jump MV (30),\n"
+    "               --min-slope-ratio R (2: the EP this many times steeper than the curve\n"
+    "               on either side), --direction rising|falling|both (both),\n"
+    "               --window START:END (ml), --method fit|parabola (fit),\n"
+    "               --expect N (the EPs the curve has), --ep-windows START:END[,...]\n"
+    "               (EP1's window, EP2's, ...: a missing EP is reported, never\n"
+    "               renumbered; exit status 4), --keep-outliers (single-point outliers\n"
+    "               are left out and reported unless this is given)\n"
     "  result:      --titrant MOL_PER_L (0.1), --titer F (1), --blank ML (0),\n"
     "               --ratio R (mol sample per mol titrant, 1), --ep N (1),\n"
     "               --sample-ml ML or --sample-g G, --molar-mass G_PER_MOL\n"
@@ -463,6 +534,11 @@ void AddAnalysisOptions(QCommandLineParser* parser) {
         {"min-jump", "Least potential change across an EP.", "MV"},
         {"window", "Report only EPs in this volume range.", "START:END"},
         {"method", "How an EP is located.", "fit|parabola"},
+        {"min-slope-ratio", "How much steeper an EP is than the curve beside it.", "R"},
+        {"direction", "Which jumps are EPs.", "rising|falling|both"},
+        {"expect", "How many EPs the curve has.", "N"},
+        {"ep-windows", "The volume window of each EP.", "START:END,START:END"},
+        {"keep-outliers", "Keep single-point outliers."},
         {"titrant", "Titrant concentration.", "MOL_PER_L"},
         {"titer", "Titrant factor.", "F"},
         {"blank", "Blank volume.", "ML"},

@@ -21,7 +21,19 @@ constexpr const char* kAnalyzeUsage =
     "Usage: quorvane-cli analyze DATAFILE [--json] [options]\n"
     "Options:\n";
 
+// What each exit status means; --help prints it after the options.
+constexpr const char* kAnalyzeExitStatuses =
+    "Exit status:\n"
+    "  0  every number asked for was computed (with no option asking for one, finding no EP\n"
+    "     is an answer too: \"No endpoint found.\")\n"
+    "  1  the data file could not be read\n"
+    "  2  the options are wrong\n"
+    "  4  the data was analysed, but a number asked for could not be computed: an expected\n"
+    "     EP not found (--expect, --ep-windows), the result from --ep or a --result formula,\n"
+    "     a fixed endpoint, or a pH from a refused calibration; standard error says which\n";
+
 struct AnalyzeArguments {
+    bool help = false;
     std::string dataFile;
     bool json = false;
     AnalysisOptions options;
@@ -36,6 +48,7 @@ int BadArguments(const std::string& message) {
 int ParseArguments(const std::vector<std::string>& args, AnalyzeArguments* parsed) {
     QCommandLineParser parser;
     parser.addOption({"json", "Write one JSON object."});
+    parser.addOption({"help", "Show the options and the exit statuses."});
     AddAnalysisOptions(&parser);
     parser.addPositionalArgument("DATAFILE", "Data file: two numbers a line.");
     QStringList arguments{"quorvane-cli analyze"};
@@ -44,6 +57,10 @@ int ParseArguments(const std::vector<std::string>& args, AnalyzeArguments* parse
     }
     if (!parser.parse(arguments)) {
         return BadArguments(parser.errorText().toStdString());
+    }
+    if (parser.isSet("help")) {
+        parsed->help = true;
+        return kExitOk;
     }
     if (parser.positionalArguments().size() != 1) {
         return BadArguments("expected one DATAFILE");
@@ -173,17 +190,65 @@ QJsonObject CalibrationJson(const PhOptions& ph) {
 
 // QJsonDocument writes numbers in the "C" format whatever the locale, the shortest text that
 // reads back as the same double.
+QJsonValue WindowJson(const std::optional<VolumeWindow>& window) {
+    return window ? QJsonValue(QJsonArray{window->startMl, window->endMl})
+                  : QJsonValue(QJsonValue::Null);
+}
+
+// What the recognition noticed beside the EPs; every key is always there, so a reader need not
+// guess what an absent one means.
+void AddNotesJson(const EndpointNotes& notes, QJsonObject* json) {
+    QJsonArray missing;
+    for (const MissingEndpoint& m : notes.missing) {
+        missing.append(QJsonObject{{"number", m.number}, {"window_ml", WindowJson(m.window)}});
+    }
+    QJsonArray unused;
+    for (const Endpoint& jump : notes.unused) {
+        unused.append(QJsonObject{{"volume_ml", jump.volumeMl}, {"jump_mv", jump.jumpMv}});
+    }
+    QJsonValue unfinished(QJsonValue::Null);
+    if (notes.unfinished) {
+        const UnfinishedJump& jump = *notes.unfinished;
+        unfinished = QJsonObject{
+            {"start_ml", jump.startMl},
+            {"last_volume_ml", jump.lastVolumeMl},
+            {"slope_mv_per_ml", jump.slopeMvPerMl},
+            {"estimate_ml",
+             jump.estimateMl ? QJsonValue(*jump.estimateMl) : QJsonValue(QJsonValue::Null)},
+        };
+    }
+    QJsonArray outliers;
+    for (const Outlier& outlier : notes.outliers) {
+        outliers.append(
+            QJsonObject{{"volume_ml", outlier.volumeMl}, {"potential_mv", outlier.potentialMv}});
+    }
+    QJsonArray backward;
+    for (const BackwardStep& step : notes.backwardSteps) {
+        backward.append(QJsonObject{{"point", static_cast<qint64>(step.index + 1)},
+                                    {"volume_ml", step.volumeMl},
+                                    {"previous_ml", step.previousMl}});
+    }
+    (*json)["missing_endpoints"] = missing;
+    (*json)["unused_jumps"] = unused;
+    (*json)["unfinished_jump"] = unfinished;
+    (*json)["outliers"] = outliers;
+    (*json)["backward_volumes"] = backward;
+    (*json)["noise_mv"] = notes.noiseMv;
+}
+
 void PrintJson(const TitrationAnalysis& analysis, const AnalysisOptions& options,
                const PhCalibrationUsed* calibration) {
     QJsonArray list;
     for (const Endpoint& ep : analysis.endpoints) {
         QJsonObject json{
+            {"number", ep.number},
             {"volume_ml", ep.volumeMl},
             {"potential_mv", ep.potentialMv},
             {"slope_mv_per_ml", ep.slopeMvPerMl},
             {"jump_mv", ep.jumpMv},
             {"uncertainty_ml", ep.uncertaintyMl},
             {"method", ep.method == EndpointMethod::kJumpFit ? "fit" : "parabola"},
+            {"lopsided", ep.lopsided},
         };
         if (const std::optional<double> phValue = PhAt(calibration, ep.potentialMv)) {
             json["ph"] = *phValue;
@@ -197,6 +262,7 @@ void PrintJson(const TitrationAnalysis& analysis, const AnalysisOptions& options
     if (!options.ph.buffers.empty()) {
         json["calibration"] = CalibrationJson(options.ph);
     }
+    AddNotesJson(analysis.notes, &json);
     if (!options.analysis.fixedEndpoints.empty()) {
         QJsonArray fixed;
         for (const FixedEndpoint& fp : analysis.fixedEndpoints) {
@@ -221,6 +287,10 @@ int RunAnalyzeCommand(const std::vector<std::string>& args) {
     if (const int status = ParseArguments(args, &parsed); status != kExitOk) {
         return status;
     }
+    if (parsed.help) {
+        std::printf("%s%s%s", kAnalyzeUsage, kAnalysisOptionsUsage, kAnalyzeExitStatuses);
+        return kExitOk;
+    }
     DataPoints points;
     if (!ReadPointsOrSayWhy(parsed.dataFile, &points)) {
         return kExitFailed;
@@ -239,7 +309,7 @@ int RunAnalyzeCommand(const std::vector<std::string>& args) {
     const bool noPh = SaidWhyNoPh("analyze", options.ph);
     if (result && !result->error.empty()) {
         std::fprintf(stderr, "quorvane-cli analyze: no result: %s\n", result->error.c_str());
-        return kExitFailed;
+        return kExitNotComputed;
     }
     const int formulas = SayNotComputed("analyze", analysis);
     return noPh ? kExitNotComputed : formulas;

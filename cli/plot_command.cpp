@@ -42,7 +42,9 @@ constexpr const char* kPlotUsage =
 
 // The analysis options that say how EPs are recognised are plot's; the others compute
 // results, which a picture does not show.
-constexpr const char* kRecognitionOptions[] = {"min-slope", "min-jump", "window", "method"};
+constexpr const char* kRecognitionOptions[] = {"min-slope", "min-jump",        "window",
+                                               "method",    "min-slope-ratio", "direction",
+                                               "expect",    "ep-windows",      "keep-outliers"};
 constexpr const char* kResultOptions[] = {"titrant",        "titer",      "blank",      "ratio",
                                           "sample-ml",      "sample-g",   "molar-mass", "ep",
                                           "ph-calibration", "temperature"};

@@ -129,7 +129,7 @@ int RunReportCommand(const std::vector<std::string>& args) {
         // As analyze: the result asked for cannot be given; the report says why.
         std::fprintf(stderr, "quorvane-cli report: no result: %s\n",
                      report.analysis.result->error.c_str());
-        return kExitFailed;
+        return kExitNotComputed;
     }
     const int formulas = SayNotComputed("report", report.analysis);
     return noPh ? kExitNotComputed : formulas;

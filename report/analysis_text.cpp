@@ -270,6 +270,53 @@ std::string FixedEndpointLine(const FixedEndpoint& fp) {
            FormatFixed(fp.potentialMv, 1) + " mV";
 }
 
+std::vector<std::string> MissingEndpointLines(const EndpointNotes& notes) {
+    std::vector<std::string> lines;
+    // Without windows the missing ones are the last numbers: the count expected is the last.
+    const int expected = notes.missing.empty() ? 0 : notes.missing.back().number;
+    const int found = expected - static_cast<int>(notes.missing.size());
+    for (const MissingEndpoint& missing : notes.missing) {
+        const std::string name = "EP" + std::to_string(missing.number);
+        if (missing.window) {
+            lines.push_back(name + " not found in " +
+                            FormatFixed(missing.window->startMl, kShownVolumeDecimals) + " to " +
+                            FormatFixed(missing.window->endMl, kShownVolumeDecimals) + " ml.");
+        } else {
+            lines.push_back(name + " not found: " + std::to_string(found) + " of " +
+                            std::to_string(expected) + " expected EPs " +
+                            (found == 1 ? "was" : "were") + " found.");
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> EndpointNoteLines(const EndpointNotes& notes) {
+    std::vector<std::string> lines = MissingEndpointLines(notes);
+    const auto ml = [](double volumeMl) { return FormatFixed(volumeMl, kShownVolumeDecimals); };
+    for (const Endpoint& jump : notes.unused) {
+        lines.push_back("A jump at " + ml(jump.volumeMl) + " ml (" + FormatFixed(jump.jumpMv, 0) +
+                        " mV) is not one of the EPs asked for; it is not used.");
+    }
+    if (notes.unfinished) {
+        const UnfinishedJump& jump = *notes.unfinished;
+        std::string line = "Jump not finished after " + ml(jump.lastVolumeMl) +
+                           " ml: it began at " + ml(jump.startMl) + " ml";
+        line += jump.estimateMl ? "; EP estimated at " + ml(*jump.estimateMl) + " ml."
+                                : "; the points do not place its EP.";
+        lines.push_back(std::move(line));
+    }
+    for (const Outlier& outlier : notes.outliers) {
+        lines.push_back("Outlier left out: the reading at " + ml(outlier.volumeMl) + " ml (" +
+                        FormatFixed(outlier.potentialMv, 1) + " mV).");
+    }
+    for (const BackwardStep& step : notes.backwardSteps) {
+        lines.push_back("Warning: the volume goes back at point " + std::to_string(step.index + 1) +
+                        " (" + ml(step.volumeMl) + " ml after " + ml(step.previousMl) +
+                        " ml); the points are analysed in rising volume.");
+    }
+    return lines;
+}
+
 ReadableAnalysis DescribeAnalysis(std::span<const Endpoint> endpoints, const ResultReport* result,
                                   const PhCalibrationUsed* calibration) {
     ReadableAnalysis text;
@@ -282,6 +329,9 @@ ReadableAnalysis DescribeAnalysis(std::span<const Endpoint> endpoints, const Res
         }
         line += ", slope " + FormatFixed(ep.slopeMvPerMl, 0) + " mV/ml (+/- " +
                 ClaimMlText(ep.uncertaintyMl) + " ml)";
+        if (ep.lopsided) {
+            line += ", lopsided jump: the EP, not its steepest point";
+        }
         text.endpoints.push_back(std::move(line));
     }
     if (endpoints.empty()) {

@@ -97,6 +97,14 @@ std::string RefusalText(const PhCalibration& calibration);
 // The reasons alone, one sentence each, joined by blanks.
 std::string RefusalReasons(const PhCalibration& calibration);
 
+// One line per EP the options expect and no jump matched: "EP1 not found in 8.000 to
+// 12.000 ml." or "EP2 not found: 1 of 2 expected EPs was found."
+std::vector<std::string> MissingEndpointLines(const EndpointNotes& notes);
+// The readable lines of what the recognition noticed beside the EPs: the EPs not found, the
+// jumps not used, a jump still under way at the end, the readings left out as outliers and the
+// volumes that went back.
+std::vector<std::string> EndpointNoteLines(const EndpointNotes& notes);
+
 struct ReadableAnalysis {
     // "EP1: 12.345 ml, 250.3 mV[, pH 8.21], slope 1234 mV/ml (+/- 0.004 ml)", or
     // "No endpoint found."

@@ -46,7 +46,9 @@ TitrationAnalysis AnalyzeTitration(std::span<const double> volumeMl,
                                    const AnalysisRequest& request,
                                    const PhCalibrationUsed* calibration) {
     TitrationAnalysis analysis;
-    analysis.endpoints = FindEndpoints(volumeMl, potentialMv, request.recognition);
+    EndpointAnalysis recognized = AnalyzeEndpoints(volumeMl, potentialMv, request.recognition);
+    analysis.endpoints = std::move(recognized.endpoints);
+    analysis.notes = std::move(recognized.notes);
     analysis.fixedEndpoints =
         LocateFixedEndpoints(volumeMl, potentialMv, request.fixedEndpoints, calibration);
     if (!request.results.empty()) {
@@ -55,7 +57,8 @@ TitrationAnalysis AnalyzeTitration(std::span<const double> volumeMl,
                 ComputeFormulaResult(result, {analysis.endpoints, analysis.fixedEndpoints},
                                      request.setup, request.sample));
         }
-    } else if (!analysis.endpoints.empty()) {
+    } else if (request.resultAsked ||
+               EndpointNumbered(analysis.endpoints, request.endpointNumber) != nullptr) {
         analysis.result = ComputeResult(analysis.endpoints, request.endpointNumber, request.setup,
                                         request.sample);
     }
@@ -64,6 +67,7 @@ TitrationAnalysis AnalyzeTitration(std::span<const double> volumeMl,
 
 std::vector<std::string> NotComputed(const TitrationAnalysis& analysis) {
     std::vector<std::string> reasons;
+    reasons = MissingEndpointLines(analysis.notes);
     for (const FixedEndpoint& fp : analysis.fixedEndpoints) {
         if (!fp.Reached()) {
             reasons.push_back(fp.error);
@@ -81,6 +85,8 @@ ReadableAnalysis DescribeTitration(const TitrationAnalysis& analysis,
                                    const PhCalibrationUsed* calibration) {
     ReadableAnalysis text = DescribeAnalysis(
         analysis.endpoints, analysis.result ? &*analysis.result : nullptr, calibration);
+    std::vector<std::string> notes = EndpointNoteLines(analysis.notes);
+    text.endpoints.insert(text.endpoints.end(), notes.begin(), notes.end());
     for (const FixedEndpoint& fp : analysis.fixedEndpoints) {
         text.endpoints.push_back(FixedEndpointLine(fp));
     }

@@ -22,10 +22,14 @@ struct AnalysisRequest {
     // Results by formula, each in its unit and to its decimals. When there are any, they take
     // the place of the result from EP endpointNumber, and each is computed whatever was found.
     std::vector<ResultRequest> results = {};
+    // The result from endpointNumber was asked for (an option of it was given): it is then
+    // computed, and its failure reported, even when no EP is found.
+    bool resultAsked = false;
 };
 
 struct TitrationAnalysis {
     std::vector<Endpoint> endpoints;     // in rising volume
+    EndpointNotes notes = {};            // what the recognition noticed beside them
     std::optional<ResultReport> result;  // computed when there is an EP to compute it from
     std::vector<FixedEndpoint> fixedEndpoints = {};  // one per target asked for, in order
     std::vector<ResultReport> results = {};          // one per formula asked for, in order

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fixed_decimal.h"
 #include "sim/titration_chemistry.h"
 #include "tests/cli/text_lines.h"
 
@@ -373,15 +374,18 @@ class AnalyzeRefusedResult : public AnalyzeCommand,
 TEST_P(AnalyzeRefusedResult, GivesTheReasonAndFails) {
     const RefusedResultCase& c = GetParam();
     const QString path = WriteCurve("curve.dat", c.chemistry);
+    // Analysed, but the number asked for is not there: the status of an answer not computed,
+    // not of a file that could not be read.
     const Output readable = Run(QStringList{path} + c.args);
-    EXPECT_EQ(readable.exitCode, 1);
+    EXPECT_EQ(readable.exitCode, kNotComputed);
     EXPECT_EQ(ReadableEps(readable.out).size(), EquivalenceVolumesMl(c.chemistry).size());
     EXPECT_EQ(readable.out.find("Titrant used"), std::string::npos) << readable.out;
     EXPECT_NE(readable.err.find(std::string("quorvane-cli analyze: no result: ") + c.error + "\n"),
               std::string::npos)
         << readable.err;
 
-    const QJsonObject result = RunJson(QStringList{path} + c.args, 1)["result"].toObject();
+    const QJsonObject result =
+        RunJson(QStringList{path} + c.args, kNotComputed)["result"].toObject();
     EXPECT_EQ(result["error"].toString().toStdString(), c.error);
     EXPECT_EQ(result["endpoint"].toInt(), c.endpoint);
     EXPECT_FALSE(result.contains("titrant_used_mmol"));
@@ -703,9 +707,16 @@ TEST_F(AnalyzeCommand, SaysSoWhenThereIsNoEp) {
     }
     const QString path = Write("flat.dat", text);
 
-    Output output = Run({path, "--sample-ml", "50"});
+    // Nothing asked for beyond the EPs: finding none is an answer.
+    Output output = Run({path});
     EXPECT_EQ(output.exitCode, 0) << output.err;
     EXPECT_EQ(output.out, "No endpoint found.\n");
+    // A result asked for, and no EP to compute it from: said, and not a success.
+    output = Run({path, "--sample-ml", "50"});
+    EXPECT_EQ(output.exitCode, kNotComputed);
+    EXPECT_EQ(output.out, "No endpoint found.\n");
+    EXPECT_EQ(output.err,
+              "quorvane-cli analyze: no result: There is no EP1: the curve has 0 EPs.\n");
 
     output = Run({path, "--ph-calibration", "4:177,7:0"});
     EXPECT_EQ(output.exitCode, 0) << output.err;
@@ -713,11 +724,14 @@ TEST_F(AnalyzeCommand, SaysSoWhenThereIsNoEp) {
               "No endpoint found.\nCalibration: slope 99.7 % of Nernst at 25 C, zero point 0.0 "
               "mV\n");
 
-    const QJsonObject json = RunJson({path, "--sample-ml", "50"});
+    QJsonObject json = RunJson({path});
     EXPECT_TRUE(json["endpoints"].isArray());
     EXPECT_TRUE(json["endpoints"].toArray().isEmpty());
     EXPECT_TRUE(json["result"].isNull());
     EXPECT_FALSE(json.contains("calibration"));
+    json = RunJson({path, "--sample-ml", "50"}, kNotComputed);
+    EXPECT_EQ(json["result"].toObject()["error"].toString(),
+              "There is no EP1: the curve has 0 EPs.");
 }
 
 // A data file that is not one is refused as plot refuses it: its line, exit 1, nothing on
@@ -1086,7 +1100,7 @@ TEST_F(AnalyzeCommand, APhTargetWithARefusedCalibrationCannotBeEvaluated) {
     EXPECT_FALSE(json["calibration"].toObject()["accepted"].toBool());
 
     const QString strong = WriteCurve("curve.dat", Strong());
-    EXPECT_EQ(Run(QStringList{strong, "--ep", "2"} + refused).exitCode, 1);
+    EXPECT_EQ(Run(QStringList{strong, "--ep", "2"} + refused).exitCode, kNotComputed);
 }
 
 // What was asked for and cannot be computed: the rest is still printed, standard error says
@@ -1184,5 +1198,174 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--json", "--result", "blank-EP1", "--blank", "60.5", "--fixed", "-50.5mV"}},
         LocaleCase{"refused_option", {"--ph-calibration", "4:177,7:0", "--temperature", "120.5"}}),
     [](const ::testing::TestParamInfo<LocaleCase>& param) { return param.param.what; });
+
+// ---- Recognition options: what is asked for, and what is said when it is not there ----
+
+TitrationChemistry Carbonate() {
+    TitrationChemistry chemistry;
+    chemistry.kind = SampleKind::Carbonate;  // 50 ml of 0.1 M by 0.1 M HCl: EPs at 50, 100 ml
+    return chemistry;
+}
+
+struct EndpointRequestCase {
+    const char* what;
+    TitrationChemistry (*chemistry)();
+    QStringList args;
+    std::vector<std::string> epLines;  // the EP names shown, in order ("EP2")
+    int exitCode;
+    const char* note;        // a line the text must hold; empty: none
+    const char* stderrLine;  // after "quorvane-cli analyze: "; empty: nothing on standard error
+};
+
+void PrintTo(const EndpointRequestCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AnalyzeEndpointRequest : public AnalyzeCommand,
+                               public ::testing::WithParamInterface<EndpointRequestCase> {};
+
+TEST_P(AnalyzeEndpointRequest, NamesTheEndpointsAndWhatIsMissing) {
+    const EndpointRequestCase& c = GetParam();
+    const QString path = WriteCurve("curve.dat", c.chemistry());
+    const Output output = Run(QStringList{path} + c.args);
+    EXPECT_EQ(output.exitCode, c.exitCode) << output.err;
+    std::vector<std::string> names;
+    bool noted = std::string(c.note).empty();
+    for (const std::string& line : Lines(output.out)) {
+        if (line.rfind("EP", 0) == 0 && line.find(" ml, ") != std::string::npos) {
+            names.push_back(line.substr(0, line.find(':')));
+        }
+        noted = noted || line == c.note;
+    }
+    EXPECT_EQ(names, c.epLines) << output.out;
+    EXPECT_TRUE(noted) << output.out;
+    const std::string expectedErr =
+        std::string(c.stderrLine).empty()
+            ? ""
+            : "quorvane-cli analyze: " + std::string(c.stderrLine) + "\n";
+    EXPECT_EQ(output.err, expectedErr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnalyzeEndpointRequest,
+    ::testing::Values(
+        EndpointRequestCase{
+            "both_windows", Carbonate, {"--ep-windows", "45:55,95:105"}, {"EP1", "EP2"}, 0, "", ""},
+        EndpointRequestCase{"first_window_empty",
+                            Carbonate,
+                            {"--ep-windows", "30:40,95:105"},
+                            {"EP2"},
+                            4,
+                            "EP1 not found in 30.000 to 40.000 ml.",
+                            "EP1 not found in 30.000 to 40.000 ml."},
+        EndpointRequestCase{"expected_two",
+                            Strong,
+                            {"--expect", "2"},
+                            {"EP1"},
+                            4,
+                            "EP2 not found: 1 of 2 expected EPs was found.",
+                            "EP2 not found: 1 of 2 expected EPs was found."},
+        // Hydrochloric acid by base falls: no rising jump, and none was asked for.
+        EndpointRequestCase{
+            "rising_only", Strong, {"--direction", "rising"}, {}, 0, "No endpoint found.", ""},
+        EndpointRequestCase{
+            "falling_only", Strong, {"--direction", "falling"}, {"EP1"}, 0, "", ""}),
+    [](const ::testing::TestParamInfo<EndpointRequestCase>& param) { return param.param.what; });
+
+TEST_F(AnalyzeCommand, OutliersBackwardVolumesAndAnUnfinishedJumpAreSaid) {
+    // A strong acid to 49.9 ml (the jump under way), a +800 mV spike at 20 ml, and a reading
+    // at 30 ml taken again after 30.1 ml.
+    std::string text;
+    char line[64];
+    for (int ul = 0; ul <= 49900; ul += 100) {
+        const double ml = ul / 1000.0;
+        const double mv = EquilibriumPotentialMv(Strong(), ml) + (ul == 20000 ? 800.0 : 0.0);
+        std::snprintf(line, sizeof line, "%.3f %.3f\r\n", ml, mv);
+        text += line;
+        if (ul == 30100) {
+            std::snprintf(line, sizeof line, "%.3f %.3f\r\n", 30.0,
+                          EquilibriumPotentialMv(Strong(), 30.0));
+            text += line;
+        }
+    }
+    const QString path = Write("untidy.dat", text);
+    const Output output = Run({path});
+    EXPECT_EQ(output.exitCode, 0) << output.err;
+    const std::vector<std::string> lines = Lines(output.out);
+    const auto has = [&](const std::string& wanted) {
+        return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+    };
+    EXPECT_TRUE(has("No endpoint found.")) << output.out;
+    EXPECT_TRUE(has("Outlier left out: the reading at 20.000 ml (" +
+                    FormatFixed(EquilibriumPotentialMv(Strong(), 20.0) + 800.0, 1) + " mV)."))
+        << output.out;
+    // The repeated reading is the file's 303rd line.
+    EXPECT_TRUE(
+        has("Warning: the volume goes back at point 303 (30.000 ml after 30.100 ml); the "
+            "points are analysed in rising volume."))
+        << output.out;
+    bool unfinished = false;
+    for (const std::string& l : lines) {
+        unfinished = unfinished || l.rfind("Jump not finished after 49.900 ml", 0) == 0;
+    }
+    EXPECT_TRUE(unfinished) << output.out;
+
+    const QJsonObject json = RunJson({path});
+    EXPECT_EQ(json["outliers"].toArray().size(), 1);
+    EXPECT_NEAR(json["outliers"].toArray()[0].toObject()["volume_ml"].toDouble(), 20.0, 1e-9);
+    ASSERT_EQ(json["backward_volumes"].toArray().size(), 1);
+    EXPECT_EQ(json["backward_volumes"].toArray()[0].toObject()["point"].toInt(), 303);
+    ASSERT_TRUE(json["unfinished_jump"].isObject());
+    EXPECT_DOUBLE_EQ(json["unfinished_jump"].toObject()["last_volume_ml"].toDouble(), 49.9);
+    EXPECT_TRUE(json["missing_endpoints"].toArray().isEmpty());
+}
+
+TEST_F(AnalyzeCommand, HelpTellsTheExitStatuses) {
+    const Output output = Run({"--help"});
+    EXPECT_EQ(output.exitCode, 0);
+    EXPECT_NE(output.out.find("Exit status:"), std::string::npos);
+    EXPECT_NE(output.out.find("--ep-windows"), std::string::npos);
+    EXPECT_NE(output.out.find("  4  the data was analysed"), std::string::npos);
+}
+
+struct BadEndpointRequestCase {
+    const char* what;
+    QStringList args;
+    const char* message;
+};
+
+class AnalyzeBadRecognition : public AnalyzeCommand,
+                              public ::testing::WithParamInterface<BadEndpointRequestCase> {};
+
+TEST_P(AnalyzeBadRecognition, IsRefusedWithTheOptionNamed) {
+    const BadEndpointRequestCase& c = GetParam();
+    const QString path = WriteCurve("curve.dat", Strong());
+    const Output output = Run(QStringList{path} + c.args);
+    EXPECT_EQ(output.exitCode, 2);
+    EXPECT_EQ(Lines(output.err).front(), std::string("quorvane-cli analyze: ") + c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnalyzeBadRecognition,
+    ::testing::Values(
+        BadEndpointRequestCase{"direction",
+                               {"--direction", "up"},
+                               "--direction 'up': expected rising, falling or both"},
+        BadEndpointRequestCase{"windows",
+                               {"--ep-windows", "5"},
+                               "--ep-windows '5': expected START:END in ml for each EP, like "
+                               "8:12,18:22"},
+        BadEndpointRequestCase{"window_backwards",
+                               {"--ep-windows", "1:2,9:8"},
+                               "--ep-windows '1:2,9:8': the window of EP2 ends before it starts"},
+        BadEndpointRequestCase{
+            "expect_zero", {"--expect", "0"}, "--expect '0': must be between 1 and 100"},
+        BadEndpointRequestCase{"expect_vs_windows",
+                               {"--expect", "3", "--ep-windows", "1:2,3:4"},
+                               "--expect '3': differs from the number of --ep-windows (2)"},
+        BadEndpointRequestCase{"ratio",
+                               {"--min-slope-ratio", "0.5"},
+                               "--min-slope-ratio '0.5': must be between 1 and 1000"}),
+    [](const ::testing::TestParamInfo<BadEndpointRequestCase>& param) { return param.param.what; });
 
 }  // namespace

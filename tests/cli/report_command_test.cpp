@@ -106,7 +106,7 @@ TEST_F(ReportCommand, NoSuchEndpointIsSaid) {
     ASSERT_TRUE(PdfToolsPresent());
     const QString data = Write("curve.dat", CurveText());
     const Output report = RunCli("report", {data, "--out", Path("run.pdf"), "--ep", "2"});
-    EXPECT_EQ(report.exitCode, 1);
+    EXPECT_EQ(report.exitCode, 4);  // analysed, but the result asked for is not there
     EXPECT_NE(report.err.find("quorvane-cli report: no result: There is no EP2"), std::string::npos)
         << report.err;
     EXPECT_NE(PdfText(Path("run.pdf")).find("No result: There is no EP2: the curve has 1 EP."),
