@@ -47,6 +47,9 @@ constexpr double kRivalDeviations = 3.0;
 // neighbours is all noise. Neighbours are then averaged in groups until the derivative's
 // noise is below this share of the minimum slope (the fit still takes the points themselves).
 constexpr double kSlopeNoiseShare = 0.5;
+// Up to this group size the points themselves are read too (a short tail, a sharp jump that
+// a group would smear).
+constexpr std::size_t kMaxGroupForFineScale = 8;
 // Grouping never leaves fewer groups than this (short runs are not grouped at all).
 constexpr std::size_t kMinGroups = 16;
 
@@ -417,6 +420,9 @@ std::vector<Found> Recognize(const Recognition& r, const EndpointOptions& option
             !WantedDirection(options.direction, slope[peak])) {
             continue;
         }
+        if (!StandsOutOfNoise(r, peak, extreme)) {
+            continue;  // not even above a flat curve by more than its noise
+        }
         const Candidate candidate(r, peak, options.minSlopeRatio);
         Side left;
         Side right;
@@ -541,9 +547,14 @@ void Number(std::vector<Endpoint> found, const EndpointOptions& options,
 std::vector<Endpoint> RecognizeAtTwoScales(const CurvePoints& points, double noiseMv,
                                            const EndpointOptions& options,
                                            std::optional<UnfinishedJump>* unfinished) {
-    std::vector<Found> fine = Recognize(Read(points, noiseMv, 1), options, unfinished);
     const std::size_t perGroup =
         PointsPerGroup(points.Size(), noiseMv, MedianSpacingMl(points), options.minSlopeMvPerMl);
+    // Where the groups are large the points are dense: the groups see every jump, and the fit
+    // places it on the points themselves.
+    std::vector<Found> fine;
+    if (perGroup <= kMaxGroupForFineScale) {
+        fine = Recognize(Read(points, noiseMv, 1), options, unfinished);
+    }
     if (perGroup > 1) {
         std::optional<UnfinishedJump> coarseUnfinished;
         const std::vector<Found> coarse =

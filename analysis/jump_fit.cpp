@@ -1,5 +1,6 @@
 #include "analysis/jump_fit.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -100,7 +101,8 @@ Lopsided SolveLopsided(double u, double b1, double b2) {
     }
     double low = u > 0.0 ? 0.0 : -b1 * std::log1p(-2.0 * u);
     double high = u > 0.0 ? b2 * std::log1p(2.0 * u) : 0.0;
-    double h = 0.5 * (low + high);
+    // Far out on either side h follows that side's slope alone: Newton starts there.
+    double h = std::clamp((u > 0.0 ? b2 : b1) * std::asinh(u), low, high);
     double slope = 1.0;
     for (int i = 0; i < 100; ++i) {
         const double up = std::exp(h / b2);
@@ -241,7 +243,7 @@ void Refine(const Points& points, double sign, Shape& shape) {
                 }
                 const double trialSum = WeightedSum(points, P::ToShape(trial), sign);
                 if (std::isfinite(trialSum) && trialSum <= sum) {
-                    converged = sum - trialSum <= 1e-14 * sum;
+                    converged = sum - trialSum <= 1e-10 * sum;
                     q = trial;
                     sum = trialSum;
                     lambda = std::fmax(lambda / 3.0, 1e-12);
