@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "analysis/endpoints.h"
 #include "report/analysis_text.h"
@@ -20,8 +22,19 @@ struct OverlaySettings {
 OverlaySettings LoadOverlaySettings();
 void SaveOverlaySettings(const OverlaySettings& overlay);
 
+// The EP windows as the Results dialog and the settings write them: "8:12, 18:22", EP n's
+// window n-th, numbers in the "C" locale. Empty text is no windows. False with *reason for a
+// text that does not read (the windows are then left alone).
+inline constexpr int kMaxEndpointWindows = 100;
+inline constexpr double kMaxSlopeRatio = 1000.0;
+bool ParseEndpointWindows(const QString& text, std::vector<VolumeWindow>* windows,
+                          std::string* reason);
+QString EndpointWindowsText(const std::vector<VolumeWindow>& windows);
+
 // The Results dialog's options: how EPs are recognised and how the result is computed. Keys
-// under "Results/": beside the recognition and the set-up, FixedEndpoints ("8.2pH,250mV"),
+// under "Results/": beside the recognition (MinSlopeRatio, Direction "both", "rising" or
+// "falling", ExpectedEndpoints, EndpointWindows "8:12, 18:22", RejectOutliers, ...) and the
+// set-up, FixedEndpoints ("8.2pH,250mV"),
 // DensityGPerMl, and the one result by formula: Formula ("blank - EP1"), Unit ("mg/l", empty
 // for what the sample gives) and Decimals (absent: 5 significant digits).
 AnalysisRequest LoadResultsOptions();
