@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -590,6 +591,42 @@ TEST_F(AnalysisViewTest, ResultsDialogKeepsTheRecognitionFields) {
     TitrationChartOptions options;
     options.endpoints = markers;
     EXPECT_TRUE(Shown() == Expected(options)) << "the defaults find the rising jump";
+}
+
+// Tab goes through the dialog's fields in the order they are shown, top to bottom.
+TEST_F(AnalysisViewTest, ResultsDialogTabsTopToBottom) {
+    StoreJumpCurve();
+    std::vector<QWidget*> shown;
+    std::vector<QWidget*> tabbed;
+    WhenModal([&](QWidget* modal) {
+        const auto* form = modal->findChild<QFormLayout*>();
+        ASSERT_NE(form, nullptr);
+        for (int row = 0; row < form->rowCount(); ++row) {
+            const QLayoutItem* item = form->itemAt(row, QFormLayout::FieldRole);
+            item = item != nullptr ? item : form->itemAt(row, QFormLayout::SpanningRole);
+            ASSERT_NE(item, nullptr) << row;
+            shown.push_back(item->widget());
+        }
+        QWidget* widget = shown.front();
+        for (int step = 0; step < 1000 && tabbed.size() < shown.size(); ++step) {
+            if (std::find(shown.begin(), shown.end(), widget) != shown.end()) {
+                tabbed.push_back(widget);
+            }
+            widget = widget->nextInFocusChain();
+        }
+        static_cast<QDialog*>(modal)->reject();
+    });
+    view->OnCommand(ID_CONTROL_RESULTS);
+    ASSERT_GT(shown.size(), 20U);
+    std::vector<std::string> shownNames;
+    std::vector<std::string> tabbedNames;
+    for (const QWidget* widget : shown) {
+        shownNames.push_back(widget->objectName().toStdString());
+    }
+    for (const QWidget* widget : tabbed) {
+        tabbedNames.push_back(widget->objectName().toStdString());
+    }
+    EXPECT_EQ(tabbedNames, shownNames);
 }
 
 // The exported report has the dialog's fixed endpoints and result by formula.
