@@ -108,8 +108,12 @@ void DrawChart(ReportFlow& flow, QPainter* painter, const QPdfWriter& writer,
 void WriteEndpointTable(ReportFlow& flow, const TitrationReport& report,
                         const ReadableAnalysis& analysis) {
     Heading(flow, "Equivalence points");
+    // What the recognition noticed (an EP missing, a jump unfinished, a reading left out)
+    // goes on the filed report, below the table it qualifies.
+    const std::vector<std::string> notes = EndpointNoteLines(report.analysis.notes);
     if (report.analysis.endpoints.empty()) {
         Lines(flow, {analysis.endpoints.front()});  // says none was found (the FPs follow)
+        Lines(flow, notes);
         return;
     }
     const PhCalibrationUsed* calibration = report.calibration ? &*report.calibration : nullptr;
@@ -137,6 +141,7 @@ void WriteEndpointTable(ReportFlow& flow, const TitrationReport& report,
         cells.push_back(ToQ("+/- " + ClaimMlText(ep.uncertaintyMl)));
         flow.Row(cells, columns, ReportFlow::Font(kBodyPt));
     }
+    Lines(flow, notes);
 }
 
 // The FPs asked for: target, volume and potential, and why any has no volume.

@@ -1,6 +1,9 @@
 #include "workspace/analysis_settings.h"
 
+#include <QLocale>
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "platform/app_settings.h"
 
@@ -23,6 +26,64 @@ void SetOptional(QSettings& settings, const char* key, const std::optional<doubl
 
 double Number(const QSettings& settings, const char* key, double fallback) {
     return OptionalDouble(settings, key).value_or(fallback);
+}
+
+std::optional<double> CNumber(const QString& text) {
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+// The direction's name in the settings; an unknown one is the default.
+constexpr std::pair<JumpDirection, const char*> kDirectionNames[] = {
+    {JumpDirection::kBoth, "both"},
+    {JumpDirection::kRising, "rising"},
+    {JumpDirection::kFalling, "falling"},
+};
+
+// The recognition options beside the thresholds, window and method; a kept value that no
+// longer reads keeps the default.
+void LoadRecognitionChoices(const QSettings& settings, EndpointOptions* recognition) {
+    // The dialog takes ratios up to kMaxSlopeRatio; one beyond it was not written by it.
+    const double ratio = Number(settings, "Results/MinSlopeRatio", recognition->minSlopeRatio);
+    if (ratio >= 1.0 && ratio <= kMaxSlopeRatio) {
+        recognition->minSlopeRatio = ratio;
+    }
+    const QString direction = settings.value(QStringLiteral("Results/Direction")).toString();
+    for (const auto& [value, name] : kDirectionNames) {
+        if (direction == QLatin1String(name)) {
+            recognition->direction = value;
+        }
+    }
+    bool ok = false;
+    const int expected = settings.value(QStringLiteral("Results/ExpectedEndpoints")).toInt(&ok);
+    if (ok && expected >= 0 && expected <= kMaxEndpointWindows) {
+        recognition->expectedCount = expected;
+    }
+    std::vector<VolumeWindow> windows;
+    std::string reason;
+    if (ParseEndpointWindows(settings.value(QStringLiteral("Results/EndpointWindows")).toString(),
+                             &windows, &reason)) {
+        recognition->endpointWindows = std::move(windows);
+    }
+    // QVariant takes any text but "false" and "0" as true: only the two written count.
+    const QString reject = settings.value(QStringLiteral("Results/RejectOutliers")).toString();
+    if (reject == QLatin1String("true") || reject == QLatin1String("false")) {
+        recognition->rejectOutliers = reject == QLatin1String("true");
+    }
+}
+
+void SaveRecognitionChoices(QSettings& settings, const EndpointOptions& recognition) {
+    settings.setValue(QStringLiteral("Results/MinSlopeRatio"), recognition.minSlopeRatio);
+    for (const auto& [value, name] : kDirectionNames) {
+        if (recognition.direction == value) {
+            settings.setValue(QStringLiteral("Results/Direction"), QLatin1String(name));
+        }
+    }
+    settings.setValue(QStringLiteral("Results/ExpectedEndpoints"), recognition.expectedCount);
+    settings.setValue(QStringLiteral("Results/EndpointWindows"),
+                      EndpointWindowsText(recognition.endpointWindows));
+    settings.setValue(QStringLiteral("Results/RejectOutliers"), recognition.rejectOutliers);
 }
 
 // The fixed endpoints, the density and the one result by formula the Results dialog keeps;
@@ -77,6 +138,44 @@ void SaveFormulaOptions(QSettings& settings, const AnalysisRequest& options) {
 
 }  // namespace
 
+bool ParseEndpointWindows(const QString& text, std::vector<VolumeWindow>* windows,
+                          std::string* reason) {
+    std::vector<VolumeWindow> parsed;
+    if (!text.trimmed().isEmpty()) {
+        for (const QString& part : text.split(QLatin1Char(','))) {
+            const QStringList ends = part.split(QLatin1Char(':'));
+            const std::optional<double> start = ends.size() == 2 ? CNumber(ends[0]) : std::nullopt;
+            const std::optional<double> end = ends.size() == 2 ? CNumber(ends[1]) : std::nullopt;
+            if (!start || !end || *start < 0.0) {
+                *reason = "'" + part.trimmed().toStdString() +
+                          "' is not a window: write START:END in ml for each EP, like 8:12, 18:22";
+                return false;
+            }
+            if (*end < *start) {
+                *reason = "the window of EP" + std::to_string(parsed.size() + 1) +
+                          " ends before it starts";
+                return false;
+            }
+            parsed.push_back({*start, *end});
+        }
+    }
+    if (parsed.size() > static_cast<std::size_t>(kMaxEndpointWindows)) {
+        *reason = "at most " + std::to_string(kMaxEndpointWindows) + " windows";
+        return false;
+    }
+    *windows = std::move(parsed);
+    return true;
+}
+
+QString EndpointWindowsText(const std::vector<VolumeWindow>& windows) {
+    QStringList parts;
+    for (const VolumeWindow& window : windows) {
+        parts << QLocale::c().toString(window.startMl, 'g', 12) + QLatin1Char(':') +
+                     QLocale::c().toString(window.endMl, 'g', 12);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 OverlaySettings LoadOverlaySettings() {
     const AppSettings settings;
     OverlaySettings overlay;
@@ -109,6 +208,7 @@ AnalysisRequest LoadResultsOptions() {
     if (settings.value(QStringLiteral("Results/Method")).toString() == QLatin1String("parabola")) {
         recognition.method = EndpointMethod::kDerivativeParabola;
     }
+    LoadRecognitionChoices(settings, &recognition);
     options.setup.titrantMolPerL =
         Number(settings, "Results/TitrantMolPerL", options.setup.titrantMolPerL);
     options.setup.titer = Number(settings, "Results/Titer", options.setup.titer);
@@ -140,6 +240,7 @@ void SaveResultsOptions(const AnalysisRequest& options) {
     settings.setValue(QStringLiteral("Results/Method"),
                       recognition.method == EndpointMethod::kJumpFit ? QStringLiteral("fit")
                                                                      : QStringLiteral("parabola"));
+    SaveRecognitionChoices(settings, recognition);
     settings.setValue(QStringLiteral("Results/TitrantMolPerL"), options.setup.titrantMolPerL);
     settings.setValue(QStringLiteral("Results/Titer"), options.setup.titer);
     settings.setValue(QStringLiteral("Results/BlankMl"), options.setup.blankMl);

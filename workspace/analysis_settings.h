@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "analysis/endpoints.h"
 #include "report/analysis_text.h"
@@ -20,10 +22,23 @@ struct OverlaySettings {
 OverlaySettings LoadOverlaySettings();
 void SaveOverlaySettings(const OverlaySettings& overlay);
 
+// The EP windows as the Results dialog and the settings write them: "8:12, 18:22", EP n's
+// window n-th, numbers in the "C" locale. Empty text is no windows. False with *reason for a
+// text that does not read (the windows are then left alone).
+inline constexpr int kMaxEndpointWindows = 100;
+bool ParseEndpointWindows(const QString& text, std::vector<VolumeWindow>* windows,
+                          std::string* reason);
+QString EndpointWindowsText(const std::vector<VolumeWindow>& windows);
+
+// The steepest minimum slope ratio the Results dialog takes: beyond it no jump counts.
+inline constexpr double kMaxSlopeRatio = 1000.0;
+
 // The Results dialog's options: how EPs are recognised and how the result is computed. Keys
-// under "Results/": beside the recognition and the set-up, FixedEndpoints ("8.2pH,250mV"),
-// DensityGPerMl, and the one result by formula: Formula ("blank - EP1"), Unit ("mg/l", empty
-// for what the sample gives) and Decimals (absent: 5 significant digits).
+// under "Results/": beside the recognition (MinSlopeRatio, Direction "both", "rising" or
+// "falling", ExpectedEndpoints, EndpointWindows "8:12, 18:22", RejectOutliers, ...) and the
+// set-up, FixedEndpoints ("8.2pH,250mV"), DensityGPerMl, and the one result by formula:
+// Formula ("blank - EP1"), Unit ("mg/l", empty for what the sample gives) and Decimals
+// (absent: 5 significant digits).
 AnalysisRequest LoadResultsOptions();
 void SaveResultsOptions(const AnalysisRequest& options);
 

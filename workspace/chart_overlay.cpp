@@ -2,21 +2,10 @@
 
 #include <span>
 
-namespace {
-
-bool SameOptions(const EndpointOptions& a, const EndpointOptions& b) {
-    const bool sameWindow = a.window.has_value() == b.window.has_value() &&
-                            (!a.window || (a.window->startMl == b.window->startMl &&
-                                           a.window->endMl == b.window->endMl));
-    return a.minSlopeMvPerMl == b.minSlopeMvPerMl && a.minJumpMv == b.minJumpMv &&
-           a.method == b.method && sameWindow;
-}
-
-}  // namespace
-
 bool ChartOverlay::Refresh(int count, const double* volumeMl, const double* potentialMv,
                            const EndpointOptions& options) {
-    if (count == m_analysedCount && SameOptions(options, m_options)) {
+    // Every option counts: one added to EndpointOptions is compared without a change here.
+    if (count == m_analysedCount && options == m_options) {
         return false;
     }
     const std::size_t size = count > 0 ? static_cast<std::size_t>(count) : 0;

@@ -1,5 +1,6 @@
 #include "workspace/results_dlg.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -14,7 +15,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <utility>
 
 #include "report/titration_analysis.h"
 
@@ -25,6 +28,13 @@ constexpr int kMaxEndpointNumber = 1000;
 constexpr ContentUnit kDialogUnits[] = {
     ContentUnit::kMolPerL,  ContentUnit::kMmolPerL,      ContentUnit::kGPerL, ContentUnit::kMgPerL,
     ContentUnit::kMmolPerG, ContentUnit::kPercentByMass, ContentUnit::kPpm};
+
+// The direction box's choices, in order.
+constexpr std::pair<JumpDirection, const char*> kDirections[] = {
+    {JumpDirection::kBoth, "Both"},
+    {JumpDirection::kRising, "Rising"},
+    {JumpDirection::kFalling, "Falling"},
+};
 
 QString Number(double value) {
     return QLocale::c().toString(value, 'g', 12);
@@ -60,6 +70,18 @@ public:
         }
         return std::nullopt;
     }
+    // A number in the "C" locale from low to high.
+    std::optional<double> ReadRange(const QLineEdit* edit, const char* name, double low,
+                                    double high) {
+        const std::optional<double> value =
+            Read(edit, name, false, std::numeric_limits<double>::lowest(), false);
+        if (value && (*value < low || *value > high)) {
+            Fail(name,
+                 "must be from " + Number(low).toStdString() + " to " + Number(high).toStdString());
+            return std::nullopt;
+        }
+        return value;
+    }
     void Fail(const char* name, const std::string& reason) {
         if (m_ok) {
             *m_error = std::string(name) + ": " + reason;
@@ -90,11 +112,14 @@ CResultsDlg::CResultsDlg(std::span<const double> volumeMl, std::span<const doubl
                           Number(options.recognition.minSlopeMvPerMl));
     m_minJump =
         AddField("minJump", QStringLiteral("Min jump [mV]"), Number(options.recognition.minJumpMv));
+    m_slopeRatio = AddField("minSlopeRatio", QStringLiteral("Min slope ratio"),
+                            Number(options.recognition.minSlopeRatio));
     const auto& window = options.recognition.window;
     m_windowStart = AddField("windowStart", QStringLiteral("Window from [ml]"),
                              window ? Number(window->startMl) : QString());
     m_windowEnd = AddField("windowEnd", QStringLiteral("Window to [ml]"),
                            window ? Number(window->endMl) : QString());
+    AddEndpointFields(options.recognition);
     m_method = new QComboBox;
     m_method->setObjectName(QStringLiteral("method"));
     m_method->addItem(QStringLiteral("Jump fit"));
@@ -139,6 +164,34 @@ CResultsDlg::CResultsDlg(std::span<const double> volumeMl, std::span<const doubl
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     right->addWidget(buttons);
     Recompute();
+}
+
+void CResultsDlg::AddEndpointFields(const EndpointOptions& recognition) {
+    m_endpointWindows = AddField("endpointWindows", QStringLiteral("EP windows [ml]"),
+                                 EndpointWindowsText(recognition.endpointWindows));
+    m_endpointWindows->setPlaceholderText(QStringLiteral("8:12, 18:22"));
+    m_expected = new QSpinBox;
+    m_expected->setObjectName(QStringLiteral("expectedEndpoints"));
+    m_expected->setRange(0, kMaxEndpointWindows);
+    m_expected->setSpecialValueText(QStringLiteral("Any"));
+    m_expected->setValue(recognition.expectedCount);
+    m_form->addRow(QStringLiteral("Expected EPs"), m_expected);
+    connect(m_expected, &QSpinBox::valueChanged, this, &CResultsDlg::Recompute);
+    m_direction = new QComboBox;
+    m_direction->setObjectName(QStringLiteral("direction"));
+    for (const auto& [direction, name] : kDirections) {
+        m_direction->addItem(QLatin1String(name));
+        if (recognition.direction == direction) {
+            m_direction->setCurrentIndex(m_direction->count() - 1);
+        }
+    }
+    m_form->addRow(QStringLiteral("Direction"), m_direction);
+    connect(m_direction, &QComboBox::currentIndexChanged, this, &CResultsDlg::Recompute);
+    m_rejectOutliers = new QCheckBox(QStringLiteral("Leave out single-point outliers"));
+    m_rejectOutliers->setObjectName(QStringLiteral("rejectOutliers"));
+    m_rejectOutliers->setChecked(recognition.rejectOutliers);
+    m_form->addRow(m_rejectOutliers);
+    connect(m_rejectOutliers, &QCheckBox::toggled, this, &CResultsDlg::Recompute);
 }
 
 void CResultsDlg::AddResultFields(const AnalysisRequest& options) {
@@ -186,6 +239,8 @@ bool CResultsDlg::ReadOptions(AnalysisRequest* options, std::string* error) cons
     recognition.minSlopeMvPerMl =
         read.Read(m_minSlope, "Min slope", false, 0.0, false).value_or(0.0);
     recognition.minJumpMv = read.Read(m_minJump, "Min jump", false, 0.0, false).value_or(0.0);
+    recognition.minSlopeRatio =
+        read.ReadRange(m_slopeRatio, "Min slope ratio", 1.0, kMaxSlopeRatio).value_or(1.0);
     const auto start = read.Read(m_windowStart, "Window from", true, 0.0, false);
     const auto end = read.Read(m_windowEnd, "Window to", true, 0.0, false);
     if (start.has_value() != end.has_value()) {
@@ -195,6 +250,14 @@ bool CResultsDlg::ReadOptions(AnalysisRequest* options, std::string* error) cons
     } else if (start) {
         recognition.window = VolumeWindow{*start, *end};
     }
+    if (std::string reason;
+        !ParseEndpointWindows(m_endpointWindows->text(), &recognition.endpointWindows, &reason)) {
+        read.Fail("EP windows", reason);
+    }
+    recognition.expectedCount = m_expected->value();
+    recognition.direction =
+        kDirections[static_cast<std::size_t>(m_direction->currentIndex())].first;
+    recognition.rejectOutliers = m_rejectOutliers->isChecked();
     recognition.method = m_method->currentIndex() == 0 ? EndpointMethod::kJumpFit
                                                        : EndpointMethod::kDerivativeParabola;
     parsed.setup.titrantMolPerL = read.Read(m_titrant, "Titrant", false, 0.0, true).value_or(0.0);

@@ -6,6 +6,7 @@
 
 #include "workspace/analysis_settings.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -34,6 +35,7 @@ public:
 
 private:
     QLineEdit* AddField(const char* name, const QString& label, const QString& value);
+    void AddEndpointFields(const EndpointOptions& recognition);
     void AddResultFields(const AnalysisRequest& options);
     void Recompute();
     void Copy() const;
@@ -43,8 +45,13 @@ private:
     const PhCalibrationUsed* m_calibration;
     QLineEdit* m_minSlope = nullptr;
     QLineEdit* m_minJump = nullptr;
+    QLineEdit* m_slopeRatio = nullptr;
     QLineEdit* m_windowStart = nullptr;
     QLineEdit* m_windowEnd = nullptr;
+    QLineEdit* m_endpointWindows = nullptr;
+    QSpinBox* m_expected = nullptr;  // 0: any number of EPs
+    QComboBox* m_direction = nullptr;
+    QCheckBox* m_rejectOutliers = nullptr;
     QComboBox* m_method = nullptr;
     QLineEdit* m_titrant = nullptr;
     QLineEdit* m_titer = nullptr;

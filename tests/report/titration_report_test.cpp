@@ -213,6 +213,37 @@ TEST_F(TitrationReportTest, LeavesOutWhatIsNotKnown) {
     EXPECT_FALSE(Has(uncalibrated, "pH")) << uncalibrated;
 }
 
+// What the recognition noticed is on the report, below the EPs (or the line that none was
+// found) and before the result: an EP expected and not found, a reading left out.
+TEST_F(TitrationReportTest, NotesWhatTheRecognitionNoticed) {
+    TitrationReport report = Full();
+    report.analysis.notes.missing = {{2, VolumeWindow{18.0, 19.5}}};
+    report.analysis.notes.outliers = {{4.25, 312.54}};
+    std::string text = PdfText(Write(report, "notes.pdf"));
+    const std::size_t table = text.find("\nEP1 ");
+    const std::size_t missing = text.find("EP2 not found in 18.000 to 19.500 ml.\n");
+    const std::size_t outlier =
+        text.find("Outlier left out: the reading at 4.250 ml (312.5 mV).\n");
+    ASSERT_NE(table, std::string::npos) << text;
+    EXPECT_NE(missing, std::string::npos) << text;
+    EXPECT_NE(outlier, std::string::npos) << text;
+    EXPECT_LT(table, missing) << text;
+    EXPECT_LT(missing, outlier) << text;
+    EXPECT_LT(outlier, text.find("Titrant used: ")) << text;
+
+    report.analysis.endpoints.clear();
+    report.analysis.result.reset();
+    report.analysis.notes.missing = {{1, std::nullopt}};
+    report.analysis.notes.outliers.clear();
+    text = PdfText(Write(report, "none.pdf"));
+    EXPECT_TRUE(Has(text, "No endpoint found.\nEP1 not found: 0 of 1 expected EPs were found.\n"))
+        << text;
+
+    report.analysis.notes = {};
+    text = PdfText(Write(report, "quiet.pdf"));
+    EXPECT_FALSE(Has(text, "not found")) << text;
+}
+
 // A refused calibration is in the report with its reason, and the EP table's pH column is
 // left empty; buffers named from a set show the name beside the pH used.
 TEST_F(TitrationReportTest, ShowsARefusedCalibrationAndReadsNoPh) {

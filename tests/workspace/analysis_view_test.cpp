@@ -2,15 +2,18 @@
 // overlay, the Results dialog, the electrode's calibration, the curve in pH and the report.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -93,6 +96,13 @@ TEST(ChartOverlay, AnalysesAgainOnlyWhenThePointsOrOptionsChange) {
     steeper.minSlopeMvPerMl = 500.0;
     EXPECT_TRUE(overlay.Refresh(6, volume.data(), potential.data(), steeper)) << "new options";
     EXPECT_TRUE(overlay.Endpoints().empty());
+    EndpointOptions falling;
+    falling.direction = JumpDirection::kFalling;
+    EXPECT_TRUE(overlay.Refresh(6, volume.data(), potential.data(), falling)) << "a direction";
+    EXPECT_TRUE(overlay.Endpoints().empty()) << "the jump rises";
+    EXPECT_TRUE(overlay.Refresh(6, volume.data(), potential.data(), {})) << "back to both";
+    EXPECT_FALSE(overlay.Endpoints().empty());
+    EXPECT_TRUE(overlay.Refresh(6, volume.data(), potential.data(), steeper));
     overlay.Invalidate();
     EXPECT_TRUE(overlay.Refresh(6, volume.data(), potential.data(), steeper)) << "cleared";
 }
@@ -380,6 +390,243 @@ TEST_F(AnalysisViewTest, ResultsDialogTakesAFormulaUnitDecimalsAndFixedEndpoints
     view->OnCommand(ID_CONTROL_RESULTS);
     EXPECT_FALSE(settings.contains("Results/Formula"));
     EXPECT_FALSE(settings.contains("Results/Decimals"));
+}
+
+// The recognition fields of one case; each is left as the dialog starts when not given.
+struct RecognitionCase {
+    const char* name;
+    bool falling = false;      // the jump curve mirrored: 350 mV down to 50 mV at 10 ml
+    bool spike = false;        // the reading at 4 ml 40 mV too high
+    const char* ratio = "";    // "Min slope ratio"
+    const char* windows = "";  // "EP windows"
+    int direction = 0;         // Both, Rising, Falling
+    int expected = 0;          // "Any"
+    bool rejectOutliers = true;
+    // A refused field: the whole text. Otherwise lines the text must have, one that must
+    // begin a line, and one it must not have.
+    std::string refused = {};
+    std::vector<std::string> lines = {};
+    std::string linePrefix = {};
+    std::string absent = {};
+};
+
+class ResultsRecognitionTest : public AnalysisViewTest,
+                               public ::testing::WithParamInterface<RecognitionCase> {
+protected:
+    // StoreJumpCurve's points, mirrored or with a spike.
+    static void StoreCurve(bool falling, bool spike) {
+        const auto mv = [&](int i) {
+            const double jump = 150.0 * std::tanh((0.2 * i - 10.0) * 3.0);
+            return 200.0 + (falling ? -jump : jump) + (spike && i == 20 ? 40.0 : 0.0);
+        };
+        StoreFirstPoint(g_titrationData, 0.0, mv(0));
+        for (int i = 1; i <= 100; ++i) {
+            AppendPoint(g_titrationData, 0.2, mv(i));
+        }
+    }
+};
+
+// The dialog's EP windows, direction, expected count, outliers and slope ratio reach the
+// recognition, and what the recognition noticed is in the text; a field that does not read
+// is named.
+TEST_P(ResultsRecognitionTest, FieldsReachTheRecognition) {
+    const RecognitionCase& c = GetParam();
+    StoreCurve(c.falling, c.spike);
+    QString text;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CResultsDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        if (*c.ratio != '\0') {
+            dialog->findChild<QLineEdit*>("minSlopeRatio")->setText(c.ratio);
+        }
+        dialog->findChild<QLineEdit*>("endpointWindows")->setText(c.windows);
+        dialog->findChild<QComboBox*>("direction")->setCurrentIndex(c.direction);
+        dialog->findChild<QSpinBox*>("expectedEndpoints")->setValue(c.expected);
+        dialog->findChild<QCheckBox*>("rejectOutliers")->setChecked(c.rejectOutliers);
+        text = dialog->Text();
+        dialog->reject();
+    });
+    view->OnCommand(ID_CONTROL_RESULTS);
+    if (!c.refused.empty()) {
+        EXPECT_EQ(text.toStdString(), c.refused);
+        return;
+    }
+    const QStringList lines = text.split('\n');
+    for (const std::string& line : c.lines) {
+        EXPECT_TRUE(lines.contains(QString::fromStdString(line)))
+            << "no line \"" << line << "\" in:\n"
+            << text.toStdString();
+    }
+    if (!c.linePrefix.empty()) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+            return line.startsWith(QString::fromStdString(c.linePrefix));
+        })) << text.toStdString();
+    }
+    if (!c.absent.empty()) {
+        EXPECT_EQ(text.indexOf(QString::fromStdString(c.absent)), -1) << text.toStdString();
+    }
+}
+
+// The symmetric jump has its EP at 10 ml, 200 mV; the spike's reading is 50 + 40 mV (tanh(-18)
+// is -1 to 15 digits).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResultsRecognitionTest,
+    ::testing::Values(
+        RecognitionCase{.name = "WindowsMissTheFirstEp",
+                        .windows = "2:4, 8:12",
+                        .lines = {"EP1 not found in 2.000 to 4.000 ml."},
+                        .linePrefix = "EP2: 10.000 ml, 200.0 mV, ",
+                        .absent = "EP1:"},
+        RecognitionCase{.name = "RisingOnAFallingCurve",
+                        .falling = true,
+                        .direction = 1,
+                        .lines = {"No endpoint found."},
+                        .absent = "EP1:"},
+        RecognitionCase{.name = "FallingOnAFallingCurve",
+                        .falling = true,
+                        .direction = 2,
+                        .linePrefix = "EP1: 10.000 ml, 200.0 mV, "},
+        RecognitionCase{.name = "MoreExpectedThanFound",
+                        .expected = 2,
+                        .lines = {"EP2 not found: 1 of 2 expected EPs was found."},
+                        .linePrefix = "EP1: 10.000 ml, 200.0 mV, "},
+        RecognitionCase{.name = "OutlierLeftOut",
+                        .spike = true,
+                        .lines = {"Outlier left out: the reading at 4.000 ml (90.0 mV)."},
+                        .linePrefix = "EP1: 10.000 ml, 200.0 mV, "},
+        RecognitionCase{.name = "OutlierKept",
+                        .spike = true,
+                        .rejectOutliers = false,
+                        .absent = "Outlier left out"},
+        RecognitionCase{.name = "WindowWithoutColon",
+                        .windows = "8-12",
+                        .refused = "EP windows: '8-12' is not a window: write START:END in ml "
+                                   "for each EP, like 8:12, 18:22"},
+        RecognitionCase{.name = "WindowWithDecimalComma",
+                        .windows = "8,5:12",
+                        .refused = "EP windows: '8' is not a window: write START:END in ml for "
+                                   "each EP, like 8:12, 18:22"},
+        RecognitionCase{.name = "WindowEndsBeforeItStarts",
+                        .windows = "2:4, 12:8",
+                        .refused = "EP windows: the window of EP2 ends before it starts"},
+        RecognitionCase{
+            .name = "ExpectedDiffersFromWindows",
+            .windows = "2:4, 8:12",
+            .expected = 3,
+            .refused =
+                "Recognition: The expected number of EPs differs from the number of EP windows."},
+        RecognitionCase{.name = "RatioBelowOne",
+                        .ratio = "0.5",
+                        .refused = "Min slope ratio: must be from 1 to 1000"},
+        RecognitionCase{.name = "RatioAboveTheLimit",
+                        .ratio = "1000.5",
+                        .refused = "Min slope ratio: must be from 1 to 1000"},
+        RecognitionCase{.name = "RatioWithDecimalComma",
+                        .ratio = "2,5",
+                        .refused = "Min slope ratio: '2,5' is not a number (write it like 1.5)"}),
+    [](const ::testing::TestParamInfo<RecognitionCase>& test) {
+        return std::string(test.param.name);
+    });
+
+// The recognition fields are kept for the next time and the view's EP overlay follows them;
+// kept values that no longer read give the defaults.
+TEST_F(AnalysisViewTest, ResultsDialogKeepsTheRecognitionFields) {
+    StoreJumpCurve();
+    view->OnCommand(ID_VIEW_ENDPOINTS);
+    WhenModal([&](QWidget* modal) {
+        modal->findChild<QLineEdit*>("minSlopeRatio")->setText("3");
+        modal->findChild<QLineEdit*>("endpointWindows")->setText(" 2:4 ,8.5:12.25");
+        modal->findChild<QComboBox*>("direction")->setCurrentText("Falling");
+        modal->findChild<QSpinBox*>("expectedEndpoints")->setValue(2);
+        modal->findChild<QCheckBox*>("rejectOutliers")->setChecked(false);
+        static_cast<QDialog*>(modal)->reject();
+    });
+    view->OnCommand(ID_CONTROL_RESULTS);
+
+    AppSettings settings;
+    EXPECT_EQ(settings.value("Results/MinSlopeRatio").toDouble(), 3.0);
+    EXPECT_EQ(settings.value("Results/EndpointWindows").toString(), "2:4, 8.5:12.25");
+    EXPECT_EQ(settings.value("Results/Direction").toString(), "falling");
+    EXPECT_EQ(settings.value("Results/ExpectedEndpoints").toInt(), 2);
+    EXPECT_EQ(settings.value("Results/RejectOutliers").toString(), "false");
+    EndpointOptions kept;
+    kept.minSlopeRatio = 3.0;
+    kept.endpointWindows = {{2.0, 4.0}, {8.5, 12.25}};
+    kept.direction = JumpDirection::kFalling;
+    kept.expectedCount = 2;
+    kept.rejectOutliers = false;
+    EXPECT_EQ(LoadResultsOptions().recognition, kept);
+    // Falling only: the rising jump is no EP, and the overlay draws none.
+    EXPECT_TRUE(Shown() == Expected({})) << "the overlay did not take the direction";
+
+    WhenModal([&](QWidget* modal) {
+        EXPECT_EQ(modal->findChild<QLineEdit*>("minSlopeRatio")->text(), "3");
+        EXPECT_EQ(modal->findChild<QLineEdit*>("endpointWindows")->text(), "2:4, 8.5:12.25");
+        EXPECT_EQ(modal->findChild<QComboBox*>("direction")->currentText(), "Falling");
+        EXPECT_EQ(modal->findChild<QSpinBox*>("expectedEndpoints")->value(), 2);
+        EXPECT_FALSE(modal->findChild<QCheckBox*>("rejectOutliers")->isChecked());
+        static_cast<QDialog*>(modal)->reject();
+    });
+    view->OnCommand(ID_CONTROL_RESULTS);
+
+    settings.setValue("Results/MinSlopeRatio", "2,5");
+    settings.setValue("Results/EndpointWindows", "2-4");
+    settings.setValue("Results/Direction", "up");
+    settings.setValue("Results/ExpectedEndpoints", "many");
+    settings.setValue("Results/RejectOutliers", "no");
+    settings.sync();
+    EXPECT_EQ(LoadResultsOptions().recognition, EndpointOptions{});
+    WhenModal([&](QWidget* modal) {
+        EXPECT_EQ(modal->findChild<QLineEdit*>("minSlopeRatio")->text(), "2");
+        EXPECT_EQ(modal->findChild<QLineEdit*>("endpointWindows")->text(), "");
+        EXPECT_EQ(modal->findChild<QComboBox*>("direction")->currentText(), "Both");
+        EXPECT_EQ(modal->findChild<QSpinBox*>("expectedEndpoints")->text(), "Any");
+        EXPECT_TRUE(modal->findChild<QCheckBox*>("rejectOutliers")->isChecked());
+        static_cast<QDialog*>(modal)->reject();
+    });
+    view->OnCommand(ID_CONTROL_RESULTS);
+    const std::vector<ChartEndpoint> markers =
+        EndpointMarkers(FindEndpoints(Volumes(), Potentials()));
+    ASSERT_EQ(markers.size(), 1U);
+    TitrationChartOptions options;
+    options.endpoints = markers;
+    EXPECT_TRUE(Shown() == Expected(options)) << "the defaults find the rising jump";
+}
+
+// Tab goes through the dialog's fields in the order they are shown, top to bottom.
+TEST_F(AnalysisViewTest, ResultsDialogTabsTopToBottom) {
+    StoreJumpCurve();
+    std::vector<QWidget*> shown;
+    std::vector<QWidget*> tabbed;
+    WhenModal([&](QWidget* modal) {
+        const auto* form = modal->findChild<QFormLayout*>();
+        ASSERT_NE(form, nullptr);
+        for (int row = 0; row < form->rowCount(); ++row) {
+            const QLayoutItem* item = form->itemAt(row, QFormLayout::FieldRole);
+            item = item != nullptr ? item : form->itemAt(row, QFormLayout::SpanningRole);
+            ASSERT_NE(item, nullptr) << row;
+            shown.push_back(item->widget());
+        }
+        QWidget* widget = shown.front();
+        for (int step = 0; step < 1000 && tabbed.size() < shown.size(); ++step) {
+            if (std::find(shown.begin(), shown.end(), widget) != shown.end()) {
+                tabbed.push_back(widget);
+            }
+            widget = widget->nextInFocusChain();
+        }
+        static_cast<QDialog*>(modal)->reject();
+    });
+    view->OnCommand(ID_CONTROL_RESULTS);
+    ASSERT_GT(shown.size(), 20U);
+    std::vector<std::string> shownNames;
+    std::vector<std::string> tabbedNames;
+    for (const QWidget* widget : shown) {
+        shownNames.push_back(widget->objectName().toStdString());
+    }
+    for (const QWidget* widget : tabbed) {
+        tabbedNames.push_back(widget->objectName().toStdString());
+    }
+    EXPECT_EQ(tabbedNames, shownNames);
 }
 
 // The exported report has the dialog's fixed endpoints and result by formula.
