@@ -333,10 +333,11 @@ struct Fitted {
 
 // Refines the shape from start with weights renewed from each round's fit.
 template <class P, std::size_t N = P::N>
-Fitted FitShape(Points& points, double sign, Shape start, const ReadingErrors& errors) {
+Fitted FitShape(Points& points, double sign, Shape start, const ReadingErrors& errors,
+                int rounds = kWeightRounds) {
     Fitted fitted;
     fitted.shape = start;
-    for (int round = 0; round < kWeightRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         SetWeights(points, fitted.shape, sign, errors);
         Refine<P>(points, sign, fitted.shape);
     }
@@ -401,18 +402,23 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
         // Lopsided fits start tilted both ways as well as even: from the even fit alone the
         // refinement can stay on the ridge b1 = b2.
         const Shape from = even.ok ? even.shape : start;
+        // Each start is refined once; the best of them gets the weights' remaining rounds.
         const auto bestTilted = [&](auto shape) {
+            using Shape5 = decltype(shape);
             Fitted best;
             for (const double tilt : kLopsidedStarts) {
                 Shape tilted = from;
                 tilted[kLnB1] += tilt;
                 tilted[kLnB2] -= tilt;
-                const Fitted trial = FitShape<decltype(shape)>(points, sign, tilted, errors);
+                const Fitted trial = FitShape<Shape5>(points, sign, tilted, errors, 1);
                 if (inRange(trial) && (!inRange(best) || trial.sum < best.sum)) {
                     best = trial;
                 }
             }
-            return best;
+            if (!inRange(best)) {
+                return best;
+            }
+            return FitShape<Shape5>(points, sign, best.shape, errors, kWeightRounds - 1);
         };
         // Lopsided only where the data say so clearly: the fit is closer by far more than the
         // noise explains, and the two sides' slopes differ by a factor an electrode's
