@@ -596,36 +596,33 @@ TEST_F(AnalysisViewTest, ResultsDialogKeepsTheRecognitionFields) {
 // Tab goes through the dialog's fields in the order they are shown, top to bottom.
 TEST_F(AnalysisViewTest, ResultsDialogTabsTopToBottom) {
     StoreJumpCurve();
-    std::vector<QWidget*> shown;
-    std::vector<QWidget*> tabbed;
+    // The names are read while the dialog lives: its widgets go with it.
+    std::vector<std::string> shownNames;
+    std::vector<std::string> tabbedNames;
     WhenModal([&](QWidget* modal) {
         const auto* form = modal->findChild<QFormLayout*>();
         ASSERT_NE(form, nullptr);
+        std::vector<QWidget*> shown;
         for (int row = 0; row < form->rowCount(); ++row) {
             const QLayoutItem* item = form->itemAt(row, QFormLayout::FieldRole);
             item = item != nullptr ? item : form->itemAt(row, QFormLayout::SpanningRole);
             ASSERT_NE(item, nullptr) << row;
             shown.push_back(item->widget());
+            shownNames.push_back(item->widget()->objectName().toStdString());
         }
         QWidget* widget = shown.front();
-        for (int step = 0; step < 1000 && tabbed.size() < shown.size(); ++step) {
+        std::size_t found = 0;
+        for (int step = 0; step < 1000 && found < shown.size(); ++step) {
             if (std::find(shown.begin(), shown.end(), widget) != shown.end()) {
-                tabbed.push_back(widget);
+                tabbedNames.push_back(widget->objectName().toStdString());
+                ++found;
             }
             widget = widget->nextInFocusChain();
         }
         static_cast<QDialog*>(modal)->reject();
     });
     view->OnCommand(ID_CONTROL_RESULTS);
-    ASSERT_GT(shown.size(), 20U);
-    std::vector<std::string> shownNames;
-    std::vector<std::string> tabbedNames;
-    for (const QWidget* widget : shown) {
-        shownNames.push_back(widget->objectName().toStdString());
-    }
-    for (const QWidget* widget : tabbed) {
-        tabbedNames.push_back(widget->objectName().toStdString());
-    }
+    ASSERT_GT(shownNames.size(), 20U);
     EXPECT_EQ(tabbedNames, shownNames);
 }
 
