@@ -589,14 +589,9 @@ bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* opti
     return true;
 }
 
-int SayNotComputed(const char* command, const TitrationAnalysis& analysis) {
-    const std::vector<std::string> reasons = NotComputed(analysis);
-    for (const std::string& reason : reasons) {
-        std::fprintf(stderr, "quorvane-cli %s: %s\n", command, reason.c_str());
-    }
-    return reasons.empty() ? kExitOk : kExitNotComputed;
-}
+namespace {
 
+// True, after the reasons on standard error, when the calibration given is refused.
 bool SaidWhyNoPh(const char* command, const PhOptions& ph) {
     if (ph.buffers.empty() || ph.calibration.accepted) {
         return false;
@@ -604,4 +599,20 @@ bool SaidWhyNoPh(const char* command, const PhOptions& ph) {
     std::fprintf(stderr, "quorvane-cli %s: no pH: the calibration is outside its limits: %s\n",
                  command, RefusalReasons(ph.calibration).c_str());
     return true;
+}
+
+}  // namespace
+
+int SayNotComputed(const char* command, const TitrationAnalysis& analysis, const PhOptions& ph) {
+    const bool noPh = SaidWhyNoPh(command, ph);
+    if (analysis.result && !analysis.result->error.empty()) {
+        std::fprintf(stderr, "quorvane-cli %s: no result: %s\n", command,
+                     analysis.result->error.c_str());
+        return kExitNotComputed;
+    }
+    const std::vector<std::string> reasons = NotComputed(analysis);
+    for (const std::string& reason : reasons) {
+        std::fprintf(stderr, "quorvane-cli %s: %s\n", command, reason.c_str());
+    }
+    return noPh || !reasons.empty() ? kExitNotComputed : kExitOk;
 }

@@ -45,11 +45,9 @@ void AddAnalysisOptions(QCommandLineParser* parser);
 bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* options,
                          std::string* error);
 
-// Says on standard error why each fixed endpoint or result by formula that was asked for has
-// no number ("quorvane-cli analyze: no result: ..."): kExitNotComputed when one has none,
-// else kExitOk.
-int SayNotComputed(const char* command, const TitrationAnalysis& analysis);
-
-// True, after "quorvane-cli COMMAND: no pH: the calibration is outside its limits: " and the
-// reasons on standard error, when the calibration given is refused: no pH is computed.
-bool SaidWhyNoPh(const char* command, const PhOptions& ph);
+// What analyze and report end with: on standard error, why a number asked for has none
+// ("quorvane-cli COMMAND: no pH: the calibration is outside its limits: ...", then "no
+// result: ..." for the result from --ep, or else a line for each expected EP, fixed endpoint
+// and result by formula that has none); kExitNotComputed when anything was said, else
+// kExitOk.
+int SayNotComputed(const char* command, const TitrationAnalysis& analysis, const PhOptions& ph);

@@ -305,12 +305,5 @@ int RunAnalyzeCommand(const std::vector<std::string>& args) {
     } else {
         std::fputs(AnalysisText(analysis, used).c_str(), stdout);
     }
-    const std::optional<ResultReport>& result = analysis.result;
-    const bool noPh = SaidWhyNoPh("analyze", options.ph);
-    if (result && !result->error.empty()) {
-        std::fprintf(stderr, "quorvane-cli analyze: no result: %s\n", result->error.c_str());
-        return kExitNotComputed;
-    }
-    const int formulas = SayNotComputed("analyze", analysis);
-    return noPh ? kExitNotComputed : formulas;
+    return SayNotComputed("analyze", analysis, options.ph);
 }

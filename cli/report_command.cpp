@@ -123,14 +123,6 @@ int RunReportCommand(const std::vector<std::string>& args) {
     if (std::string reason; !WriteTitrationReport(parsed.outFile, report, &reason)) {
         return CannotWrite("report", parsed.outFile, reason);
     }
-    // As analyze: a pH asked for cannot be given; the report says why.
-    const bool noPh = SaidWhyNoPh("report", options.ph);
-    if (report.analysis.result && !report.analysis.result->error.empty()) {
-        // As analyze: the result asked for cannot be given; the report says why.
-        std::fprintf(stderr, "quorvane-cli report: no result: %s\n",
-                     report.analysis.result->error.c_str());
-        return kExitNotComputed;
-    }
-    const int formulas = SayNotComputed("report", report.analysis);
-    return noPh ? kExitNotComputed : formulas;
+    // As analyze: what was asked for and cannot be given is said; the report says why too.
+    return SayNotComputed("report", report.analysis, options.ph);
 }
