@@ -407,6 +407,10 @@ struct Found {
 std::vector<Found> Recognize(const Recognition& r, const EndpointOptions& options,
                              std::optional<UnfinishedJump>* unfinished) {
     std::vector<Found> found;
+    const auto keep = [&](const Endpoint& endpoint, const Region& region) {
+        found.push_back(
+            {endpoint, r.points.volumeMl[region.first], r.points.volumeMl[region.last + 1]});
+    };
     const std::vector<double>& slope = r.Slope();
     if (slope.size() < 3) {
         return found;
@@ -458,19 +462,15 @@ std::vector<Found> Recognize(const Recognition& r, const EndpointOptions& option
                 const Endpoint endpoint = Locate(r, options, peak, region, jumpMv);
                 if (endpoint.method == EndpointMethod::kJumpFit &&
                     endpoint.volumeMl + endpoint.uncertaintyMl < r.raw.volumeMl.back()) {
-                    found.push_back({endpoint, r.points.volumeMl[region.first],
-                                     r.points.volumeMl[region.last + 1]});
+                    keep(endpoint, region);
                     continue;
                 }
             }
             *unfinished = Unfinished(r, peak, region);
             continue;
         }
-        if (peak + 1 >= slope.size()) {
-            continue;
-        }
-        found.push_back({Locate(r, options, peak, region, jumpMv), r.points.volumeMl[region.first],
-                         r.points.volumeMl[region.last + 1]});
+        // The right side fell, so it walked at least one interval: peak + 1 is inside.
+        keep(Locate(r, options, peak, region, jumpMv), region);
     }
     return found;
 }
