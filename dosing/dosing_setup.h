@@ -24,6 +24,10 @@ inline constexpr SetupCountLimit kRepeatLimit{1, 1000};
 inline constexpr SetupLimit kMinDoseLimitMl = kDoseVolumeLimitMl;
 inline constexpr SetupLimit kTargetStepLimitMv{1.0, 200.0};
 inline constexpr SetupCountLimit kStopAfterEndpointLimit{0, 100};
+// Endpoint mode: the potential or pH to titrate to, and how long the reading must hold there.
+inline constexpr SetupLimit kEndPotentialLimitMv{-2000.0, 2000.0};
+inline constexpr SetupLimit kEndPhLimit{0.0, 14.0};
+inline constexpr SetupLimit kEndHoldLimitS{1.0, 600.0};
 // The volume already in the vessel before the first dose.
 inline constexpr SetupLimit kInitialVolumeLimitMl{0.0, 10000.0};
 
@@ -42,12 +46,22 @@ struct DosingSetup {
     double minDoseMl = 0.01;
     double targetStepMv = 10.0;
     int stopAfterEndpointDoses = 0;  // end the run this many doses after the first EP; 0: never
+    // Endpoint mode ("titrate to a set potential or pH"): doses shrink from doseVolumeMl to
+    // minDoseMl as the reading nears the target, and the run ends once the reading has stayed
+    // at the target for endHoldS. The pH target is read through the electrode calibration.
+    bool toEndpoint = false;
+    bool endIsPh = false;
+    double endPotentialMv = 0.0;
+    double endPh = 8.2;
+    double endHoldS = 10.0;
 };
 
 // Empty when the fields that depend on each other agree, else why not: in dynamic mode the
 // minimum dose may not exceed the largest.
 inline const char* SetupCrossFieldError(const DosingSetup& setup) {
-    return setup.dynamic && setup.minDoseMl > setup.doseVolumeMl
+    if (setup.dynamic && setup.toEndpoint)
+        return "Dosing is either dynamic or to an endpoint, not both.";
+    return (setup.dynamic || setup.toEndpoint) && setup.minDoseMl > setup.doseVolumeMl
                ? "The minimum dose must not exceed the maximum dose."
                : "";
 }
