@@ -14,8 +14,8 @@ ChartFileFormat ChartFormatForPath(const QString& path);
 
 // count points (caller-owned) at widthPx x heightPx, with what shown adds (the derivative, the
 // EP markers, the pH axis: values are then pH); its scale gives way to the picture's width
-// rule. False with a message naming the path, also when there is no curve to draw: an
-// empty picture is no chart.
+// rule. False with a message: kEmptyChartText without a point (an empty picture is no
+// chart), else one naming the path.
 bool ExportChartFile(const QString& path, int widthPx, int heightPx, int count,
                      const double* volumeMl, const double* values,
                      const TitrationChartOptions& shown, QString* errorMessage);

@@ -271,10 +271,11 @@ void CQuorvaneView::OnAddVolume() {
 }
 
 bool CQuorvaneView::ContinueOrStartNew() {
-    const QString fileName = QFileInfo(m_dataFileName).fileName();
-    switch (
-        AskQuestion(ContinueLoadedQuestion(PublishedCount(g_titrationData), fileName.toStdString()),
-                    QuestionButtons::kContinueNewCancel)) {
+    const QString fileName = m_dataFileName.isEmpty() ? QStringLiteral("the data file")
+                                                      : QFileInfo(m_dataFileName).fileName();
+    switch (AskQuestion(ContinueLoadedQuestion(PublishedCount(g_titrationData),
+                                               QFileInfo(m_dataFileName).fileName().toStdString()),
+                        QuestionButtons::kContinueNewCancel)) {
         case Answer::kContinue:
             m_bPointsFromFile = false;  // asked once: its next doses go on the same curve
             emit commandNote(QStringLiteral("Continuing the titration of %1").arg(fileName));
