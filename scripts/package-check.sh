@@ -101,11 +101,31 @@ echo "$app_version"
 "$bin/quorvane-sim" --help | head -n 1 | grep -qx 'Usage: quorvane-sim \[OPTIONS\]' ||
     { echo "package-check: quorvane-sim --help did not show its usage" >&2; exit 1; }
 echo "quorvane-sim --help: usage shown"
-for page in quorvane quorvane-cli quorvane-sim; do
-    MANWIDTH=80 man -l "$scratch/root/usr/share/man/man1/$page.1.gz" 2>/dev/null |
-        grep -q "^NAME" || { echo "package-check: the manual page of $page is empty" >&2; exit 1; }
+# Each page must carry its program's --help whole: every word, in order (a heading in
+# capitals, the usage line's "Usage:" and the program's folder left out), rendered by groff
+# with no hyphenation.
+for program in quorvane quorvane-cli quorvane-sim; do
+    page="$scratch/root/usr/share/man/man1/$program.1.gz"
+    zcat "$page" | groff -man -Tascii -P -cbou -rLL=1000n -rHY=0 -ww -z 2>&1 |
+        { ! grep .; } || { echo "package-check: groff reports on $program.1" >&2; exit 1; }
+    "$bin/$program" --help |
+        perl -e '
+            open(my $man, "-|", "sh", "-c", "zcat \"\$0\" | groff -man -Tascii -P -cbou -rLL=1000n -rHY=0", $ARGV[0]) or die;
+            my @page = split " ", join("", <$man>);
+            my @help;
+            while (my $line = <STDIN>) {
+                $line =~ s{^Usage: (?:\S*/)?}{};
+                $line = uc($1) if $line =~ /^(\S.*):$/;
+                push @help, split(" ", $line);
+            }
+            my $at = 0;
+            for my $word (@help) {
+                $at++ while $at < @page && $page[$at] ne $word;
+                die "the page lacks \"$word\" of --help, or has it out of order\n" if $at == @page;
+                $at++;
+            }' "$page" || { echo "package-check: the manual page of $program" >&2; exit 1; }
 done
-echo "manual pages: render"
+echo "manual pages: every word of each program's --help, in order"
 if [ -n "$installed" ]; then
     step "Removing"
     apt-get purge -y -q quorvane | tail -n 1
