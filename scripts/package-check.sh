@@ -74,14 +74,15 @@ printf '%s\n' "$validation" | grep -Eq '^(✔|✘) Validation' ||
     { echo "package-check: appstreamcli gave no verdict" >&2; exit 1; }
 
 step "lintian"
-# The tags that remain, each with its reason, are the package's overrides
-# (packaging/lintian-overrides); lintian shows them as overridden.
-lintian --fail-on error,warning --show-overrides --info "$deb"
+# Errors and warnings fail; the info tags are shown, and the README's "Install" says why the
+# ones that remain stay.
+lintian --fail-on error,warning --display-info --show-overrides "$deb"
 echo "lintian passed"
 
 if [ "$(id -u)" -eq 0 ]; then
     step "Installing with apt-get"
-    apt-get install -y -q --no-install-recommends "./$deb" | tail -n 3
+    # A path with a slash, so that apt-get takes it for a file and not a package's name.
+    apt-get install -y -q --no-install-recommends "$(realpath "$deb")" | tail -n 3
     installed=yes
     bin=/usr/bin
 else
@@ -98,7 +99,8 @@ app_version=$("$bin/quorvane" --version)
 echo "$app_version"
 [ "$app_version" = "Quorvane $version" ] ||
     { echo "package-check: expected 'Quorvane $version'" >&2; exit 1; }
-"$bin/quorvane-sim" --help | head -n 1 | grep -qx 'Usage: quorvane-sim \[OPTIONS\]' ||
+sim_help=$("$bin/quorvane-sim" --help)
+[ "${sim_help%%$'\n'*}" = "Usage: quorvane-sim [OPTIONS]" ] ||
     { echo "package-check: quorvane-sim --help did not show its usage" >&2; exit 1; }
 echo "quorvane-sim --help: usage shown"
 # Each page must carry its program's --help whole: every word, in order (a heading in
