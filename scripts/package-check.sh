@@ -68,7 +68,8 @@ accepted='cid-desktopapp-is-not-rdns'
 validation=$(appstreamcli validate --no-net --explain \
     "$scratch/root/usr/share/metainfo/quorvane.metainfo.xml" 2>&1) || true
 echo "$validation"
-unaccepted=$(printf '%s\n' "$validation" | awk '/^[EW]: / { print $3 }' | grep -vx "$accepted" || true)
+unaccepted=$(printf '%s\n' "$validation" | awk '/^[EW]: / { print $3 }' |
+    grep -vx "$accepted" || true)
 [ -z "$unaccepted" ] || { echo "package-check: AppStream: $unaccepted" >&2; exit 1; }
 printf '%s\n' "$validation" | grep -Eq '^(✔|✘) Validation' ||
     { echo "package-check: appstreamcli gave no verdict" >&2; exit 1; }
@@ -112,7 +113,9 @@ for program in quorvane quorvane-cli quorvane-sim; do
         { ! grep .; } || { echo "package-check: groff reports on $program.1" >&2; exit 1; }
     "$bin/$program" --help |
         perl -e '
-            open(my $man, "-|", "sh", "-c", "zcat \"\$0\" | groff -man -Tascii -P -cbou -rLL=1000n -rHY=0", $ARGV[0]) or die;
+            open(my $man, "-|", "sh", "-c",
+                 "zcat \"\$0\" | groff -man -Tascii -P -cbou -rLL=1000n -rHY=0", $ARGV[0])
+                or die;
             my @page = split " ", join("", <$man>);
             my @help;
             while (my $line = <STDIN>) {
@@ -132,6 +135,7 @@ if [ -n "$installed" ]; then
     step "Removing"
     apt-get purge -y -q quorvane | tail -n 1
     installed=""
-    [ ! -e /usr/bin/quorvane-cli ] || { echo "package-check: quorvane-cli is still there" >&2; exit 1; }
+    [ ! -e /usr/bin/quorvane-cli ] ||
+        { echo "package-check: quorvane-cli is still there" >&2; exit 1; }
 fi
 step "Package check passed"
