@@ -430,9 +430,14 @@ bool DeterminationStore::List(const DeterminationFilter& filter,
         pattern.replace(QLatin1Char('%'), QStringLiteral("\\%"));
         pattern.replace(QLatin1Char('_'), QStringLiteral("\\_"));
         pattern = QLatin1Char('%') + pattern + QLatin1Char('%');
+        // Any case: SQLite's LIKE folds ASCII letters by itself (its LOWER folds no more),
+        // PostgreSQL's ILIKE folds every letter; no LOWER() per row on either.
+        const QString like = m_db.Kind() == DatabaseUrl::Kind::kSqlite ? QStringLiteral("LIKE")
+                                                                       : QStringLiteral("ILIKE");
         conditions << QStringLiteral(
-            "(LOWER(sample_id) LIKE LOWER(?) ESCAPE '\\' OR LOWER(comment) LIKE LOWER(?)"
-            " ESCAPE '\\' OR LOWER(method_name) LIKE LOWER(?) ESCAPE '\\')");
+                          "(sample_id %1 ? ESCAPE '\\' OR comment %1 ? ESCAPE '\\' OR"
+                          " method_name %1 ? ESCAPE '\\')")
+                          .arg(like);
         values << pattern << pattern << pattern;
     }
     if (!conditions.isEmpty()) {
