@@ -18,6 +18,9 @@ std::optional<DeterminationStatus> StatusFromName(const std::string& name);
 enum class SampleUnit { kMl, kG };
 const char* SampleUnitName(SampleUnit unit);  // "ml", "g"
 
+// The name of the user the program runs as, for os_user: the account's name, else $USER.
+std::string OperatingSystemUser();
+
 struct RecordedPoint {
     double volumeMl = 0.0;
     double potentialMv = 0.0;
@@ -106,5 +109,5 @@ struct DeterminationFilter {
     std::string sampleId{};    // exactly
     std::string since{};       // started at or after: an ISO 8601 date or UTC time
     std::string text{};        // in the sample id, the comment or the method name, any case
-    int limit = 0;           // at most this many, newest first; 0: all
+    int limit = 0;             // at most this many, newest first; 0: all
 };
