@@ -58,6 +58,14 @@ constexpr const char* kUsage =
     "  report DATAFILE --out FILE.pdf [--port-name NAME] [--setup TEXT]...\n"
     "          [the options of analyze]\n"
     "                          the titration report of a data file as a PDF\n"
+    "  db list [--method M] [--sample S] [--since DATE] [--text T] [--limit N] [--json]\n"
+    "                          the determinations in the results database, newest first\n"
+    "  db show ID [--json]     one determination with its evaluations\n"
+    "  db points ID            a determination's points, as a data file holds them\n"
+    "  db export --format csv|json [the filters of db list] --out FILE\n"
+    "                          the determinations with their current results, for a LIMS\n"
+    "          (each db command takes --database URL: a SQLite file, sqlite:PATH or\n"
+    "          postgresql://[USER[:PASSWORD]@][HOST][:PORT]/DBNAME[?host=/socket/dir])\n"
     "\n"
     "Options:\n"
     "  --port COMn             serial port COM1 to COM8 (default COM1)\n"
@@ -78,6 +86,7 @@ constexpr Command kCommands[] = {
     {"dose", RunDoseCommand, false},       {"titrate", RunTitrateCommand, false},
     {"plot", RunPlotCommand, true},        {"recover", RunRecoverCommand, false},
     {"analyze", RunAnalyzeCommand, false}, {"report", RunReportCommand, true},
+    {"db", RunDbCommand, false},
 };
 
 // Descriptors 0, 1 and 2 that the caller left closed would go to the next files opened (the
