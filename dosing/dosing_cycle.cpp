@@ -416,5 +416,7 @@ std::string EndpointEndText(const DosingCycle& cycle, const std::string& reading
         return "Endpoint not reached within the maximum volume of " +
                FormatDoubleField(cycle.Setup().maxVolumeMl) + " ml" + lastPoint;
     }
-    return "Endpoint not reached after " + std::to_string(cycle.DosesDone()) + " doses" + lastPoint;
+    const int doses = cycle.DosesDone();
+    return "Endpoint not reached after " + std::to_string(doses) +
+           (doses == 1 ? " dose" : " doses") + lastPoint;
 }
