@@ -1,5 +1,6 @@
 #include "analysis/endpoint_dose.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -36,7 +37,7 @@ TEST_P(NextEndpointDoseTest, ShrinksAsTheTargetNears) {
     options.direction = c.direction;
     const std::optional<double> doseMl = NextEndpointDoseMl(c.volumeMl, c.potentialMv, options);
     ASSERT_TRUE(doseMl.has_value());
-    EXPECT_NEAR(*doseMl, c.expectedMl, 1e-9);
+    EXPECT_NEAR(*doseMl, c.expectedMl, 1e-6);
 }
 
 constexpr auto kRising = EndpointDirection::kRising;
@@ -70,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointDoseCase{"OnePointAtTheTarget", {0}, {299.5}, 300, kRising, 0.0},
         // The slope doubles from 48 to 49.5 ml: the inverse slope reaches zero at 50 ml, the
         // steepest point, though the straight line sees 13.5 ml still to go. Half of the
-        // 0.5 ml to 50 ml is dosed, rising or falling.
+        // 0.5 ml to 50 ml is dosed (the far target leaves it short by a part in 1e8), rising
+        // or falling.
         EndpointDoseCase{"JumpAhead",
                          {48, 49, 49.5},
                          {TowardsJumpMv(48), TowardsJumpMv(49), TowardsJumpMv(49.5)},
@@ -94,6 +96,53 @@ INSTANTIATE_TEST_SUITE_P(
                          kRising,
                          0.5}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Targets short of the jump: with the slope doubling from 48 to 49.5 ml, the straight line
+// through it would pass every one of them (it needs 0.58 ml to 49.9 ml); each dose stays
+// short of the volume the curve needs, and gives at least a third of it.
+TEST(NextEndpointDoseTest, BeforeAJumpStaysShortOfTheTarget) {
+    const std::vector<double> volumeMl = {48, 49, 49.5};
+    const std::vector<double> potentialMv = {TowardsJumpMv(48), TowardsJumpMv(49),
+                                             TowardsJumpMv(49.5)};
+    for (const double targetMl : {49.6, 49.8, 49.9, 49.95, 49.99}) {
+        EndpointDoseOptions options;
+        options.targetMv = TowardsJumpMv(targetMl);
+        const double neededMl = targetMl - 49.5;
+        const double doseMl = *NextEndpointDoseMl(volumeMl, potentialMv, options);
+        EXPECT_LE(doseMl, std::max(neededMl, options.minDoseMl)) << "to " << targetMl << " ml";
+        EXPECT_GE(doseMl, neededMl / 3.0) << "to " << targetMl << " ml";
+    }
+}
+
+// A weak acid's buffer, 59.16 log10(V / (50 - V)) mV, read in 10 ml steps: its slope is
+// least at 25 ml and grows again. From 40 ml the last two intervals alone see the jump near
+// 82 ml and would dose the largest 10 ml, past 50 ml; the three together bend towards it, and
+// the dose stays short of 49.5 ml and gives at least a third of the way.
+TEST(NextEndpointDoseTest, PastABufferMiddleStaysShortOfTheJump) {
+    const auto bufferMv = [](double v) { return 59.16 * std::log10(v / (50.0 - v)); };
+    const std::vector<double> volumeMl = {10, 20, 30, 40};
+    const std::vector<double> potentialMv = {bufferMv(10), bufferMv(20), bufferMv(30),
+                                             bufferMv(40)};
+    EndpointDoseOptions options;
+    options.targetMv = bufferMv(49.5);
+    options.maxDoseMl = 10.0;
+    const double doseMl = *NextEndpointDoseMl(volumeMl, potentialMv, options);
+    EXPECT_LE(doseMl, 9.5);
+    EXPECT_GE(doseMl, 9.5 / 3.0);
+}
+
+// A far target with room for 5 ml doses: on a straight stretch the dose may double, but while
+// the slope grows by more than the noise (12 mV after 10 mV per ml) it stays at the last 1 ml.
+TEST(NextEndpointDoseTest, DosesDoNotGrowWhileAJumpIsAhead) {
+    EndpointDoseOptions options;
+    options.targetMv = 1000.0;
+    options.maxDoseMl = 5.0;
+    const std::vector<double> volumeMl = {0, 1, 2};
+    const std::vector<double> straightMv = {100, 110, 120};
+    const std::vector<double> growingMv = {100, 110, 122};
+    EXPECT_NEAR(*NextEndpointDoseMl(volumeMl, straightMv, options), 2.0, 1e-12);
+    EXPECT_NEAR(*NextEndpointDoseMl(volumeMl, growingMv, options), 1.0, 1e-12);
+}
 
 TEST(NextEndpointDoseOptionsTest, LimitsAndShareAreOptions) {
     const std::vector<double> volumeMl = {0, 1, 2};
