@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/titration_chemistry.h"
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -240,5 +242,87 @@ TEST(PotentialForPhTest, ReadsThePhTargetThroughTheCalibration) {
     EXPECT_FALSE(PotentialMvForPh(CalibratePh(weak), 8.2).has_value());
     EXPECT_FALSE(PotentialMvForPh(PhCalibration{}, 8.2).has_value());
 }
+
+}  // namespace
+
+namespace {
+
+// Whole runs of the dose choice on the simulator's exact chemistry: each dose rounded to the
+// burette's 0.001 ml, each reading the equilibrium potential. The volume that reaches the
+// target comes from bisection on the same balance, apart from the dose choice. Every run
+// stops at or past the target (by the tolerance) and at most one minimum dose beyond that
+// volume, whatever the largest and the smallest dose.
+struct ChemistryCase {
+    const char* name;
+    SampleKind kind;
+    double pKa1, pKa2;
+    double targetPh;
+};
+
+class EndpointDoseOnChemistryTest : public ::testing::TestWithParam<ChemistryCase> {};
+
+TEST_P(EndpointDoseOnChemistryTest, StopsWithinOneMinimumDosePastTheTarget) {
+    const ChemistryCase& c = GetParam();
+    TitrationChemistry chemistry;
+    chemistry.kind = c.kind;
+    chemistry.pKa1 = c.pKa1;
+    chemistry.pKa2 = c.pKa2;
+    const double targetMv = PotentialMvAtPh(chemistry, c.targetPh);
+    const auto curveMv = [&](double v) { return EquilibriumPotentialMv(chemistry, v); };
+    const bool rising = curveMv(200.0) > curveMv(0.0);
+    double lowMl = 0.0;
+    double highMl = 200.0;
+    for (int i = 0; i < 200; ++i) {
+        const double middleMl = (lowMl + highMl) / 2.0;
+        if ((curveMv(middleMl) < targetMv) == rising) {
+            lowMl = middleMl;
+        } else {
+            highMl = middleMl;
+        }
+    }
+    const double targetMl = (lowMl + highMl) / 2.0;
+
+    for (const double maxDoseMl : {1.0, 5.0, 10.0}) {
+        for (const double minDoseMl : {0.01, 0.05}) {
+            EndpointDoseOptions options;
+            options.targetMv = targetMv;
+            options.minDoseMl = minDoseMl;
+            options.maxDoseMl = maxDoseMl;
+            std::vector<double> volumeMl = {0.0};
+            std::vector<double> potentialMv = {curveMv(0.0)};
+            options.direction = DirectionToTarget(potentialMv[0], targetMv);
+            int doses = 0;
+            for (; doses < 1000; ++doses) {
+                const double doseMl = *NextEndpointDoseMl(volumeMl, potentialMv, options);
+                if (doseMl == 0.0) {
+                    break;
+                }
+                volumeMl.push_back(volumeMl.back() + std::round(doseMl * 1000.0) / 1000.0);
+                potentialMv.push_back(curveMv(volumeMl.back()));
+            }
+            EXPECT_LT(doses, 1000);
+            EXPECT_LE(volumeMl.back(), targetMl + minDoseMl + 1e-9)
+                << maxDoseMl << " to " << minDoseMl << " ml, the target at " << targetMl;
+            EXPECT_GE((potentialMv.back() - targetMv) * (rising ? 1.0 : -1.0),
+                      -kEndpointToleranceMv);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, EndpointDoseOnChemistryTest,
+    ::testing::Values(ChemistryCase{"StrongToPh4", SampleKind::Strong, 4.76, 9.0, 4.0},
+                      ChemistryCase{"StrongToPh7", SampleKind::Strong, 4.76, 9.0, 7.0},
+                      ChemistryCase{"StrongToPh8_2", SampleKind::Strong, 4.76, 9.0, 8.2},
+                      ChemistryCase{"StrongToPh10", SampleKind::Strong, 4.76, 9.0, 10.0},
+                      ChemistryCase{"AceticToPh8_2", SampleKind::Weak, 4.76, 9.0, 8.2},
+                      ChemistryCase{"AceticToPh9", SampleKind::Weak, 4.76, 9.0, 9.0},
+                      ChemistryCase{"Pka7ToPh8_2", SampleKind::Weak, 7.0, 9.0, 8.2},
+                      ChemistryCase{"DiproticToPh4_5", SampleKind::Diprotic, 2.0, 7.0, 4.5},
+                      ChemistryCase{"DiproticToPh8_2", SampleKind::Diprotic, 2.0, 6.0, 8.2},
+                      ChemistryCase{"CarbonateToPh8_3", SampleKind::Carbonate, 4.76, 9.0, 8.3},
+                      ChemistryCase{"CarbonateToPh4_5", SampleKind::Carbonate, 4.76, 9.0, 4.5},
+                      ChemistryCase{"CarbonateToPh4_3", SampleKind::Carbonate, 4.76, 9.0, 4.3}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
