@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/endpoint_dose.h"
+#include "cli/analysis_options.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/communication_error.h"
@@ -30,6 +32,7 @@
 #include "platform/message_box.h"
 #include "platform/output_file.h"
 #include "platform/stop_request.h"
+#include "report/analysis_text.h"
 #include "titration/data_file.h"
 #include "titration/journal.h"
 #include "titration/titration_data.h"
@@ -43,6 +46,7 @@ struct TitrateSettings {
     std::string outPath;  // the system's bytes, as given
     double initialMl = 0.0;
     int tickMs = kDosingTickMs;
+    PhOptions ph;  // with --end-ph: the calibration the target and the end report are read by
 };
 
 // Reads the number options strictly, within the set-up limits. False after printing why.
@@ -74,6 +78,92 @@ private:
     const QCommandLineParser& parser_;
 };
 
+// --mode, and --dynamic, which is --mode dynamic. False after printing why.
+bool ReadMode(const QCommandLineParser& parser, DosingSetup* setup) {
+    setup->dynamic = parser.isSet("dynamic");
+    if (!parser.isSet("mode")) {
+        return true;
+    }
+    const std::string mode = parser.value("mode").toStdString();
+    if (mode != "fixed" && mode != "dynamic" && mode != "endpoint") {
+        std::fprintf(stderr,
+                     "quorvane-cli: titrate --mode '%s': expected fixed, dynamic or endpoint\n",
+                     mode.c_str());
+        return false;
+    }
+    if (setup->dynamic && mode != "dynamic") {
+        std::fprintf(stderr, "quorvane-cli: titrate --dynamic: is --mode dynamic, not --mode %s\n",
+                     mode.c_str());
+        return false;
+    }
+    setup->dynamic = mode == "dynamic";
+    setup->toEndpoint = mode == "endpoint";
+    return true;
+}
+
+// The target of --mode endpoint: --end-mv as given, or --end-ph through the calibration,
+// which must be given and accepted before anything is dosed. False after printing why.
+bool ReadEndpointTarget(const QCommandLineParser& parser, TitrateSettings* settings,
+                        DosingSetup* setup) {
+    const bool byMv = parser.isSet("end-mv");
+    const bool byPh = parser.isSet("end-ph");
+    if (!setup->toEndpoint) {
+        if (byMv || byPh || parser.isSet("hold")) {
+            std::fputs(
+                "quorvane-cli: titrate: --end-mv, --end-ph and --hold need --mode endpoint\n",
+                stderr);
+            return false;
+        }
+    } else if (byMv == byPh) {
+        std::fputs(byMv
+                       ? "quorvane-cli: titrate: give either --end-mv or --end-ph, not both\n"
+                       : "quorvane-cli: titrate --mode endpoint needs --end-mv MV or --end-ph PH\n",
+                   stderr);
+        return false;
+    } else if (setup->stopAfterEndpointDoses > 0) {
+        std::fputs(
+            "quorvane-cli: titrate: --stop-after-ep does not go with --mode endpoint, which "
+            "ends at its target\n",
+            stderr);
+        return false;
+    }
+    std::string error;
+    if (!ReadPhOptions(parser, &settings->ph, &error)) {
+        std::fprintf(stderr, "quorvane-cli: titrate %s\n", error.c_str());
+        return false;
+    }
+    const PhCalibration& calibration = settings->ph.calibration;
+    if (!byPh) {
+        if (!settings->ph.buffers.empty()) {
+            std::fputs(
+                "quorvane-cli: titrate --ph-calibration: needs --end-ph (the calibration "
+                "reads the pH target)\n",
+                stderr);
+            return false;
+        }
+        return true;
+    }
+    if (settings->ph.buffers.empty()) {
+        std::fprintf(stderr,
+                     "quorvane-cli: titrate --end-ph '%s': needs --ph-calibration (the pH target "
+                     "is read through the electrode's calibration)\n",
+                     qPrintable(parser.value("end-ph")));
+        return false;
+    }
+    const std::optional<double> targetMv = PotentialMvForPh(calibration, setup->endPh);
+    if (!targetMv) {
+        std::fprintf(stderr,
+                     "quorvane-cli: titrate --ph-calibration '%s': the calibration is outside its "
+                     "limits: %s\n",
+                     qPrintable(parser.value("ph-calibration")),
+                     RefusalReasons(calibration).c_str());
+        return false;
+    }
+    setup->endIsPh = true;
+    setup->endPotentialMv = *targetMv;
+    return true;
+}
+
 // Fills settings and the run's setup; the dialogs' defaults stay where an option is not given.
 bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* settings,
                     DosingSetup* setup) {
@@ -91,7 +181,13 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
         {"min-dose", "smallest dynamic dose", "ML"},
         {"target-mv", "potential step each dynamic dose aims at", "MV"},
         {"stop-after-ep", "doses after the first EP that end the run", "N"},
+        {"mode", "how the doses are chosen", "fixed|dynamic|endpoint"},
+        {"end-mv", "potential an endpoint run titrates to", "MV"},
+        {"end-ph", "pH an endpoint run titrates to", "PH"},
+        {"hold", "how long the reading must stay at the endpoint", "S"},
+        {"max-volume", "most titrant the run gives", "ML"},
     });
+    AddPhOptions(&parser);
     QStringList arguments{"titrate"};
     for (const std::string& arg : args) {
         // Latin-1 maps every byte to one character and back, so a file name keeps its bytes.
@@ -111,7 +207,9 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
         std::fputs("quorvane-cli: titrate needs --out FILE\n", stderr);
         return false;
     }
-    setup->dynamic = parser.isSet("dynamic");
+    if (!ReadMode(parser, setup)) {
+        return false;
+    }
     OptionReader read(parser);
     const bool readOk =
         read.Decimal("initial", kInitialVolumeLimitMl, &settings->initialMl) &&
@@ -123,13 +221,25 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
         read.Count("tick-ms", SetupCountLimit{1, kMaxTickMs}, &settings->tickMs) &&
         read.Decimal("min-dose", kMinDoseLimitMl, &setup->minDoseMl) &&
         read.Decimal("target-mv", kTargetStepLimitMv, &setup->targetStepMv) &&
-        read.Count("stop-after-ep", kStopAfterEndpointLimit, &setup->stopAfterEndpointDoses);
+        read.Count("stop-after-ep", kStopAfterEndpointLimit, &setup->stopAfterEndpointDoses) &&
+        read.Decimal("max-volume", kMaxVolumeLimitMl, &setup->maxVolumeMl) &&
+        read.Decimal("end-mv", kEndPotentialLimitMv, &setup->endPotentialMv) &&
+        read.Decimal("end-ph", kEndPhLimit, &setup->endPh) &&
+        read.Decimal("hold", kEndHoldLimitS, &setup->endHoldS);
     if (!readOk) {
         return false;
     }
     // Dynamic settings without --dynamic would be silently ignored: say so instead.
-    if (!setup->dynamic && (parser.isSet("min-dose") || parser.isSet("target-mv"))) {
+    if (!setup->dynamic && !setup->toEndpoint &&
+        (parser.isSet("min-dose") || parser.isSet("target-mv"))) {
         std::fputs("quorvane-cli: titrate: --min-dose and --target-mv need --dynamic\n", stderr);
+        return false;
+    }
+    if (setup->toEndpoint && parser.isSet("target-mv")) {
+        std::fputs("quorvane-cli: titrate: --target-mv needs --dynamic\n", stderr);
+        return false;
+    }
+    if (!ReadEndpointTarget(parser, settings, setup)) {
         return false;
     }
     if (const std::string error = SetupCrossFieldError(*setup); !error.empty()) {
@@ -180,7 +290,13 @@ public:
         ++ticks_;
         std::string line = "tick " + std::to_string(ticks_) + ": elapsed " +
                            std::to_string(cycle_->ElapsedSeconds()) + " s, " + voltage_ + " mV";
-        if (cycle_->ElapsedSeconds() == 0) {
+        if (cycle_->ElapsedSeconds() == 0 && cycle_->Setup().toEndpoint) {
+            line +=
+                cycle_->Holding()
+                    ? ", at the endpoint for " + std::to_string(cycle_->HeldSeconds()) + " of " +
+                          FormatDoubleField(cycle_->Setup().endHoldS) + " s"
+                    : ", dosing up to " + FormatDoubleField(cycle_->Setup().doseVolumeMl) + " ml";
+        } else if (cycle_->ElapsedSeconds() == 0) {
             // A dynamic dose is chosen after this line; the point line shows the volume.
             line +=
                 cycle_->Setup().dynamic
@@ -319,6 +435,18 @@ SaveOutcome SavePoints(const std::string& path, AttachedJournal& journal) {
     return SaveOutcome::kNotKept;
 }
 
+// "Endpoint reached at 8.20 pH (12.345 ml).", or why not, from the last point.
+void ReportEndpointEnd(const DosingCycle& cycle, const TitrateSettings& settings) {
+    const int last = g_titrationData.count - 1;
+    const double potentialMv = g_titrationData.potential[last];
+    const std::optional<double> ph =
+        cycle.Setup().endIsPh ? PhFromMv(settings.ph.calibration, potentialMv) : std::nullopt;
+    std::fprintf(
+        stderr, "quorvane-cli: %s\n",
+        EndpointEndText(cycle, FormatEndpointReading(potentialMv, ph), g_titrationData.volume[last])
+            .c_str());
+}
+
 // The exit status of a run that ended early: the signal's, or failure.
 int Ended() {
     const int signal = StopOnSignals::Signal();
@@ -371,8 +499,16 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     const bool started = cycle.Running();
     const bool linkHeld = RunTicks(cycle, window, settings.tickMs);
     const bool stopped = StopOnSignals::Signal() != 0;
-    const bool completed = started && linkHeld && !cycle.Running() && !stopped &&
-                           (cycle.DosesDone() >= setup.repeat || cycle.StoppedAfterEndpoint());
+    const bool endedItself = started && linkHeld && !cycle.Running() && !stopped;
+    // A run to an endpoint is complete at its target; the repeat count or the maximum volume
+    // without it is a titration that did not finish.
+    const bool completed = endedItself && (setup.toEndpoint ? cycle.EndpointReached()
+                                                            : cycle.DosesDone() >= setup.repeat ||
+                                                                  cycle.StoppedAfterEndpoint() ||
+                                                                  cycle.MaxVolumeReached());
+    const bool endpointEnded =
+        setup.toEndpoint && endedItself &&
+        (cycle.EndpointReached() || cycle.MaxVolumeReached() || cycle.DosesDone() >= setup.repeat);
     cycle.Stop();
     window.ClearBar();
     if (completed && cycle.StoppedAfterEndpoint()) {
@@ -380,7 +516,14 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
                      "quorvane-cli: run ended %d doses after the first EP, after %d doses\n",
                      setup.stopAfterEndpointDoses, cycle.DosesDone());
     }
-    if (!completed) {
+    if (completed && !setup.toEndpoint && cycle.MaxVolumeReached()) {
+        std::fprintf(stderr,
+                     "quorvane-cli: run ended at the maximum volume of %s ml, after %d doses\n",
+                     FormatDoubleField(setup.maxVolumeMl).c_str(), cycle.DosesDone());
+    }
+    if (endpointEnded) {
+        ReportEndpointEnd(cycle, settings);
+    } else if (!completed) {
         std::fprintf(stderr, "quorvane-cli: run %s after %d of %d doses\n",
                      stopped ? "interrupted" : "stopped", cycle.DosesDone(), setup.repeat);
     }
