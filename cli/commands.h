@@ -14,3 +14,4 @@ int RunPlotCommand(const std::vector<std::string>& args);
 int RunRecoverCommand(const std::vector<std::string>& args);
 int RunAnalyzeCommand(const std::vector<std::string>& args);
 int RunReportCommand(const std::vector<std::string>& args);
+int RunMethodCommand(const std::vector<std::string>& args);
