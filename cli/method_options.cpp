@@ -7,6 +7,7 @@
 #include "analysis/result_formula.h"
 #include "cli/analysis_options.h"
 #include "cli/strict_number.h"
+#include "records/method_text.h"
 
 namespace {
 
@@ -281,25 +282,6 @@ bool ReadDecimals(OptionReader& read, const char* option, const std::string& giv
     return true;
 }
 
-// "FORMULA[:UNIT[:DECIMALS]]"; unit and decimals not given stay as *request has them.
-bool ReadResultText(OptionReader& read, const std::string& text, ResultRequest* request) {
-    const std::vector<std::string_view> parts = Parts(text, ':');
-    std::string error;
-    if (parts.size() > 3) {
-        read.RefuseValue("result", text, "expected FORMULA[:UNIT[:DECIMALS]]");
-        return false;
-    }
-    if (!ParseResultFormula(parts[0], &request->formula, &error)) {
-        read.RefuseValue("result", text, error);
-        return false;
-    }
-    if (parts.size() > 1 && !parts[1].empty() &&
-        !ReadUnit(read, "result", text, parts[1], &request->unit)) {
-        return false;
-    }
-    return parts.size() < 3 || ReadDecimals(read, "result", text, parts[2], &request->decimals);
-}
-
 void ReadResults(OptionReader& read, Method* method) {
     read.Number("titrant", &method->result.titrantMolPerL);
     read.Number("titer", &method->result.titer);
@@ -339,7 +321,9 @@ void ReadResults(OptionReader& read, Method* method) {
             ResultRequest request;
             request.unit = unit;
             request.decimals = decimals;
-            if (!ReadResultText(read, text, &request)) {
+            std::string why;
+            if (!ParseResultText(text, &request, &why)) {
+                read.RefuseValue("result", text, why);
                 return;
             }
             results.push_back(request);
@@ -371,13 +355,10 @@ void ReadLimits(OptionReader& read, Method* method) {
     }
     std::vector<ResultLimit> limits;
     for (const std::string& text : texts) {
-        const std::vector<std::string_view> parts = Parts(text, ':');
         ResultLimit limit;
-        if (parts.size() != 3 || !ParseCountOption(parts[0], &limit.result) ||
-            !ParseDecimalOption(parts[1], &limit.low) ||
-            !ParseDecimalOption(parts[2], &limit.high)) {
-            read.RefuseValue("limits", text,
-                             "expected RESULT:LOW:HIGH, like 1:0.095:0.105 (result 1)");
+        std::string why;
+        if (!ParseLimitText(text, &limit, &why)) {
+            read.RefuseValue("limits", text, why);
             return;
         }
         limits.push_back(limit);

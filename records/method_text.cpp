@@ -1,5 +1,7 @@
 #include "records/method_text.h"
 
+#include <charconv>
+
 #include "analysis/format_number.h"
 #include "analysis/result_formula.h"
 
@@ -141,4 +143,95 @@ std::vector<std::string> MethodLines(const Method& method) {
                                                      N(method.calibrationMaxAgeH) + " h old"
                                                : std::string("Calibration: not required"));
     return lines;
+}
+
+namespace {
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        const std::size_t at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) {
+            return parts;
+        }
+        text.remove_prefix(at + 1);
+    }
+}
+
+// A whole number written as digits, within [low, high].
+bool ParseWhole(std::string_view text, int low, int high, int* value) {
+    double number = 0.0;
+    if (!ParsePlainDecimal(text, &number) || text.find('.') != std::string_view::npos ||
+        number < low || number > high) {
+        return false;
+    }
+    *value = static_cast<int>(number);
+    return true;
+}
+
+}  // namespace
+
+std::string ResultText(const ResultRequest& request) {
+    std::string text = FormulaText(request.formula);
+    if (request.unit || request.decimals) {
+        text += std::string(":") + (request.unit ? UnitInfo(*request.unit).name : "");
+    }
+    if (request.decimals) {
+        text += ":" + std::to_string(*request.decimals);
+    }
+    return text;
+}
+
+bool ParseResultText(std::string_view text, ResultRequest* request, std::string* error) {
+    const std::vector<std::string_view> parts = Split(text, ':');
+    ResultRequest parsed = *request;
+    if (parts.size() > 3) {
+        *error = "expected FORMULA[:UNIT[:DECIMALS]]";
+        return false;
+    }
+    if (!ParseResultFormula(parts[0], &parsed.formula, error)) {
+        return false;
+    }
+    if (parts.size() > 1 && !parts[1].empty()) {
+        const ContentUnitInfo* info = FindContentUnit(parts[1]);
+        if (info == nullptr) {
+            *error = "unknown unit '" + std::string(parts[1]) + "' (" + ContentUnitNames() + ")";
+            return false;
+        }
+        parsed.unit = info->unit;
+    }
+    if (parts.size() > 2) {
+        int decimals = 0;
+        if (!ParseWhole(parts[2], 0, kMaxResultDecimals, &decimals)) {
+            *error = "decimals '" + std::string(parts[2]) + "': expected 0 to " +
+                     std::to_string(kMaxResultDecimals);
+            return false;
+        }
+        parsed.decimals = decimals;
+    }
+    *request = parsed;
+    return true;
+}
+
+std::string ExactText(double value) {
+    char text[32];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
+std::string LimitText(const ResultLimit& limit) {
+    return std::to_string(limit.result) + ":" + ExactText(limit.low) + ":" + ExactText(limit.high);
+}
+
+bool ParseLimitText(std::string_view text, ResultLimit* limit, std::string* error) {
+    const std::vector<std::string_view> parts = Split(text, ':');
+    ResultLimit parsed;
+    if (parts.size() != 3 || !ParseWhole(parts[0], 1, kMaxMethodResults, &parsed.result) ||
+        !ParsePlainDecimal(parts[1], &parsed.low) || !ParsePlainDecimal(parts[2], &parsed.high)) {
+        *error = "expected RESULT:LOW:HIGH, like 1:0.095:0.105 (result 1)";
+        return false;
+    }
+    *limit = parsed;
+    return true;
 }
