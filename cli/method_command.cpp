@@ -159,6 +159,11 @@ bool ReadFileOrSayWhy(const std::string& path, Method* method, QByteArray* bytes
                      file.errorString().toStdString().c_str());
         return false;
     }
+    if (file.size() > kMaxMethodFileBytes) {
+        std::fprintf(stderr, "quorvane-cli method: %s: larger than a method file can be\n",
+                     path.c_str());
+        return false;
+    }
     *bytes = file.readAll();
     std::vector<std::string> errors;
     if (MethodFromJson(*bytes, method, &errors)) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include <QtGlobal>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ private:
 
     std::string m_directory;
 };
+
+// A method file is a page of text; anything much larger is not one.
+inline constexpr qint64 kMaxMethodFileBytes = 1 << 20;
 
 // Reads a method file at path (as given, nothing else). False with every fault, each led by
 // the path when the file cannot be read at all.
