@@ -43,10 +43,11 @@ public:
     // The versions kept of one method, oldest first.
     std::vector<int> Versions(const std::string& name) const;
 
-private:
+    // The files, for a name that MethodNameError accepts: NAME.json, history/NAME.vN.json.
     std::string NewestPath(const std::string& name) const;
     std::string HistoryPath(const std::string& name, int version) const;
 
+private:
     std::string m_directory;
 };
 
