@@ -15,3 +15,4 @@ int RunRecoverCommand(const std::vector<std::string>& args);
 int RunAnalyzeCommand(const std::vector<std::string>& args);
 int RunReportCommand(const std::vector<std::string>& args);
 int RunDbCommand(const std::vector<std::string>& args);
+int RunMethodCommand(const std::vector<std::string>& args);
