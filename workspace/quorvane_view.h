@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dosing/dosing_setup.h"
+#include "dosing/run_state.h"
 #include "instrument/link_fault.h"
 #include "platform/drawing/drawing_surface.h"
 #include "platform/widgets/command_target.h"
@@ -95,9 +96,10 @@ public:
     bool IsConnected() const { return m_bConnected != 0; }
     // "COM1 (/dev/ttyUSB0)", or "Not connected".
     QString ConnectionText() const;
-    // The run as the Add-volume dialog knows it: "Idle", the source's text during a run
-    // ("Dose 3 of 10", "Settling 25 s"; "Dosing" without a source), "Finished" once a run
-    // that recorded points has ended.
+    // The run as the Add-volume dialog knows it (RunStateText): "Idle", its progress during a
+    // run ("Dose 3 of 10, settling 25 s"; the source's text when one is set), "Waiting for
+    // the instrument on COM1..." while a reply is overdue, then how the last run ended:
+    // "Finished", "Stopped", "Stopped: the instrument stopped answering".
     QString RunText() const;
     // Where the run's progress text comes from while a run goes on; tests give a fake.
     using RunTextSource = std::function<QString()>;
@@ -174,8 +176,6 @@ private:
     // from the old ones stays, even when the new ones are as many.
     void PointsReplaced();
     void DrawEmptyHint(DrawingSurface* pDC);
-    // The run's progress read from the Add-volume dialog; empty without one.
-    QString DialogProgressText() const;
 
     InstrumentWorker& m_worker;
     int m_bTimerStarted = 0;
@@ -187,9 +187,9 @@ private:
     int m_nDosingTickPeriodMs = kDosingTickMs;
     SaveFileChooser m_chooseSaveFile;
     RunTextSource m_runTextSource;
-    bool m_bRunFinished = false;  // a run recorded points since the last load or clear
-    int m_nConnectPort = 0;       // the port of the last Connect
-    QImage m_canvas;              // kept between paints so a repaint allocates nothing
+    RunState m_lastRun;      // how the last run ended, since the last load or clear
+    int m_nConnectPort = 0;  // the port of the last Connect
+    QImage m_canvas;         // kept between paints so a repaint allocates nothing
     // Where the last paint put the points, and how many it drew (0: no chart).
     ChartMapping m_chartMapping;
     int m_nChartPoints = 0;

@@ -86,7 +86,28 @@ TEST_F(ViewRunTest, RunTextFollowsTheAddVolumeDialog) {
                 fromTheDialog.contains(QStringLiteral(" of 1000")))
         << fromTheDialog.toStdString();
     EXPECT_EQ(duringRun, QStringLiteral("Dose 3 of 10"));
-    EXPECT_EQ(view->RunText(), QStringLiteral("Finished"));
+    EXPECT_EQ(view->RunText(), QStringLiteral("Stopped")) << "stopped at dose 3 of 1000";
+}
+
+// The status bar reads the dialog's state: while the dialog still shows a run that has ended,
+// it says the same, at once, and keeps it once the dialog has closed; a fault is named, and
+// a lost device shows as not connected.
+TEST_F(ViewRunTest, RunTextIsTheDialogsStateAndStaysAfterIt) {
+    Connect();
+    QString whileOpen;
+    QString dialogSays;
+    RunDoses([&](CAddVolumeDlg& dlg) {
+        ASSERT_TRUE(WaitForPoints(2));
+        sim->Disappear();
+        ASSERT_TRUE(QTest::qWaitFor([&dlg] { return !dlg.RunInProgress(); }, kWaitMs));
+        whileOpen = view->RunText();
+        dialogSays = dlg.StateText();
+        PressButton(&dlg, "Exit");
+    });
+    EXPECT_EQ(whileOpen, QStringLiteral("Stopped: the instrument was disconnected"));
+    EXPECT_EQ(dialogSays, whileOpen);
+    EXPECT_EQ(view->RunText(), whileOpen);
+    EXPECT_EQ(view->ConnectionText(), QStringLiteral("Not connected"));
 }
 
 // The two dialogs of Add volume follow each other; the user tells them apart by their titles.
