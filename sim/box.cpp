@@ -174,6 +174,12 @@ void SimBox::SetBufferPh(std::optional<double> ph, double nowS) {
     electrode_.SetBufferPh(ph);
 }
 
+void SimBox::FreshSample(double nowS) {
+    // Up to now in the old sample, as a change of buffer is.
+    electrode_.Advance(nowS, [this](double t) { return VesselTitrantMl(t); });
+    sampleStartMl_ = burette1_.DispensedMl(nowS);
+}
+
 void SimBox::SetScriptedPotentials(std::vector<double> millivolts) {
     script_ = std::move(millivolts);
     scriptIndex_ = 0;

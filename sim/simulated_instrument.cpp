@@ -407,6 +407,11 @@ void SimulatedInstrument::SetBufferPh(std::optional<double> ph) {
     impl_->box.SetBufferPh(ph, impl_->SimNowS());
 }
 
+void SimulatedInstrument::FreshSample() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->box.FreshSample(impl_->SimNowS());
+}
+
 void SimulatedInstrument::SetSilent(bool silent) {
     std::lock_guard lock(impl_->mutex);
     impl_->box.SetSilent(silent);

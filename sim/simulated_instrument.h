@@ -111,6 +111,9 @@ public:
     // Thread-safe, same meaning as the option: the electrode moves into the buffer (or back
     // into the vessel with nullopt) now, and settles there with its usual lag.
     void SetBufferPh(std::optional<double> ph);
+    // Thread-safe: a fresh sample in the vessel now, as the first one was (SimBox::FreshSample):
+    // the next titration starts from the beginning of the curve, not from the end of the last.
+    void FreshSample();
 
     // Thread-safe: the box answers nothing from now on, as with silentBox, until set back.
     // Bytes received meanwhile are still recorded and still reach the burettes, as when the

@@ -1,5 +1,6 @@
 #include "sim/box.h"
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -207,6 +208,30 @@ TEST(BoxAnalogTest, ElectrodeAndProbeFollowTheSampleAndTheElectrodeSettings) {
     EXPECT_NEAR(ReadInputsMv(box, 5.0)[0], PotentialMvAtPh(chemistry, 4.0), kHalfCountMv);
     box.SetBufferPh(std::nullopt, 6.0);
     EXPECT_NEAR(ReadInputsMv(box, 7.0)[0], EquilibriumPotentialMv(chemistry, 25.0), kHalfCountMv);
+}
+
+// A fresh sample starts the curve again, with the electrode's lag from the old end point;
+// what was dosed before stays dosed.
+TEST(BoxAnalogTest, AFreshSampleStartsTheCurveAgain) {
+    SimOptions options = Quiet();
+    options.doseRateMlPerSecond = 0.0;
+    options.settleTauSeconds = 4.0;
+    SimBox box(options);
+    const TitrationChemistry chemistry{};  // the defaults: 50 ml of 0.1 M strong acid
+    const double startMv = EquilibriumPotentialMv(chemistry, 0.0);
+    Feed(box, Relayed("VDS 60.000\r\nG"), 0.0);
+    const double endMv = EquilibriumPotentialMv(chemistry, 60.0);
+    EXPECT_NEAR(box.SettledPotentialMv(100.0), endMv, kHalfCountMv);
+
+    box.FreshSample(100.0);
+    // One time constant later the electrode has gone 1 - 1/e of the way back.
+    const double oneTau = endMv + (startMv - endMv) * (1.0 - std::exp(-1.0));
+    EXPECT_NEAR(box.SettledPotentialMv(104.0), oneTau, 0.5);
+    EXPECT_NEAR(box.SettledPotentialMv(200.0), startMv, kHalfCountMv);
+    EXPECT_DOUBLE_EQ(box.DispensedMl(200.0), 60.0);
+    Feed(box, Relayed("VDS 10.000\r\nG"), 200.0);
+    EXPECT_NEAR(box.SettledPotentialMv(300.0), EquilibriumPotentialMv(chemistry, 10.0),
+                kHalfCountMv);
 }
 
 // Every chemistry option of the other sample kinds reaches the electrode: each case moves all
