@@ -109,6 +109,11 @@ bool CQuorvaneApp::ProcessShellCommand(const CCommandLineInfo& cmdInfo) {
     m_pMainFrame->SetAppCommandTarget(this);
     CMainFrame* frame = m_pMainFrame.get();
     m_pView = new CQuorvaneView(*m_pWorker);
+    if (SimulatedInstrument* sim = m_pSimulator.get()) {
+        m_pView->SetSimulatedHands(
+            {[sim](std::optional<double> bufferPh) { sim->SetBufferPh(bufferPh); },
+             [sim] { sim->FreshSample(); }});
+    }
     if (cmdInfo.tickMs > 0) {
         m_pView->SetDosingTickPeriodMs(cmdInfo.tickMs);
     }

@@ -390,6 +390,7 @@ void CQuorvaneView::OnClearData() {
     }
     WriteStore([] { ClearPoints(g_titrationData); });
     PointsReplaced();
+    OfferFreshSample();
 }
 
 bool CQuorvaneView::CanReplacePoints() const {
@@ -402,7 +403,16 @@ bool CQuorvaneView::NewPoints() {
     }
     WriteStore([] { ClearPoints(g_titrationData); });
     PointsReplaced();
+    OfferFreshSample();
     return true;
+}
+
+void CQuorvaneView::OfferFreshSample() {
+    // A real vessel is rinsed and filled by hand; the simulated one would otherwise start
+    // the next titration at the end point of the last: a flat line.
+    if (m_simulatedHands.freshSample) {
+        m_simulatedHands.freshSample();
+    }
 }
 
 void CQuorvaneView::WriteStore(const std::function<void()>& change) {

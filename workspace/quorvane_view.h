@@ -17,6 +17,7 @@
 #include "chart/titration_chart.h"
 #include "workspace/analysis_settings.h"
 #include "workspace/chart_overlay.h"
+#include "workspace/simulated_hands.h"
 
 class CAddVolumeDlg;
 class ConnectProgress;
@@ -84,6 +85,10 @@ public:
     }
     // The data file the points came from or went to, shown in the report; empty: not known.
     void SetDataFileName(const QString& name) { m_dataFileName = name; }
+
+    // With --simulate: Calibrate electrode puts the simulated electrode into each buffer and
+    // back, and New and Clear data put a fresh sample into the vessel.
+    void SetSimulatedHands(SimulatedHands hands) { m_simulatedHands = std::move(hands); }
 
     // Demonstrations shorten the dosing dialog's timer period; the cycle still counts
     // five seconds a tick.
@@ -175,6 +180,8 @@ private:
     // The store holds other points now (cleared, loaded, restored): nothing drawn or computed
     // from the old ones stays, even when the new ones are as many.
     void PointsReplaced();
+    // After New or Clear data: a fresh sample, on a simulated instrument.
+    void OfferFreshSample();
     void DrawEmptyHint(DrawingSurface* pDC);
 
     InstrumentWorker& m_worker;
@@ -206,4 +213,5 @@ private:
     int m_nPhCount = -1;
     std::function<QString(QWidget*)> m_chooseReportFile;
     QString m_dataFileName;
+    SimulatedHands m_simulatedHands;
 };

@@ -130,6 +130,9 @@ void CQuorvaneView::OnResults() {
 
 void CQuorvaneView::OnCalibrate() {
     CCalibrationDlg dlg(m_worker, this);
+    if (m_simulatedHands.placeElectrode) {
+        dlg.SetElectrodePlacement(m_simulatedHands.placeElectrode);
+    }
     if (dlg.exec() != QDialog::Accepted || !dlg.Calibration()) {
         return;
     }

@@ -27,6 +27,7 @@
 #include "platform/drawing/painter_surface.h"
 #include "platform/fixed_decimal.h"
 #include "report/analysis_text.h"
+#include "sim/titration_chemistry.h"
 #include "tests/support/pdf_tools.h"
 #include "tests/support/scoped_clock.h"
 #include "tests/workspace/view_fixture.h"
@@ -715,6 +716,82 @@ TEST_F(AnalysisViewTest, CalibrationAgainstTheSimulator) {
     AppSettings settings;
     EXPECT_FALSE(settings.value("Calibration/Date").toString().isEmpty());
     EXPECT_EQ(settings.beginReadArray("Calibration/Buffers"), 3);
+}
+
+// On the simulated instrument the dialog puts the electrode into each buffer its row names
+// (the technical buffers at 20 C: 4.00, 7.02 and 10.06) and, once closed, back into the
+// sample: the whole calibration is tried without a hand on the simulator.
+TEST_F(AnalysisViewTest, TheSimulatedElectrodeGoesIntoEachBufferAndBack) {
+    SimOptions options;
+    options.doseRateMlPerSecond = 0.0;
+    options.slopePercent = 98.0;
+    options.e0Mv = 400.0;
+    options.temperatureC = 20.0;
+    options.settleTauSeconds = 0.0;
+    view.reset();
+    sim.reset();
+    StartSim(options);
+    view = std::make_unique<CQuorvaneView>(worker);
+    SimulatedInstrument* box = sim.get();
+    std::vector<std::optional<double>> placed;
+    view->SetSimulatedHands({[box, &placed](std::optional<double> ph) {
+                                 placed.push_back(ph);
+                                 box->SetBufferPh(ph);
+                             },
+                             [] {}});
+    Connect();
+
+    QString note;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CCalibrationDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        note = dialog->findChild<QLabel*>("simulatedNote")->text();
+        auto* set = dialog->findChild<QComboBox*>("bufferSet");
+        set->setCurrentIndex(set->findData(QStringLiteral("tech")));
+        dialog->findChild<QLineEdit*>("temperature")->setText("20");
+        const char* const names[] = {"4.01", "7.00", "10.01"};
+        for (int i = 0; i < 3; ++i) {
+            const QString n = QString::number(i + 1);
+            dialog->findChild<QLineEdit*>("ph" + n)->setText(names[i]);
+            dialog->findChild<QPushButton*>("read" + n)->click();
+            ASSERT_TRUE(QTest::qWaitFor([dialog] { return !dialog->Reading(); }, kWaitMs));
+        }
+        PressButton(dialog, "OK");
+    });
+    view->OnCommand(ID_CONTROL_CALIBRATE);
+
+    EXPECT_NE(note.indexOf("Simulated instrument"), -1) << note.toStdString();
+    EXPECT_EQ(placed, (std::vector<std::optional<double>>{4.00, 7.02, 10.06, std::nullopt}));
+    ASSERT_TRUE(view->Calibration().has_value());
+    const PhCalibration& c = view->Calibration()->used.calibration;
+    const double nernst = TheoreticalSlopeMvPerPh(20.0);
+    EXPECT_NEAR(c.slopePercent, 98.0, 0.5);
+    EXPECT_NEAR(c.zeroPointMv, 400.0 - 0.98 * nernst * 7.0, 1.0);
+    EXPECT_TRUE(c.accepted);
+    // Back in the sample: 50 ml of 0.1 M strong acid, pH 1.
+    const TitrationChemistry sample{.e0Mv = 400.0, .slopePercent = 98.0, .temperatureC = 20.0};
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this, &sample] {
+            const double mv = OnWorker<double>(
+                worker, [] { return ReadPotential(kElectrodeInput) * kMvPerVolt; });
+            return std::abs(mv - EquilibriumPotentialMv(sample, 0.0)) < 1.0;
+        },
+        kWaitMs))
+        << "the electrode is back in the sample";
+}
+
+// New and Clear data put a fresh sample into a simulated vessel; a real one is left alone.
+TEST_F(AnalysisViewTest, NewAndClearDataPutAFreshSampleIntoTheSimulatedVessel) {
+    int fresh = 0;
+    view->SetSimulatedHands({[](std::optional<double>) {}, [&fresh] { ++fresh; }});
+    const DataPoints points{{0.0, 1.0, 2.0}, {100.0, 120.0, 140.0}};
+    ASSERT_TRUE(view->LoadPoints(points));
+    EXPECT_EQ(fresh, 0) << "opening a file changes nothing in the vessel";
+    view->OnCommand(ID_CONTROL_CLEARDATA);
+    EXPECT_EQ(fresh, 1);
+    ASSERT_TRUE(view->LoadPoints(points));
+    EXPECT_TRUE(view->NewPoints());
+    EXPECT_EQ(fresh, 2);
 }
 
 // Buffers named from a set: the electrode stands in the technical buffers at 20 C, whose pH
