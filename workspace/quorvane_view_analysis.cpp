@@ -160,6 +160,7 @@ void CQuorvaneView::OnExportReport() {
     report.potentialMv = {store.potential, count};
     if (m_calibration) {
         report.calibration = m_calibration->used;
+        report.calibrated = QDateTime::fromString(m_calibration->madeIso, Qt::ISODate);
     }
     report.analysis = AnalyzeTitration(report.volumeMl, report.potentialMv, LoadResultsOptions(),
                                        report.calibration ? &*report.calibration : nullptr);

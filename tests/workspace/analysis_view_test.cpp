@@ -1089,4 +1089,28 @@ TEST_F(AnalysisViewTest, ExportReportWritesAPdfWithTheEndpoints) {
     EXPECT_NE(text.find("EP1"), std::string::npos) << text;
 }
 
+// With the electrode calibrated, the exported report names the calibration's slope and the
+// time it was made (kept in UTC), and each result's inputs beside it.
+TEST_F(AnalysisViewTest, ExportReportNamesTheCalibrationsDateAndTheResultsInputs) {
+    ASSERT_TRUE(PdfToolsPresent());
+    KeptCalibration kept;
+    // 58 mV less per pH: 98 % of Nernst's 59.16 at 25 C, accepted.
+    kept.used.buffers = {{4.0, 174.0}, {7.0, 0.0}, {10.0, -174.0}};
+    kept.used.calibration = CalibratePh(kept.used.buffers, kept.used.options);
+    kept.madeIso = "2026-03-04T05:06:00Z";
+    SaveCalibration(kept);
+    view = std::make_unique<CQuorvaneView>(worker);
+    StoreJumpCurve();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.pdf");
+    view->SetReportFileChooser([path](QWidget*) { return path; });
+    view->OnCommand(ID_FILE_EXPORTREPORT);
+    EXPECT_TRUE(sink.messages.empty());
+    const std::string text = PdfText(path);
+    for (const char* part : {"Slope -58.00 mV/pH", "Calibrated: 2026-03-04 05:06 UTC",
+                             "Inputs: EP1 less the blank: ", "titrant 0.1 mol/l, titer 1"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+}
+
 }  // namespace
