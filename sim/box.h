@@ -52,8 +52,10 @@ public:
     void SetScriptedPotentials(std::vector<double> millivolts);
     // The electrode potential without noise, brought up to nowS.
     double SettledPotentialMv(double nowS);
-    // The electrode into a buffer of this pH, or back into the vessel (nullopt), at nowS.
-    void SetBufferPh(std::optional<double> ph, double nowS);
+    // The electrode into a buffer of this pH, or back into the vessel (nullopt), at nowS. The
+    // buffer stands at temperatureC (nullopt: the vessel's), which sets the slope there.
+    void SetBufferPh(std::optional<double> ph, double nowS,
+                     std::optional<double> temperatureC = std::nullopt);
     // A fresh sample in the vessel at nowS, as the one before it began: what the burette has
     // dosed so far went with the old one. The burette's own count goes on.
     void FreshSample(double nowS);

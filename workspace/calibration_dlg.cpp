@@ -165,29 +165,30 @@ CCalibrationDlg::~CCalibrationDlg() {
 }
 
 void CCalibrationDlg::SetElectrodePlacement(
-    std::function<void(std::optional<double> bufferPh)> place) {
+    std::function<void(std::optional<SimulatedBuffer>)> place) {
     m_placeElectrode = std::move(place);
     m_simulatedNote->setVisible(static_cast<bool>(m_placeElectrode));
 }
 
-std::optional<double> CCalibrationDlg::BufferPhOfRow(int row, QString* why) const {
+std::optional<SimulatedBuffer> CCalibrationDlg::BufferOfRow(int row, QString* why) const {
     const QString name = QStringLiteral("Buffer %1 pH").arg(row + 1);
     const auto ph = ReadField(m_rows[static_cast<std::size_t>(row)].ph, name, 0.0, 14.0, why);
-    const BufferSet* set = ChosenSet();
-    if (!ph || set == nullptr) {
-        return ph;
-    }
     const auto temperature = ReadField(m_temperature, QStringLiteral("Buffer temperature"),
                                        kMinPhTemperatureC, kMaxPhTemperatureC, why);
-    if (!temperature) {
+    if (!ph || !temperature) {
         return std::nullopt;
+    }
+    const BufferSet* set = ChosenSet();
+    if (set == nullptr) {
+        return SimulatedBuffer{*ph, *temperature};
     }
     std::string error;
     const std::optional<double> phAtT = BufferPhAt(*set, *ph, *temperature, &error);
     if (!phAtT) {
         *why = name + QStringLiteral(": ") + QString::fromStdString(error);
+        return std::nullopt;
     }
-    return phAtT;
+    return SimulatedBuffer{*phAtT, *temperature};
 }
 
 void CCalibrationDlg::StartReading(int row) {
@@ -205,13 +206,13 @@ void CCalibrationDlg::StartReading(int row) {
     }
     const SettleRule rule{*tolerance, static_cast<int>(*maxTime)};
     if (m_placeElectrode) {
-        const std::optional<double> bufferPh = BufferPhOfRow(row, &why);
-        if (!bufferPh) {
+        const std::optional<SimulatedBuffer> buffer = BufferOfRow(row, &why);
+        if (!buffer) {
             ShowMessage(why.toStdString());
             return;
         }
         // It settles there with its usual lag, which the reading waits out.
-        m_placeElectrode(bufferPh);
+        m_placeElectrode(buffer);
     }
     m_readingRow = row;
     SetReadButtonsEnabled(false);

@@ -8,6 +8,7 @@
 #include "analysis/buffer_sets.h"
 #include "analysis/ph_calibration.h"
 #include "workspace/analysis_settings.h"
+#include "workspace/simulated_hands.h"
 
 class InstrumentWorker;
 class QComboBox;
@@ -38,7 +39,7 @@ public:
     // On a simulated instrument: Read puts the electrode into the buffer its row names (the
     // pH used, at the buffers' temperature), and closing the window puts it back into the
     // sample, so a whole calibration can be tried. The window says so.
-    void SetElectrodePlacement(std::function<void(std::optional<double> bufferPh)> place);
+    void SetElectrodePlacement(std::function<void(std::optional<SimulatedBuffer>)> place);
 
     static constexpr int kBufferRows = kMaxBuffers;
 
@@ -62,8 +63,8 @@ private:
     // The set chosen; null for pH values typed as they are.
     const BufferSet* ChosenSet() const;
     void SetReadButtonsEnabled(bool enabled);
-    // The pH the buffer of row has at the buffers' temperature; empty with *why otherwise.
-    std::optional<double> BufferPhOfRow(int row, QString* why) const;
+    // The buffer of row as it stands at the buffers' temperature; empty with *why otherwise.
+    std::optional<SimulatedBuffer> BufferOfRow(int row, QString* why) const;
 
     InstrumentWorker& m_worker;
     std::array<BufferRow, kBufferRows> m_rows;
@@ -81,6 +82,6 @@ private:
     QPushButton* m_ok = nullptr;
     int m_readingRow = -1;
     std::optional<KeptCalibration> m_kept;
-    std::function<void(std::optional<double>)> m_placeElectrode;
+    std::function<void(std::optional<SimulatedBuffer>)> m_placeElectrode;
     QLabel* m_simulatedNote = nullptr;
 };

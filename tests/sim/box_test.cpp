@@ -208,6 +208,15 @@ TEST(BoxAnalogTest, ElectrodeAndProbeFollowTheSampleAndTheElectrodeSettings) {
     EXPECT_NEAR(ReadInputsMv(box, 5.0)[0], PotentialMvAtPh(chemistry, 4.0), kHalfCountMv);
     box.SetBufferPh(std::nullopt, 6.0);
     EXPECT_NEAR(ReadInputsMv(box, 7.0)[0], EquilibriumPotentialMv(chemistry, 25.0), kHalfCountMv);
+
+    // A buffer at another temperature than the vessel: its slope is Nernst's there, 95 % of
+    // 0.19841 mV/K * 293.15 K, so pH 4 (3 below 7) reads 3 * 55.258 mV above pH 7.
+    box.SetBufferPh(7.0, 8.0, 20.0);
+    const double ph7Mv = ReadInputsMv(box, 9.0)[0];
+    box.SetBufferPh(4.0, 10.0, 20.0);
+    EXPECT_NEAR(ReadInputsMv(box, 11.0)[0] - ph7Mv, 3.0 * 0.95 * 0.198416 * 293.15,
+                2.0 * kHalfCountMv);
+    EXPECT_NEAR(ReadInputsMv(box, 11.0)[1], 370.0, kHalfCountMv) << "the vessel's probe";
 }
 
 // A fresh sample starts the curve again, with the electrode's lag from the old end point;

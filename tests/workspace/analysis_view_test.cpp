@@ -719,24 +719,30 @@ TEST_F(AnalysisViewTest, CalibrationAgainstTheSimulator) {
 }
 
 // On the simulated instrument the dialog puts the electrode into each buffer its row names
-// (the technical buffers at 20 C: 4.00, 7.02 and 10.06) and, once closed, back into the
-// sample: the whole calibration is tried without a hand on the simulator.
+// (the technical buffers at 20 C: 4.00, 7.02 and 10.06, standing at 20 C while the vessel is
+// at 25 C) and, once closed, back into the sample: the whole calibration is tried without a
+// hand on the simulator, and the slope comes out as the electrode's at the buffers'
+// temperature.
 TEST_F(AnalysisViewTest, TheSimulatedElectrodeGoesIntoEachBufferAndBack) {
     SimOptions options;
     options.doseRateMlPerSecond = 0.0;
     options.slopePercent = 98.0;
     options.e0Mv = 400.0;
-    options.temperatureC = 20.0;
+    options.temperatureC = 25.0;
     options.settleTauSeconds = 0.0;
     view.reset();
     sim.reset();
     StartSim(options);
     view = std::make_unique<CQuorvaneView>(worker);
     SimulatedInstrument* box = sim.get();
-    std::vector<std::optional<double>> placed;
-    view->SetSimulatedHands({[box, &placed](std::optional<double> ph) {
-                                 placed.push_back(ph);
-                                 box->SetBufferPh(ph);
+    std::vector<std::optional<SimulatedBuffer>> placed;
+    view->SetSimulatedHands({[box, &placed](std::optional<SimulatedBuffer> buffer) {
+                                 placed.push_back(buffer);
+                                 if (buffer) {
+                                     box->SetBufferPh(buffer->ph, buffer->temperatureC);
+                                 } else {
+                                     box->SetBufferPh(std::nullopt);
+                                 }
                              },
                              [] {}});
     Connect();
@@ -761,15 +767,17 @@ TEST_F(AnalysisViewTest, TheSimulatedElectrodeGoesIntoEachBufferAndBack) {
     view->OnCommand(ID_CONTROL_CALIBRATE);
 
     EXPECT_NE(note.indexOf("Simulated instrument"), -1) << note.toStdString();
-    EXPECT_EQ(placed, (std::vector<std::optional<double>>{4.00, 7.02, 10.06, std::nullopt}));
+    EXPECT_EQ(placed, (std::vector<std::optional<SimulatedBuffer>>{
+                          SimulatedBuffer{4.00, 20.0}, SimulatedBuffer{7.02, 20.0},
+                          SimulatedBuffer{10.06, 20.0}, std::nullopt}));
     ASSERT_TRUE(view->Calibration().has_value());
     const PhCalibration& c = view->Calibration()->used.calibration;
     const double nernst = TheoreticalSlopeMvPerPh(20.0);
     EXPECT_NEAR(c.slopePercent, 98.0, 0.5);
     EXPECT_NEAR(c.zeroPointMv, 400.0 - 0.98 * nernst * 7.0, 1.0);
     EXPECT_TRUE(c.accepted);
-    // Back in the sample: 50 ml of 0.1 M strong acid, pH 1.
-    const TitrationChemistry sample{.e0Mv = 400.0, .slopePercent = 98.0, .temperatureC = 20.0};
+    // Back in the sample: 50 ml of 0.1 M strong acid, pH 1, at 25 C.
+    const TitrationChemistry sample{.e0Mv = 400.0, .slopePercent = 98.0, .temperatureC = 25.0};
     EXPECT_TRUE(QTest::qWaitFor(
         [this, &sample] {
             const double mv = OnWorker<double>(
@@ -783,7 +791,7 @@ TEST_F(AnalysisViewTest, TheSimulatedElectrodeGoesIntoEachBufferAndBack) {
 // New and Clear data put a fresh sample into a simulated vessel; a real one is left alone.
 TEST_F(AnalysisViewTest, NewAndClearDataPutAFreshSampleIntoTheSimulatedVessel) {
     int fresh = 0;
-    view->SetSimulatedHands({[](std::optional<double>) {}, [&fresh] { ++fresh; }});
+    view->SetSimulatedHands({[](std::optional<SimulatedBuffer>) {}, [&fresh] { ++fresh; }});
     const DataPoints points{{0.0, 1.0, 2.0}, {100.0, 120.0, 140.0}};
     ASSERT_TRUE(view->LoadPoints(points));
     EXPECT_EQ(fresh, 0) << "opening a file changes nothing in the vessel";
