@@ -110,6 +110,16 @@ bool CQuorvaneApp::ProcessShellCommand(const CCommandLineInfo& cmdInfo) {
     m_pMainFrame->SetAppCommandTarget(this);
     CMainFrame* frame = m_pMainFrame.get();
     m_pView = new CQuorvaneView(*m_pWorker);
+    if (SimulatedInstrument* sim = m_pSimulator.get()) {
+        m_pView->SetSimulatedHands({[sim](std::optional<SimulatedBuffer> buffer) {
+                                        if (buffer) {
+                                            sim->SetBufferPh(buffer->ph, buffer->temperatureC);
+                                        } else {
+                                            sim->SetBufferPh(std::nullopt);
+                                        }
+                                    },
+                                    [sim] { sim->FreshSample(); }});
+    }
     if (cmdInfo.tickMs > 0) {
         m_pView->SetDosingTickPeriodMs(cmdInfo.tickMs);
     }

@@ -6,11 +6,13 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <iterator>
 
 #include "dosing/question.h"
 #include "instrument/instrument_worker.h"
+#include "instrument/link_fault.h"
 #include "platform/app_settings.h"
 #include "platform/message_box.h"
 #include "platform/stop_request.h"
@@ -33,6 +35,10 @@ constexpr int kSetupControls[] = {
 constexpr int kDynamicRowsHeight = 72;
 
 constexpr char kSettingsGroup[] = "Dialogs/AddVolume";
+
+// How often a run's window looks whether the link waits for a reply: a read time-out is
+// seconds long, and the worker, blocked in it, cannot say so itself.
+constexpr int kLinkWatchMs = 250;
 
 // A remembered value replaces the default only when it is still within the field's limits.
 void LoadDouble(const QSettings& settings, const char* key, SetupLimit limit, double& value) {
@@ -191,6 +197,10 @@ CAddVolumeDlg::CAddVolumeDlg(InstrumentWorker& worker, QWidget* parent,
         setTabOrder(readingOrder[i - 1], readingOrder[i]);
     }
 
+    m_linkWatch = new QTimer(this);
+    m_linkWatch->setInterval(kLinkWatchMs);
+    connect(m_linkWatch, &QTimer::timeout, this, &CAddVolumeDlg::WatchLink);
+
     layout.Apply(this, 214, 210 + dy);
     // Filled once here: the data exchange passes them by while the check box is clear.
     DataExchange fill(false);
@@ -283,10 +293,12 @@ void CAddVolumeDlg::OnBnClickedStart() {
     // Locked at once, so a second press cannot start a second run before the cycle says so.
     SetSetupLocked(true);
     m_bRunActive = true;
+    m_runState = RunState{RunPhase::kRunning};
     m_progress->setTextVisible(true);
     ShowProgressText(0);
     ClearStopRequest();
     m_run->Start(m_setup, m_nTickPeriodMs);
+    m_linkWatch->start();
 }
 
 void CAddVolumeDlg::OnBnClickedStop() {
@@ -313,9 +325,23 @@ void CAddVolumeDlg::done(int result) {
         ModalDialog::done(result);
         return;
     }
-    if (AskStopRun()) {
+    if (AskToStopRun()) {
         StopAndCloseWith(result);
     }
+}
+
+bool CAddVolumeDlg::AskToStopRun() {
+    if (!m_run) {
+        return AskStopRun();
+    }
+    // A message box's loop lets the run tick on: without the hold, a run asked at 6 ml and
+    // answered a second later would dose on meanwhile.
+    m_run->HoldDoses(true);
+    const bool yes = AskStopRun();
+    if (!yes) {
+        m_run->HoldDoses(false);
+    }
+    return yes;
 }
 
 void CAddVolumeDlg::StopRunAndClose() {
@@ -339,14 +365,41 @@ void CAddVolumeDlg::StopAndCloseWith(int result) {
 void CAddVolumeDlg::RunStateChanged(bool running) {
     m_bRunActive = running;
     m_stop->setEnabled(running);
-    if (!running) {
-        m_progress->setFormat(QStringLiteral("Finished"));
+    if (running) {
+        m_runState = RunState{RunPhase::kRunning};
+    } else {
+        m_linkWatch->stop();
     }
+    ShowState();
     if (!running && m_closeWhenStopped) {
         const int result = *m_closeWhenStopped;
         m_closeWhenStopped.reset();
         ModalDialog::done(result);
     }
+}
+
+void CAddVolumeDlg::RunEnded(const RunState& state) {
+    m_runState = state;
+}
+
+void CAddVolumeDlg::WatchLink() {
+    const LinkFault noted = PeekLinkFault();
+    const bool waiting = m_bRunActive && (noted == LinkFault::kNoAnswer);
+    if (waiting != m_runState.waiting && m_runState.phase == RunPhase::kRunning) {
+        m_runState.waiting = waiting;
+        ShowState();
+    }
+}
+
+void CAddVolumeDlg::ShowState() {
+    m_progress->setFormat(QString::fromStdString(
+        RunStateBriefText(m_runState, m_strProgress.toStdString(), g_nComPort)));
+    emit runStateChanged();
+}
+
+QString CAddVolumeDlg::StateText() const {
+    const QString progress = m_bRunActive ? ProgressText() : QString();
+    return QString::fromStdString(RunStateText(m_runState, progress.toStdString(), g_nComPort));
 }
 
 void CAddVolumeDlg::SetVoltageText(const std::string& text) {
@@ -364,13 +417,15 @@ void CAddVolumeDlg::SetProgressPos(int position) {
         ShowProgressText(position);
     }
     m_progress->setValue(position);
+    emit runStateChanged();  // the status bar's settling seconds follow the bar
 }
 
 // Before the cycle has set the range, the run is at its first dose.
 void CAddVolumeDlg::ShowProgressText(int position) {
     const std::optional<RunProgress> progress =
         ReadRunProgress(m_setup.repeat, m_nProgressRange, position);
-    m_progress->setFormat(DoseOfText(progress ? progress->dose : 1, m_setup.repeat));
+    m_strProgress = DoseOfText(progress ? progress->dose : 1, m_setup.repeat);
+    ShowState();
 }
 
 QString CAddVolumeDlg::ProgressText() const {

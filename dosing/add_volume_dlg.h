@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "dosing/dosing_run.h"
+#include "dosing/run_state.h"
 #include "platform/widgets/modal_dialog.h"
 
 class InstrumentWorker;
@@ -13,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 // "Adding volume": the user sets up a run of doses and presses Start; from then on the
 // dosing cycle ticks on the instrument worker: it reads the electrode, doses, waits for the
@@ -55,6 +57,14 @@ public:
     bool RunInProgress() const { return m_bRunActive; }
     // The run's progress by the bar, as the status bar says it (RunProgressText).
     QString ProgressText() const;
+    // Where the run stands; the bar shows it briefly, the status bar in full (StateText).
+    const RunState& State() const { return m_runState; }
+    QString StateText() const;
+
+    // During a run: asks whether to stop it, holding its doses while the question is open;
+    // No lets the run go on from where it held. True for Yes (the run is still held: the
+    // caller stops it).
+    bool AskToStopRun();
 
     // The Stop button: ends the run in progress, cutting short any wait of its tick.
     void OnBnClickedStop();
@@ -64,6 +74,10 @@ public:
 
     // Every ending (Exit, Escape, the close box) asks during a run whether to stop it.
     void done(int result) override;
+
+signals:
+    // The run's state or its progress changed (State, StateText).
+    void runStateChanged();
 
 protected:
     void DoDataExchange(DataExchange& dx) override;
@@ -82,6 +96,7 @@ protected:
     void SetSetupLocked(bool locked) override;
     void RefreshFields() override;
     void RunStateChanged(bool running) override;
+    void RunEnded(const RunState& state) override;
 
 private:
     void OnBnClickedStart();
@@ -92,6 +107,10 @@ private:
     void ShowDynamicMode();
     void ExchangeDynamicFields(DataExchange& dx);
     void ShowProgressText(int position);
+    // The bar's text from the state; tells whoever shows the state too.
+    void ShowState();
+    // While a run goes on: whether the link waits for a reply that has not come.
+    void WatchLink();
 
     InstrumentWorker& m_worker;
     DosingInstrument& m_instrument;
@@ -118,6 +137,9 @@ private:
     bool m_bSetupLocked = false;
     int m_nProgressRange = 0;
     int m_nTickPeriodMs = 0;  // 0: the cycle's own period
+    RunState m_runState;
+    QString m_strProgress;  // the bar's text while a run goes on ("Dose 3 of 10")
+    QTimer* m_linkWatch;
 };
 
 // Where a run stands by the dialog's progress bar: the cycle sets its range to

@@ -153,6 +153,9 @@ void DosingCycle::Tick() {
     }
 
     if (m_nElapsed == 0) {
+        if (owner_.DosesHeld()) {
+            return;  // this tick again once released: nothing counted, nothing dosed
+        }
         // A dose whose point could not be stored is never given.
         if (data_.count >= MAX_POINTS) {
             EndRunWithMessage(kStoreFullText);

@@ -45,6 +45,9 @@ public:
     // Arms (or re-arms) the periodic tick; false when no timer can be had.
     virtual bool StartTickTimer(int periodMs) = 0;
     virtual void StopTickTimer() = 0;
+    // True while no new dose may start (a question about stopping the run is open): the
+    // run holds at the tick that would dose, and goes on from there once released.
+    virtual bool DosesHeld() const { return false; }
 };
 
 // The two instrument calls of a tick, replaceable so that tests script the potentials.

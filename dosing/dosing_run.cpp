@@ -14,8 +14,10 @@ DosingRun::DosingRun(InstrumentWorker& worker, QObject* windowObject, DosingRunW
 DosingRun::~DosingRun() = default;
 
 void DosingRun::Start(const DosingSetup& setup, int tickPeriodMs) {
+    held_.store(false);
     worker_.Post([self = shared_from_this(), setup, tickPeriodMs] {
         self->tickPeriodMs_ = tickPeriodMs;
+        self->stopAsked_ = false;
         self->cycle_.Start(setup);
         self->ReportState(true);
     });
@@ -23,6 +25,7 @@ void DosingRun::Start(const DosingSetup& setup, int tickPeriodMs) {
 
 void DosingRun::Stop() {
     worker_.Post([self = shared_from_this()] {
+        self->stopAsked_ = self->stopAsked_ || self->cycle_.Running();
         self->cycle_.Stop();
         self->ReportState(false);
     });
@@ -59,6 +62,9 @@ void DosingRun::StopTickTimer() {
 }
 
 void DosingRun::OnTick() {
+    if (held_.load()) {
+        return;  // the timer goes on; the run resumes at the next tick after its release
+    }
     // The timer's call comes from Qt's event loop, which no exception may cross.
     try {
         worker_.RunWatched([this] { cycle_.Tick(); });
@@ -74,6 +80,10 @@ void DosingRun::ReportState(bool always) {
         return;
     }
     reportedRunning_ = running;
+    if (!running) {
+        const RunState ended = EndedRunState(cycle_, stopAsked_);
+        ToWindow([ended](DosingRunWindow& window) { window.RunEnded(ended); });
+    }
     ToWindow([running](DosingRunWindow& window) { window.RunStateChanged(running); });
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QPointer>
+#include <atomic>
 #include <functional>
 #include <memory>
 
 #include "dosing/dosing_cycle.h"
+#include "dosing/run_state.h"
 
 class InstrumentWorker;
 class QObject;
@@ -16,6 +18,8 @@ class DosingRunWindow : public DosingCycleDisplay {
 public:
     // After every Start, and whenever the run ends (its last dose, Stop, a fault).
     virtual void RunStateChanged(bool running) = 0;
+    // Just before RunStateChanged(false): how the run ended.
+    virtual void RunEnded(const RunState& /*state*/) {}
 };
 
 // The dosing cycle of one window, run where the instrument is: on the instrument worker's
@@ -38,6 +42,10 @@ public:
     // Ends the run in progress as Stop and Exit do. The caller requests a stop first when a
     // tick in progress is to be cut short.
     void Stop();
+    // From the window's thread, at once: while held, no tick of the run starts a dose (or
+    // counts settling time); released, the run goes on from the tick it held at. A tick in
+    // progress finishes its exchange. Start releases it.
+    void HoldDoses(bool held) { held_.store(held); }
     // Ends any run and lets it go: it is destroyed on the worker thread. Returns once that has
     // happened, so the instrument and the store given to it may go too.
     static void Release(std::shared_ptr<DosingRun> run);
@@ -48,6 +56,7 @@ protected:
 
 private:
     void StopTickTimer() override;
+    bool DosesHeld() const override { return held_.load(); }
     void SetVoltageText(const std::string& text) override;
     void SetProgressRange(int maximum) override;
     void SetProgressPos(int position) override;
@@ -66,4 +75,6 @@ private:
     std::unique_ptr<QTimer> timer_;
     int tickPeriodMs_ = 0;
     bool reportedRunning_ = false;
+    bool stopAsked_ = false;  // the window's Stop ended the run in progress
+    std::atomic<bool> held_{false};
 };

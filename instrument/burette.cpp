@@ -58,6 +58,9 @@ int BuretteWaitReady(int channel) {
         BoxRelayCommand("I", channel);
         char status = 0;
         const char byte1 = BoxReadBuretteByteAndStatus(channel, &status);
+        // The status is the last byte that call reads; one that never came reads as all
+        // ones, which is no status at all.
+        const bool statusCame = g_serialPort.LastReadCount() > 0;
         const char byte2 = BoxReadBuretteByte(channel);
         const char byte3 = BoxReadBuretteByte(channel);
         const char byte4 = BoxReadBuretteByte(channel);
@@ -72,6 +75,12 @@ int BuretteWaitReady(int channel) {
         BoxEndReply();
         if (LinkFaultsNoted() != faultsBeforeEnd) {
             return kBuretteNotReady;  // stray input shifted the reply: its bytes say nothing
+        }
+        if (status != 0 && !statusCame) {
+            // The missing reply is the fault (noted by the read, or here), told once in words
+            // by whoever ends the run or the command; "csend" would tell it again as numbers.
+            NoteLinkFault(g_serialPort.m_bOpen ? LinkFault::kNoAnswer : LinkFault::kDeviceLost);
+            return kBuretteNotReady;
         }
         if (status != 0) {
             char text[64];

@@ -78,6 +78,12 @@ void WriteHeader(ReportFlow& flow, const TitrationReport& report,
         Lines(flow,
               {buffers,
                "Slope " + FormatFixed(report.calibration->calibration.slopeMvPerPh, 2) + " mV/pH"});
+        if (report.calibrated.isValid()) {
+            // In UTC, as it was kept: a report filed elsewhere reads the same.
+            Lines(flow,
+                  {"Calibrated: " +
+                   report.calibrated.toUTC().toString("yyyy-MM-dd HH:mm").toStdString() + " UTC"});
+        }
     }
 }
 

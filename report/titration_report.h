@@ -20,6 +20,7 @@ struct TitrationReport {
     std::string port;                      // empty: not known
     std::vector<std::string> dosingSetup;  // free text lines; empty: not known
     std::optional<PhCalibrationUsed> calibration;
+    QDateTime calibrated;  // when that calibration was made; invalid: not known
     // The points, caller-owned; the shorter span's length counts.
     std::span<const double> volumeMl;
     std::span<const double> potentialMv;

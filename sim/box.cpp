@@ -168,10 +168,18 @@ double SimBox::SettledPotentialMv(double nowS) {
     return electrode_.SettledMv();
 }
 
-void SimBox::SetBufferPh(std::optional<double> ph, double nowS) {
+void SimBox::SetBufferPh(std::optional<double> ph, double nowS,
+                         std::optional<double> temperatureC) {
     // Up to now in the old liquid; the lag towards the new one starts here.
     electrode_.Advance(nowS, [this](double t) { return VesselTitrantMl(t); });
     electrode_.SetBufferPh(ph);
+    electrode_.SetBufferTemperatureC(temperatureC);
+}
+
+void SimBox::FreshSample(double nowS) {
+    // Up to now in the old sample, as a change of buffer is.
+    electrode_.Advance(nowS, [this](double t) { return VesselTitrantMl(t); });
+    sampleStartMl_ = burette1_.DispensedMl(nowS);
 }
 
 void SimBox::SetScriptedPotentials(std::vector<double> millivolts) {

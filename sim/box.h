@@ -52,8 +52,13 @@ public:
     void SetScriptedPotentials(std::vector<double> millivolts);
     // The electrode potential without noise, brought up to nowS.
     double SettledPotentialMv(double nowS);
-    // The electrode into a buffer of this pH, or back into the vessel (nullopt), at nowS.
-    void SetBufferPh(std::optional<double> ph, double nowS);
+    // The electrode into a buffer of this pH, or back into the vessel (nullopt), at nowS. The
+    // buffer stands at temperatureC (nullopt: the vessel's), which sets the slope there.
+    void SetBufferPh(std::optional<double> ph, double nowS,
+                     std::optional<double> temperatureC = std::nullopt);
+    // A fresh sample in the vessel at nowS, as the one before it began: what the burette has
+    // dosed so far went with the old one. The burette's own count goes on.
+    void FreshSample(double nowS);
     bool HasFallenSilent() const { return fellSilent_; }
     void SetSilent(bool silent) { silenced_ = silent; }
 
@@ -67,7 +72,9 @@ private:
     void SendAnalogInputs(double nowS, std::string& out);
     std::uint8_t StatusByte(SimBurette& burette);
     double PotentialMv(double nowS);
-    double VesselTitrantMl(double nowS) const { return burette1_.DispensedMl(nowS); }
+    double VesselTitrantMl(double nowS) const {
+        return burette1_.DispensedMl(nowS) - sampleStartMl_;
+    }
     SimBurette& BuretteFor(int channel) { return channel == 2 ? burette2_ : burette1_; }
 
     SimOptions options_;
@@ -84,4 +91,5 @@ private:
     bool silenced_ = false;
     std::vector<double> script_;
     std::size_t scriptIndex_ = 0;
+    double sampleStartMl_ = 0.0;  // what burette 1 had dosed when the sample was put in
 };

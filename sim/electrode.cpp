@@ -25,7 +25,9 @@ double SimElectrode::TargetMv(double titrantMl) const {
     // A silver or platinum electrode does not answer to the pH, so a buffer leaves it where
     // the vessel put it: a calibration sees no slope, as it would at the bench.
     if (bufferPh_ && IndicatorElectrodeOf(chemistry_.kind) == IndicatorElectrode::Glass) {
-        return PotentialMvAtPh(chemistry_, *bufferPh_);
+        TitrationChemistry buffer = chemistry_;
+        buffer.temperatureC = bufferTemperatureC_.value_or(chemistry_.temperatureC);
+        return PotentialMvAtPh(buffer, *bufferPh_);
     }
     return EquilibriumPotentialMv(chemistry_, titrantMl);
 }

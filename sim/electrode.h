@@ -28,6 +28,10 @@ public:
     // last Advance, so advance to the moment of the change first.
     void SetBufferPh(std::optional<double> ph) { bufferPh_ = ph; }
     std::optional<double> BufferPh() const { return bufferPh_; }
+    // The buffer's temperature, which sets the slope there; nullopt: the vessel's.
+    void SetBufferTemperatureC(std::optional<double> temperatureC) {
+        bufferTemperatureC_ = temperatureC;
+    }
 
 private:
     double TargetMv(double titrantMl) const;
@@ -38,6 +42,7 @@ private:
     std::mt19937 random_;
     std::normal_distribution<double> noise_{0.0, 1.0};
     std::optional<double> bufferPh_;
+    std::optional<double> bufferTemperatureC_;
     double lastS_ = 0.0;
     double lastMv_;
 };

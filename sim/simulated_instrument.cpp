@@ -402,9 +402,15 @@ void SimulatedInstrument::SetScriptedPotentials(std::vector<double> millivolts) 
     impl_->box.SetScriptedPotentials(std::move(millivolts));
 }
 
-void SimulatedInstrument::SetBufferPh(std::optional<double> ph) {
+void SimulatedInstrument::SetBufferPh(std::optional<double> ph,
+                                      std::optional<double> temperatureC) {
     std::lock_guard lock(impl_->mutex);
-    impl_->box.SetBufferPh(ph, impl_->SimNowS());
+    impl_->box.SetBufferPh(ph, impl_->SimNowS(), temperatureC);
+}
+
+void SimulatedInstrument::FreshSample() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->box.FreshSample(impl_->SimNowS());
 }
 
 void SimulatedInstrument::SetSilent(bool silent) {

@@ -110,7 +110,11 @@ public:
     void SetScriptedPotentials(std::vector<double> millivolts);
     // Thread-safe, same meaning as the option: the electrode moves into the buffer (or back
     // into the vessel with nullopt) now, and settles there with its usual lag.
-    void SetBufferPh(std::optional<double> ph);
+    // The buffer stands at temperatureC (nullopt: the option's temperature).
+    void SetBufferPh(std::optional<double> ph, std::optional<double> temperatureC = std::nullopt);
+    // Thread-safe: a fresh sample in the vessel now, as the first one was (SimBox::FreshSample):
+    // the next titration starts from the beginning of the curve, not from the end of the last.
+    void FreshSample();
 
     // Thread-safe: the box answers nothing from now on, as with silentBox, until set back.
     // Bytes received meanwhile are still recorded and still reach the burettes, as when the

@@ -128,6 +128,13 @@ CCalibrationDlg::CCalibrationDlg(InstrumentWorker& worker, QWidget* parent)
                            Number(DosingSetup{}.toleranceMvPerMin, 1));
     m_maxTime = addField("maxTime", QStringLiteral("Longest reading [s]"),
                          QString::number(kDefaultMaxSettleSeconds));
+    m_simulatedNote = new QLabel(
+        QStringLiteral("Simulated instrument: Read puts the electrode into that buffer; closing "
+                       "this window puts it back into the sample."));
+    m_simulatedNote->setObjectName(QStringLiteral("simulatedNote"));
+    m_simulatedNote->setWordWrap(true);
+    m_simulatedNote->hide();
+    layout->addWidget(m_simulatedNote);
     m_progress = new QLabel;
     m_progress->setObjectName(QStringLiteral("progress"));
     layout->addWidget(m_progress);
@@ -152,6 +159,36 @@ CCalibrationDlg::~CCalibrationDlg() {
     if (Reading()) {
         RequestStop();
     }
+    if (m_placeElectrode) {
+        m_placeElectrode(std::nullopt);  // back into the sample, whichever way it closed
+    }
+}
+
+void CCalibrationDlg::SetElectrodePlacement(
+    std::function<void(std::optional<SimulatedBuffer>)> place) {
+    m_placeElectrode = std::move(place);
+    m_simulatedNote->setVisible(static_cast<bool>(m_placeElectrode));
+}
+
+std::optional<SimulatedBuffer> CCalibrationDlg::BufferOfRow(int row, QString* why) const {
+    const QString name = QStringLiteral("Buffer %1 pH").arg(row + 1);
+    const auto ph = ReadField(m_rows[static_cast<std::size_t>(row)].ph, name, 0.0, 14.0, why);
+    const auto temperature = ReadField(m_temperature, QStringLiteral("Buffer temperature"),
+                                       kMinPhTemperatureC, kMaxPhTemperatureC, why);
+    if (!ph || !temperature) {
+        return std::nullopt;
+    }
+    const BufferSet* set = ChosenSet();
+    if (set == nullptr) {
+        return SimulatedBuffer{*ph, *temperature};
+    }
+    std::string error;
+    const std::optional<double> phAtT = BufferPhAt(*set, *ph, *temperature, &error);
+    if (!phAtT) {
+        *why = name + QStringLiteral(": ") + QString::fromStdString(error);
+        return std::nullopt;
+    }
+    return SimulatedBuffer{*phAtT, *temperature};
 }
 
 void CCalibrationDlg::StartReading(int row) {
@@ -168,6 +205,15 @@ void CCalibrationDlg::StartReading(int row) {
         return;
     }
     const SettleRule rule{*tolerance, static_cast<int>(*maxTime)};
+    if (m_placeElectrode) {
+        const std::optional<SimulatedBuffer> buffer = BufferOfRow(row, &why);
+        if (!buffer) {
+            ShowMessage(why.toStdString());
+            return;
+        }
+        // It settles there with its usual lag, which the reading waits out.
+        m_placeElectrode(buffer);
+    }
     m_readingRow = row;
     SetReadButtonsEnabled(false);
     m_ok->setEnabled(false);

@@ -2,11 +2,13 @@
 
 #include <QDialog>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "analysis/buffer_sets.h"
 #include "analysis/ph_calibration.h"
 #include "workspace/analysis_settings.h"
+#include "workspace/simulated_hands.h"
 
 class InstrumentWorker;
 class QComboBox;
@@ -34,6 +36,11 @@ public:
     std::optional<PhCalibrationUsed> Current(QString* why) const;
     bool Reading() const { return m_readingRow >= 0; }
 
+    // On a simulated instrument: Read puts the electrode into the buffer its row names (the
+    // pH used, at the buffers' temperature), and closing the window puts it back into the
+    // sample, so a whole calibration can be tried. The window says so.
+    void SetElectrodePlacement(std::function<void(std::optional<SimulatedBuffer>)> place);
+
     static constexpr int kBufferRows = kMaxBuffers;
 
     void accept() override;
@@ -56,6 +63,8 @@ private:
     // The set chosen; null for pH values typed as they are.
     const BufferSet* ChosenSet() const;
     void SetReadButtonsEnabled(bool enabled);
+    // The buffer of row as it stands at the buffers' temperature; empty with *why otherwise.
+    std::optional<SimulatedBuffer> BufferOfRow(int row, QString* why) const;
 
     InstrumentWorker& m_worker;
     std::array<BufferRow, kBufferRows> m_rows;
@@ -73,4 +82,6 @@ private:
     QPushButton* m_ok = nullptr;
     int m_readingRow = -1;
     std::optional<KeptCalibration> m_kept;
+    std::function<void(std::optional<SimulatedBuffer>)> m_placeElectrode;
+    QLabel* m_simulatedNote = nullptr;
 };

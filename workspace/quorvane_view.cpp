@@ -309,12 +309,14 @@ void CQuorvaneView::OpenAddVolumeDialog() {
     CAddVolumeDlg dlg(m_worker);
     dlg.SetTickPeriodMs(m_nDosingTickPeriodMs);
     m_runDialog = &dlg;
-    const int pointsBefore = PublishedCount(g_titrationData);
+    // The status bar changes with the dialog, not a refresh period later.
+    connect(&dlg, &CAddVolumeDlg::runStateChanged, this, &CQuorvaneView::stateChanged);
     dlg.DoModal();
     m_runDialog = nullptr;
-    // A run that recorded points has finished; a dialog closed without one changes nothing.
-    if (PublishedCount(g_titrationData) > pointsBefore) {
-        m_bRunFinished = true;
+    // The last run's end stays in the status bar; a dialog closed without a run changes
+    // nothing.
+    if (dlg.State().phase != RunPhase::kIdle) {
+        m_lastRun = dlg.State();
     }
     emit stateChanged();
     update();
@@ -375,7 +377,7 @@ bool CQuorvaneView::StopRunAfterAsking() {
     if (dialog == nullptr) {
         return true;
     }
-    if (dialog->RunInProgress() && !AskStopRun()) {
+    if (dialog->RunInProgress() && !dialog->AskToStopRun()) {
         return false;
     }
     dialog->StopRunAndClose();
@@ -416,6 +418,7 @@ void CQuorvaneView::OnClearData() {
     }
     WriteStore([] { ClearPoints(g_titrationData); });
     PointsReplaced();
+    OfferFreshSample();
 }
 
 bool CQuorvaneView::CanReplacePoints() const {
@@ -428,7 +431,16 @@ bool CQuorvaneView::NewPoints() {
     }
     WriteStore([] { ClearPoints(g_titrationData); });
     PointsReplaced();
+    OfferFreshSample();
     return true;
+}
+
+void CQuorvaneView::OfferFreshSample() {
+    // A real vessel is rinsed and filled by hand; the simulated one would otherwise start
+    // the next titration at the end point of the last: a flat line.
+    if (m_simulatedHands.freshSample) {
+        m_simulatedHands.freshSample();
+    }
 }
 
 void CQuorvaneView::WriteStore(const std::function<void()>& change) {
@@ -442,7 +454,7 @@ void CQuorvaneView::PointsReplaced() {
     m_phMarkers.clear();
     m_nPhCount = -1;
     m_nChartPoints = 0;  // the mapping of the last paint places the old points
-    m_bRunFinished = false;
+    m_lastRun = RunState{};
     m_bPointsFromFile = false;
     NoteRedraw(g_titrationData);
     update();
@@ -506,16 +518,16 @@ bool CQuorvaneView::RunInProgress() const {
 }
 
 QString CQuorvaneView::RunText() const {
-    if (RunInProgress()) {
-        const QString text = m_runTextSource ? m_runTextSource() : DialogProgressText();
+    const CAddVolumeDlg* dialog = m_runDialog.data();
+    if (RunInProgress() && m_runTextSource) {
+        const QString text = m_runTextSource();
         return text.isEmpty() ? QStringLiteral("Dosing") : text;
     }
-    return m_bRunFinished ? QStringLiteral("Finished") : QStringLiteral("Idle");
-}
-
-QString CQuorvaneView::DialogProgressText() const {
-    const CAddVolumeDlg* dialog = m_runDialog.data();
-    return dialog ? dialog->ProgressText() : QString();
+    // The open dialog's state is the one the user sees there, from its first Start on.
+    if (dialog != nullptr && dialog->State().phase != RunPhase::kIdle) {
+        return dialog->StateText();
+    }
+    return QString::fromStdString(RunStateText(m_lastRun, {}, g_nComPort));
 }
 
 bool CQuorvaneView::LoadPoints(const DataPoints& points) {

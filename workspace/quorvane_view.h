@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dosing/dosing_setup.h"
+#include "dosing/run_state.h"
 #include "instrument/link_fault.h"
 #include "platform/drawing/drawing_surface.h"
 #include "platform/widgets/command_target.h"
@@ -16,6 +17,7 @@
 #include "chart/titration_chart.h"
 #include "workspace/analysis_settings.h"
 #include "workspace/chart_overlay.h"
+#include "workspace/simulated_hands.h"
 
 class CAddVolumeDlg;
 class ConnectProgress;
@@ -85,6 +87,10 @@ public:
     // The data file the points came from or went to, shown in the report; empty: not known.
     void SetDataFileName(const QString& name) { m_dataFileName = name; }
 
+    // With --simulate: Calibrate electrode puts the simulated electrode into each buffer and
+    // back, and New and Clear data put a fresh sample into the vessel.
+    void SetSimulatedHands(SimulatedHands hands) { m_simulatedHands = std::move(hands); }
+
     // Demonstrations shorten the dosing dialog's timer period; the cycle still counts
     // five seconds a tick.
     void SetDosingTickPeriodMs(int periodMs) { m_nDosingTickPeriodMs = periodMs; }
@@ -96,9 +102,10 @@ public:
     bool IsConnected() const { return m_bConnected != 0; }
     // "COM1 (/dev/ttyUSB0)", or "Not connected".
     QString ConnectionText() const;
-    // The run as the Add-volume dialog knows it: "Idle", the source's text during a run
-    // ("Dose 3 of 10", "Settling 25 s"; "Dosing" without a source), "Finished" once a run
-    // that recorded points has ended.
+    // The run as the Add-volume dialog knows it (RunStateText): "Idle", its progress during a
+    // run ("Dose 3 of 10, settling 25 s"; the source's text when one is set), "Waiting for
+    // the instrument on COM1..." while a reply is overdue, then how the last run ended:
+    // "Finished", "Stopped", "Stopped: the instrument stopped answering".
     QString RunText() const;
     // Where the run's progress text comes from while a run goes on; tests give a fake.
     using RunTextSource = std::function<QString()>;
@@ -183,9 +190,9 @@ private:
     // The store holds other points now (cleared, loaded, restored): nothing drawn or computed
     // from the old ones stays, even when the new ones are as many.
     void PointsReplaced();
+    // After New or Clear data: a fresh sample, on a simulated instrument.
+    void OfferFreshSample();
     void DrawEmptyHint(DrawingSurface* pDC);
-    // The run's progress read from the Add-volume dialog; empty without one.
-    QString DialogProgressText() const;
 
     InstrumentWorker& m_worker;
     int m_bTimerStarted = 0;
@@ -197,7 +204,7 @@ private:
     int m_nDosingTickPeriodMs = kDosingTickMs;
     SaveFileChooser m_chooseSaveFile;
     RunTextSource m_runTextSource;
-    bool m_bRunFinished = false;     // a run recorded points since the last load or clear
+    RunState m_lastRun;              // how the last run ended, since the last load or clear
     bool m_bPointsFromFile = false;  // the store holds a data file's points, not continued
     int m_nConnectPort = 0;          // the port of the last Connect
     QImage m_canvas;                 // kept between paints so a repaint allocates nothing
@@ -217,4 +224,5 @@ private:
     int m_nPhCount = -1;
     std::function<QString(QWidget*)> m_chooseReportFile;
     QString m_dataFileName;
+    SimulatedHands m_simulatedHands;
 };

@@ -147,6 +147,9 @@ void CQuorvaneView::OnMethods() {
 
 void CQuorvaneView::OnCalibrate() {
     CCalibrationDlg dlg(m_worker, this);
+    if (m_simulatedHands.placeElectrode) {
+        dlg.SetElectrodePlacement(m_simulatedHands.placeElectrode);
+    }
     if (dlg.exec() != QDialog::Accepted || !dlg.Calibration()) {
         return;
     }
@@ -174,6 +177,7 @@ void CQuorvaneView::OnExportReport() {
     report.potentialMv = {store.potential, count};
     if (m_calibration) {
         report.calibration = m_calibration->used;
+        report.calibrated = QDateTime::fromString(m_calibration->madeIso, Qt::ISODate);
     }
     report.analysis = AnalyzeTitration(report.volumeMl, report.potentialMv, LoadResultsOptions(),
                                        report.calibration ? &*report.calibration : nullptr);

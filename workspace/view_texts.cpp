@@ -4,6 +4,7 @@
 
 #include "instrument/box_protocol.h"
 #include "instrument/instrument_worker.h"
+#include "instrument/port_access.h"
 #include "platform/com_port_names.h"
 
 QString SuggestedDataFileName(const QDateTime& time) {
@@ -17,6 +18,12 @@ QString DataFileFilter() {
 QString CommunicationErrorText(const ConnectResult& result, int port) {
     const std::string device = ComPortDevice(port);
     QString reason;
+    if (result.result == kConnectNoPort &&
+        CheckPortDevice(device).problem == PortProblem::kPermissionDenied) {
+        // What to do matters more than the port's name here.
+        return QStringLiteral("%1\n%2").arg(QString::fromUtf8(kCommunicationErrorText),
+                                            QString::fromStdString(PermissionDeniedText(device)));
+    }
     if (result.result == kConnectNoPort) {
         reason = QFileInfo::exists(QString::fromStdString(device))
                      ? QStringLiteral("busy (another program has the port open)")

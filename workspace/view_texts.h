@@ -12,5 +12,5 @@ QString SuggestedDataFileName(const QDateTime& time);
 // The file dialogs' filters for data files (Save data, File > Open).
 QString DataFileFilter();
 // "Communication error." and a second line naming the device and why: missing, busy, no
-// answer, wrong answer.
+// answer, wrong answer; or, for a device this user may not open, PermissionDeniedText.
 QString CommunicationErrorText(const ConnectResult& result, int port);

@@ -1,7 +1,12 @@
 // quorvane-cli connect, read and dose, run as a program against the simulated instrument.
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -316,6 +321,43 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       "The instrument on COM1 (DEVICE) sent a reply that cannot be right."}),
     [](const ::testing::TestParamInfo<FailedConnect>& p) { return std::string(p.param.name); });
+
+// A device this user may not open says why and what to do. Root opens anything, so as root
+// quorvane-cli runs as nobody.
+TEST_F(ConnectCommandsTest, APortThisUserMayNotOpenSaysWhatToDo) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    ASSERT_EQ(chmod(device.c_str(), 0), 0);
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_STATE_HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path());
+    QProcess process;
+    process.setProcessEnvironment(env);
+    const bool asRoot = geteuid() == 0;
+    process.setChildProcessModifier([asRoot] {
+        constexpr uid_t kNobody = 65534;
+        if (asRoot &&
+            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+            _exit(100);
+        }
+    });
+    process.start(QUORVANE_CLI_PATH, {"--device", QString::fromStdString(device), "connect"});
+    ASSERT_TRUE(process.waitForFinished(kRunTimeoutMs));
+    close(master);
+    ASSERT_NE(process.exitCode(), 100) << "could not become nobody";
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(process.readAllStandardError().toStdString(),
+              "quorvane-cli: Communication error.\nquorvane-cli: Permission denied on " + device +
+                  ": add your user to the 'dialout' group and log in again.\n");
+}
 
 struct BadArguments {
     const char* name;

@@ -4,16 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
+#include <functional>
 #include <map>
 
+#include "dosing/link_messages.h"
+#include "instrument/box_protocol.h"
 #include "instrument/instrument_worker.h"
+#include "instrument/link_fault.h"
 #include "platform/app_settings.h"
 #include "tests/support/widget_test_support.h"
 #include "tests/support/worker_test_support.h"
@@ -31,11 +37,16 @@ public:
         return 0.2;
     }
     int BuretteDose(double* /*volume*/, int /*channel*/) override {
-        ++doses;
+        const int dose = doses++;
+        if (duringDose) {
+            duringDose(dose);
+        }
         return kBuretteDosed;
     }
     std::atomic<int> reads = 0;
     std::atomic<int> doses = 0;
+    // On the worker, inside each dose (numbered from 0); set before the run starts.
+    std::function<void(int dose)> duringDose;
 };
 
 // Records the order in which the controls are enabled and disabled.
@@ -68,6 +79,8 @@ constexpr std::initializer_list<int> kSetupIds = {
 class AddVolumeDlgTest : public ::testing::Test {
 protected:
     AddVolumeDlgTest() {
+        g_nComPort = 0;
+        TakeLinkFault();
         ClearPoints(data);
         StoreFirstPoint(data, 10.0, 200.0);
         dlg.SetTickPeriodMs(kShortTickMs);
@@ -411,6 +424,185 @@ TEST_F(AddVolumeDlgTest, StopEndsTheRunKeepsTheWindowAndAllowsAnother) {
     EXPECT_EQ(sink.messages[0].text,
               "The run has stopped. 1.000 ml was given after the last point and not measured; "
               "the next point's volume includes it.");
+}
+
+// Answers the stop question as a message box does: from a queued call of its own event loop,
+// once several tick periods have passed, while the run's timer goes on. Notes the doses and
+// points when the question opened (once the tick in progress, if any, is over) and when it
+// was answered.
+class AnswerLater : public MessageSink {
+public:
+    AnswerLater(InstrumentWorker& worker, const SteadyInstrument& instrument,
+                const TitrationData& data)
+        : m_worker(worker),
+          m_instrument(instrument),
+          m_data(data),
+          m_previous(SetMessageSink(this)) {}
+    ~AnswerLater() override { SetMessageSink(m_previous); }
+    AnswerLater(const AnswerLater&) = delete;
+    AnswerLater& operator=(const AnswerLater&) = delete;
+
+    void Show(const std::string& text, const std::string& caption) override {
+        m_previous->Show(text, caption);
+    }
+    Answer Ask(const std::string& text, QuestionButtons /*buttons*/,
+               const std::string& /*caption*/) override {
+        asked.push_back(text);
+        m_worker.WaitForIdle();
+        Seen open{m_instrument.doses, PublishedCount(m_data)};
+        QEventLoop loop;
+        QTimer::singleShot(kOpenMs, &loop, [&loop] { loop.quit(); });
+        loop.exec();
+        whileOpen.push_back({open, {m_instrument.doses, PublishedCount(m_data)}});
+        return answers.at(asked.size() - 1);
+    }
+
+    struct Seen {
+        int doses;
+        int points;
+        bool operator==(const Seen&) const = default;
+    };
+    static constexpr int kOpenMs = kShortTickMs * 15;
+    std::vector<Answer> answers;
+    std::vector<std::string> asked;
+    std::vector<std::pair<Seen, Seen>> whileOpen;  // when asked, when answered
+
+private:
+    InstrumentWorker& m_worker;
+    const SteadyInstrument& m_instrument;
+    const TitrationData& m_data;
+    MessageSink* m_previous;
+};
+
+TEST_F(AddVolumeDlgTest, NoDoseWhileTheStopQuestionIsOpenAndNoGoesOn) {
+    AnswerLater later(worker, instrument, data);
+    later.answers = {Answer::kNo, Answer::kYes};
+    WhenModal([this, &later](QWidget*) {
+        Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");  // a dose every other tick
+        Type(CAddVolumeDlg::IDC_REPEAT, "1000");
+        Button(CAddVolumeDlg::IDC_START)->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return PublishedCount(data) >= 3; }, kRunTimeoutMs));
+        PressButton(&dlg, "Exit");  // No
+        ASSERT_EQ(later.whileOpen.size(), 1u);
+        const int dosesAnswered = later.whileOpen[0].second.doses;
+        EXPECT_TRUE(dlg.RunInProgress());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this, dosesAnswered] { return instrument.doses >= dosesAnswered + 2; }, kRunTimeoutMs))
+            << "after No the run doses on";
+        PressButton(&dlg, "Exit");  // Yes
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(later.asked, (std::vector<std::string>(2, "Stop the titration run?")));
+    ASSERT_EQ(later.whileOpen.size(), 2u);
+    // Fifteen tick periods open each time: seven doses and points without the hold.
+    for (const auto& [asked, answered] : later.whileOpen) {
+        EXPECT_EQ(answered, asked) << "doses " << asked.doses << " then " << answered.doses;
+    }
+    // Yes stopped the run where it held: no dose after the question.
+    EXPECT_EQ(instrument.doses, later.whileOpen[1].second.doses);
+    EXPECT_EQ(data.count - 1 + data.unmeasuredMl, instrument.doses);
+}
+
+// How a run ends, as the dialog's bar and the status bar (StateText) say it, and the last
+// thing the dialog told whoever follows its state.
+struct RunEndCase {
+    const char* name;
+    const char* repeat;
+    // On the worker, inside a dose: what goes wrong then (nothing for a run that finishes).
+    void (*duringDose)(int dose);
+    bool pressStop;  // once the first dose is in
+    const char* bar;
+    const char* status;
+};
+
+class AddVolumeRunEndTest : public AddVolumeDlgTest,
+                            public ::testing::WithParamInterface<RunEndCase> {};
+
+TEST_P(AddVolumeRunEndTest, TheBarAndTheStatusSayHowTheRunEnded) {
+    const RunEndCase& c = GetParam();
+    instrument.duringDose = c.duringDose;
+    std::vector<QString> told;
+    QObject::connect(&dlg, &CAddVolumeDlg::runStateChanged,
+                     [this, &told] { told.push_back(dlg.StateText()); });
+    EXPECT_EQ(dlg.StateText(), QStringLiteral("Idle"));
+    WhenModal([this, &c](QWidget*) {
+        Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
+        Type(CAddVolumeDlg::IDC_REPEAT, c.repeat);
+        Button(CAddVolumeDlg::IDC_START)->click();
+        if (c.pressStop) {
+            ASSERT_TRUE(
+                QTest::qWaitFor([this] { return PublishedCount(data) >= 3; }, kRunTimeoutMs));
+            Button(CAddVolumeDlg::IDC_STOP)->click();
+        }
+        ASSERT_TRUE(WaitForRunEnd());
+        EXPECT_EQ(Progress()->format(), QString::fromLatin1(c.bar));
+        EXPECT_EQ(dlg.StateText(), QString::fromLatin1(c.status));
+        PressButton(&dlg, "Exit");
+    });
+    dlg.DoModal();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), QString::fromLatin1(c.status)) << "told at once, as it changed";
+    EXPECT_EQ(dlg.StateText(), QString::fromLatin1(c.status)) << "kept once closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, AddVolumeRunEndTest,
+    ::testing::Values(RunEndCase{"EveryDose", "3", nullptr, false, "Finished", "Finished"},
+                      RunEndCase{"StopPressed", "40", nullptr, true, "Stopped", "Stopped"},
+                      RunEndCase{"SilentBox", "40",
+                                 [](int dose) {
+                                     if (dose == 2) {
+                                         NoteLinkFault(LinkFault::kNoAnswer);
+                                     }
+                                 },
+                                 false, "Stopped: instrument fault",
+                                 "Stopped: the instrument stopped answering"},
+                      RunEndCase{"DeviceLost", "40",
+                                 [](int dose) {
+                                     if (dose == 1) {
+                                         NoteLinkFault(LinkFault::kDeviceLost);
+                                     }
+                                 },
+                                 false, "Stopped: instrument fault",
+                                 "Stopped: the instrument was disconnected"}),
+    [](const ::testing::TestParamInfo<RunEndCase>& test) { return test.param.name; });
+
+// A box that stops answering holds the worker in its exchange for up to a minute; after the
+// first reply that did not come the dialog says what it waits for, and once the exchange
+// gives up the run ends with one message, in words.
+TEST_F(AddVolumeDlgTest, SaysItWaitsForASilentInstrumentThenTellsTheFaultOnce) {
+    std::atomic<bool> giveUp = false;
+    instrument.duringDose = [&giveUp](int dose) {
+        if (dose == 1) {
+            NoteLinkFault(LinkFault::kNoAnswer);  // the first read time-out of the dose
+            while (!giveUp) {
+                QThread::msleep(1);
+            }
+        }
+    };
+    QString waiting;
+    QString barWaiting;
+    WhenModal([&](QWidget*) {
+        Type(CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
+        Type(CAddVolumeDlg::IDC_REPEAT, "40");
+        Button(CAddVolumeDlg::IDC_START)->click();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return dlg.State().waiting; }, kRunTimeoutMs));
+        waiting = dlg.StateText();
+        barWaiting = Progress()->format();
+        EXPECT_TRUE(dlg.RunInProgress());
+        giveUp = true;
+        ASSERT_TRUE(WaitForRunEnd());
+        PressButton(&dlg, "Exit");
+    });
+    dlg.DoModal();
+    giveUp = true;
+    EXPECT_EQ(waiting, QStringLiteral("Waiting for the instrument on COM1\u2026"));
+    EXPECT_EQ(barWaiting, QStringLiteral("Waiting for COM1\u2026"));
+    EXPECT_FALSE(dlg.State().waiting);
+    EXPECT_EQ(
+        sink.messages,
+        (std::vector<RecordedMessage>{
+            {RunStoppedText(LinkFault::kNoAnswer, 0, data.count, data.unmeasuredMl), "Quorvane"}}));
 }
 
 }  // namespace

@@ -160,6 +160,8 @@ struct SimFaultCase {
     std::vector<LinkFault> faults;  // what the run may stop on; the message names it
     int minPoints;                  // kept, the first point included
     bool lost;
+    // The run's message is the only one: a reply that never came is told once, in words.
+    bool toldOnce = false;
 };
 
 void PrintTo(const SimFaultCase& c, std::ostream* os) {
@@ -207,6 +209,9 @@ TEST_P(AddVolumeFaultTest, EndsTheRunSaysWhyAndKeepsEveryDose) {
         possible.push_back(RunStoppedText(fault, 0, data.count, data.unmeasuredMl));
     }
     EXPECT_THAT(sink.messages.back().text, ::testing::AnyOfArray(possible));
+    if (c.toldOnce) {
+        EXPECT_EQ(sink.messages.size(), 1u) << sink.messages.front().text;
+    }
     EXPECT_EQ(!lost.isEmpty(), c.lost);
 }
 
@@ -227,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
                      -1,
                      {LinkFault::kNoAnswer, LinkFault::kShortReply},
                      2,
-                     false},
+                     false,
+                     true},
         SimFaultCase{"StatusBitsOnTheBurette",
                      [](SimOptions& o) { o.statusBits = 1; },
                      false,
@@ -273,6 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      {LinkFault::kDeviceLost},
                      2,
+                     true,
                      true}),
     ParamName());
 

@@ -203,12 +203,49 @@ TEST_F(BuretteTest, StatusMessageShowsReplyBytesSigned) {
     EXPECT_EQ(m_line.Received(), kPoll);
 }
 
-TEST_F(BuretteTest, ClosedPortFailsAtOnceWithAllOnes) {
+// The all-ones bytes of a closed port are no status: the lost device is the fault, and
+// whoever ends the run or the command says so once, in words.
+TEST_F(BuretteTest, ClosedPortFailsAtOnceWithoutAStatusMessage) {
     EXPECT_EQ(BuretteWaitReady(1), kBuretteNotReady);
-    EXPECT_EQ(MessageTexts(), Commands{"csend: -1 -1 -1 -1 3"});
+    EXPECT_EQ(MessageTexts(), Commands{});
     EXPECT_EQ(ClockMs(), 0);
     EXPECT_EQ(TakeLinkFault(), LinkFault::kDeviceLost);
 }
+
+// "csend" tells a status the burette sent, all ones included; a status byte that never came
+// (the box fell silent within the poll) is the missing reply's fault, with no "csend".
+struct StatusReplyCase {
+    const char* name;
+    Answers answers;
+    Commands messages;
+    LinkFault fault;
+};
+
+class StatusReplyTest : public BuretteTest,
+                        public ::testing::WithParamInterface<StatusReplyCase> {};
+
+TEST_P(StatusReplyTest, OnlyAStatusThatCameIsTold) {
+    ASSERT_NO_FATAL_FAILURE(OpenOnSilentLine());
+    AnswerEachByte(GetParam().answers);
+    EXPECT_EQ(BuretteWaitReady(1), kBuretteNotReady);
+    EXPECT_EQ(MessageTexts(), GetParam().messages);
+    EXPECT_EQ(TakeLinkFault(), GetParam().fault);
+}
+
+Answers UpToTheStatus() {
+    Answers answers = PollAnswers(0xFF, 3, '\xFF');
+    answers.resize(6);  // "#" of "#T" answered; its "T" and the status byte never come
+    answers.push_back("T");
+    return answers;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, StatusReplyTest,
+    ::testing::Values(StatusReplyCase{"AllOnesReceived", PollAnswers(0xFF, 3, '\xFF'),
+                                      Commands{"csend: -1 -1 -1 -1 3"}, LinkFault::kBuretteError},
+                      StatusReplyCase{"StatusNeverCame", UpToTheStatus(), Commands{},
+                                      LinkFault::kNoAnswer}),
+    [](const ::testing::TestParamInfo<StatusReplyCase>& test) { return test.param.name; });
 
 // The burette is not ready at the first poll and ready at the second; the pause between
 // them moves the clock on: the second poll comes within the 1000-minute deadline, at it

@@ -170,13 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Burette timeout"},
                   1,
                   30'000'000},
-        // Silent once the dose is done: the poll after it hears nothing.
+        // Silent once the dose is done: the poll after it hears nothing, which is no status:
+        // no "csend" (the fault is told once, by whoever ends the run).
         FaultCase{"SilentAfterADose",
                   With([](SimOptions& o) { o.silentAfterDoses = 1; }),
                   Operation::kDoseThenWait,
                   kBuretteNotReady,
                   LinkFault::kNoAnswer,
-                  {"csend: -1 -1 -1 -1 3", "csend: -1 -1 -1 -1 3"},
+                  {},
                   1},
         // The reply to "#" is lost: one exchange times out; the reading itself is whole.
         FaultCase{"DroppedCommandReply",
@@ -214,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Operation::kWaitReady,
                   kBuretteNotReady,
                   LinkFault::kDeviceLost,
-                  {"csend: -1 -1 -1 -1 3"},
+                  {},
                   0}),
     ParamName());
 

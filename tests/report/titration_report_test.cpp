@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -75,6 +76,7 @@ protected:
         calibration.buffers = {{4.01, 177.0}, {7.0, 0.0}};
         calibration.calibration = CalibratePh(calibration.buffers, calibration.options);
         report.calibration = calibration;
+        report.calibrated = QDateTime(QDate(2024, 5, 6), QTime(6, 30), QTimeZone::utc());
         report.volumeMl = volume_;
         report.potentialMv = potential_;
         report.analysis.endpoints = FindEndpoints(volume_, potential_);
@@ -112,6 +114,7 @@ TEST_F(TitrationReportTest, SaysWhatWasRunAndWhatWasFound) {
              std::string("Settling 0.2 to 2 min, 1 mV/min"),
              std::string("Calibration: slope 100.1 % of Nernst at 25 C, zero point 0.0 mV"),
              std::string("Buffers: pH 4.01 at 177.0 mV, pH 7.00 at 0.0 mV"),
+             std::string("Calibrated: 2024-05-06 06:30 UTC"),
              std::string("dE/dV [mV/ml]"),
              std::string("Volume [ml]"),
              "EP1 " + volume + " ml",  // the chart's label
@@ -201,10 +204,16 @@ TEST_F(TitrationReportTest, LeavesOutWhatIsNotKnown) {
     const std::string text = PdfText(Write(report, "flat.pdf"));
     ASSERT_TRUE(Has(text, "Data file: flat.dat")) << text;
     EXPECT_TRUE(Has(text, "No endpoint found.")) << text;
-    for (const char* absent : {"Port:", "Dosing set-up", "Calibration", "Buffers", "Result",
-                               "Uncertainty [ml]", "EP1"}) {
+    for (const char* absent : {"Port:", "Dosing set-up", "Calibration", "Calibrated", "Buffers",
+                               "Result", "Uncertainty [ml]", "EP1"}) {
         EXPECT_FALSE(Has(text, absent)) << absent;
     }
+    // A calibration whose date is not known is shown without one.
+    report = Full();
+    report.calibrated = QDateTime();
+    const std::string undated = PdfText(Write(report, "undated.pdf"));
+    EXPECT_TRUE(Has(undated, "Buffers: pH 4.01")) << undated;
+    EXPECT_FALSE(Has(undated, "Calibrated")) << undated;
     // Without a calibration the table has no pH column.
     report = Full();
     report.calibration.reset();

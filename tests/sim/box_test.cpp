@@ -1,5 +1,6 @@
 #include "sim/box.h"
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -207,6 +208,39 @@ TEST(BoxAnalogTest, ElectrodeAndProbeFollowTheSampleAndTheElectrodeSettings) {
     EXPECT_NEAR(ReadInputsMv(box, 5.0)[0], PotentialMvAtPh(chemistry, 4.0), kHalfCountMv);
     box.SetBufferPh(std::nullopt, 6.0);
     EXPECT_NEAR(ReadInputsMv(box, 7.0)[0], EquilibriumPotentialMv(chemistry, 25.0), kHalfCountMv);
+
+    // A buffer at another temperature than the vessel: its slope is Nernst's there, 95 % of
+    // 0.19841 mV/K * 293.15 K, so pH 4 (3 below 7) reads 3 * 55.258 mV above pH 7.
+    box.SetBufferPh(7.0, 8.0, 20.0);
+    const double ph7Mv = ReadInputsMv(box, 9.0)[0];
+    box.SetBufferPh(4.0, 10.0, 20.0);
+    EXPECT_NEAR(ReadInputsMv(box, 11.0)[0] - ph7Mv, 3.0 * 0.95 * 0.198416 * 293.15,
+                2.0 * kHalfCountMv);
+    EXPECT_NEAR(ReadInputsMv(box, 11.0)[1], 370.0, kHalfCountMv) << "the vessel's probe";
+}
+
+// A fresh sample starts the curve again, with the electrode's lag from the old end point;
+// what was dosed before stays dosed.
+TEST(BoxAnalogTest, AFreshSampleStartsTheCurveAgain) {
+    SimOptions options = Quiet();
+    options.doseRateMlPerSecond = 0.0;
+    options.settleTauSeconds = 4.0;
+    SimBox box(options);
+    const TitrationChemistry chemistry{};  // the defaults: 50 ml of 0.1 M strong acid
+    const double startMv = EquilibriumPotentialMv(chemistry, 0.0);
+    Feed(box, Relayed("VDS 60.000\r\nG"), 0.0);
+    const double endMv = EquilibriumPotentialMv(chemistry, 60.0);
+    EXPECT_NEAR(box.SettledPotentialMv(100.0), endMv, kHalfCountMv);
+
+    box.FreshSample(100.0);
+    // One time constant later the electrode has gone 1 - 1/e of the way back.
+    const double oneTau = endMv + (startMv - endMv) * (1.0 - std::exp(-1.0));
+    EXPECT_NEAR(box.SettledPotentialMv(104.0), oneTau, 0.5);
+    EXPECT_NEAR(box.SettledPotentialMv(200.0), startMv, kHalfCountMv);
+    EXPECT_DOUBLE_EQ(box.DispensedMl(200.0), 60.0);
+    Feed(box, Relayed("VDS 10.000\r\nG"), 200.0);
+    EXPECT_NEAR(box.SettledPotentialMv(300.0), EquilibriumPotentialMv(chemistry, 10.0),
+                kHalfCountMv);
 }
 
 // Every chemistry option of the other sample kinds reaches the electrode: each case moves all

@@ -29,6 +29,7 @@
 #include "platform/drawing/painter_surface.h"
 #include "platform/fixed_decimal.h"
 #include "report/analysis_text.h"
+#include "sim/titration_chemistry.h"
 #include "tests/support/pdf_tools.h"
 #include "tests/support/scoped_clock.h"
 #include "tests/workspace/view_fixture.h"
@@ -720,6 +721,90 @@ TEST_F(AnalysisViewTest, CalibrationAgainstTheSimulator) {
     EXPECT_EQ(settings.beginReadArray("Calibration/Buffers"), 3);
 }
 
+// On the simulated instrument the dialog puts the electrode into each buffer its row names
+// (the technical buffers at 20 C: 4.00, 7.02 and 10.06, standing at 20 C while the vessel is
+// at 25 C) and, once closed, back into the sample: the whole calibration is tried without a
+// hand on the simulator, and the slope comes out as the electrode's at the buffers'
+// temperature.
+TEST_F(AnalysisViewTest, TheSimulatedElectrodeGoesIntoEachBufferAndBack) {
+    SimOptions options;
+    options.doseRateMlPerSecond = 0.0;
+    options.slopePercent = 98.0;
+    options.e0Mv = 400.0;
+    options.temperatureC = 25.0;
+    options.settleTauSeconds = 0.0;
+    view.reset();
+    sim.reset();
+    StartSim(options);
+    view = std::make_unique<CQuorvaneView>(worker);
+    SimulatedInstrument* box = sim.get();
+    std::vector<std::optional<SimulatedBuffer>> placed;
+    view->SetSimulatedHands({[box, &placed](std::optional<SimulatedBuffer> buffer) {
+                                 placed.push_back(buffer);
+                                 if (buffer) {
+                                     box->SetBufferPh(buffer->ph, buffer->temperatureC);
+                                 } else {
+                                     box->SetBufferPh(std::nullopt);
+                                 }
+                             },
+                             [] {}});
+    Connect();
+
+    QString note;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CCalibrationDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        note = dialog->findChild<QLabel*>("simulatedNote")->text();
+        auto* set = dialog->findChild<QComboBox*>("bufferSet");
+        set->setCurrentIndex(set->findData(QStringLiteral("tech")));
+        dialog->findChild<QLineEdit*>("temperature")->setText("20");
+        const char* const names[] = {"4.01", "7.00", "10.01"};
+        for (int i = 0; i < 3; ++i) {
+            const QString n = QString::number(i + 1);
+            dialog->findChild<QLineEdit*>("ph" + n)->setText(names[i]);
+            dialog->findChild<QPushButton*>("read" + n)->click();
+            ASSERT_TRUE(QTest::qWaitFor([dialog] { return !dialog->Reading(); }, kWaitMs));
+        }
+        PressButton(dialog, "OK");
+    });
+    view->OnCommand(ID_CONTROL_CALIBRATE);
+
+    EXPECT_NE(note.indexOf("Simulated instrument"), -1) << note.toStdString();
+    EXPECT_EQ(placed, (std::vector<std::optional<SimulatedBuffer>>{
+                          SimulatedBuffer{4.00, 20.0}, SimulatedBuffer{7.02, 20.0},
+                          SimulatedBuffer{10.06, 20.0}, std::nullopt}));
+    ASSERT_TRUE(view->Calibration().has_value());
+    const PhCalibration& c = view->Calibration()->used.calibration;
+    const double nernst = TheoreticalSlopeMvPerPh(20.0);
+    EXPECT_NEAR(c.slopePercent, 98.0, 0.5);
+    EXPECT_NEAR(c.zeroPointMv, 400.0 - 0.98 * nernst * 7.0, 1.0);
+    EXPECT_TRUE(c.accepted);
+    // Back in the sample: 50 ml of 0.1 M strong acid, pH 1, at 25 C.
+    const TitrationChemistry sample{.e0Mv = 400.0, .slopePercent = 98.0, .temperatureC = 25.0};
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this, &sample] {
+            const double mv = OnWorker<double>(
+                worker, [] { return ReadPotential(kElectrodeInput) * kMvPerVolt; });
+            return std::abs(mv - EquilibriumPotentialMv(sample, 0.0)) < 1.0;
+        },
+        kWaitMs))
+        << "the electrode is back in the sample";
+}
+
+// New and Clear data put a fresh sample into a simulated vessel; a real one is left alone.
+TEST_F(AnalysisViewTest, NewAndClearDataPutAFreshSampleIntoTheSimulatedVessel) {
+    int fresh = 0;
+    view->SetSimulatedHands({[](std::optional<SimulatedBuffer>) {}, [&fresh] { ++fresh; }});
+    const DataPoints points{{0.0, 1.0, 2.0}, {100.0, 120.0, 140.0}};
+    ASSERT_TRUE(view->LoadPoints(points));
+    EXPECT_EQ(fresh, 0) << "opening a file changes nothing in the vessel";
+    view->OnCommand(ID_CONTROL_CLEARDATA);
+    EXPECT_EQ(fresh, 1);
+    ASSERT_TRUE(view->LoadPoints(points));
+    EXPECT_TRUE(view->NewPoints());
+    EXPECT_EQ(fresh, 2);
+}
+
 // Buffers named from a set: the electrode stands in the technical buffers at 20 C, whose pH
 // there is 4.00, 7.02 and 10.06 (not the 4.01, 7.00 and 10.01 they are named by); the line is
 // made of the pH there. The set, the temperatures and the names are kept in the settings and
@@ -1134,6 +1219,30 @@ TEST_F(AnalysisViewTest, ExportReportSuggestsTheDataFilesNameAndAddsPdf) {
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << "the name typed without its suffix";
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
     EXPECT_FALSE(QFile::exists(dir.filePath("summary")));
+}
+
+// With the electrode calibrated, the exported report names the calibration's slope and the
+// time it was made (kept in UTC), and each result's inputs beside it.
+TEST_F(AnalysisViewTest, ExportReportNamesTheCalibrationsDateAndTheResultsInputs) {
+    ASSERT_TRUE(PdfToolsPresent());
+    KeptCalibration kept;
+    // 58 mV less per pH: 98 % of Nernst's 59.16 at 25 C, accepted.
+    kept.used.buffers = {{4.0, 174.0}, {7.0, 0.0}, {10.0, -174.0}};
+    kept.used.calibration = CalibratePh(kept.used.buffers, kept.used.options);
+    kept.madeIso = "2026-03-04T05:06:00Z";
+    SaveCalibration(kept);
+    view = std::make_unique<CQuorvaneView>(worker);
+    StoreJumpCurve();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.pdf");
+    view->SetReportFileChooser([path](QWidget*) { return path; });
+    view->OnCommand(ID_FILE_EXPORTREPORT);
+    EXPECT_TRUE(sink.messages.empty());
+    const std::string text = PdfText(path);
+    for (const char* part : {"Slope -58.00 mV/pH", "Calibrated: 2026-03-04 05:06 UTC",
+                             "Inputs: EP1 less the blank: ", "titrant 0.1 mol/l, titer 1"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
 }
 
 }  // namespace

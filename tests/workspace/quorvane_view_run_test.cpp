@@ -86,7 +86,43 @@ TEST_F(ViewRunTest, RunTextFollowsTheAddVolumeDialog) {
                 fromTheDialog.contains(QStringLiteral(" of 1000")))
         << fromTheDialog.toStdString();
     EXPECT_EQ(duringRun, QStringLiteral("Dose 3 of 10"));
-    EXPECT_EQ(view->RunText(), QStringLiteral("Finished"));
+    EXPECT_EQ(view->RunText(), QStringLiteral("Stopped")) << "stopped at dose 3 of 1000";
+}
+
+// The status bar reads the dialog's state: while the dialog still shows a run that has ended,
+// it says the same, at once, and keeps it once the dialog has closed; a fault is named, and
+// a lost device shows as not connected.
+TEST_F(ViewRunTest, RunTextIsTheDialogsStateAndStaysAfterIt) {
+    Connect();
+    QString whileOpen;
+    QString dialogSays;
+    // The view is never shown here, so its refresh timer never runs: what the status bar
+    // hears comes from the dialog, as it changes.
+    std::vector<QString> heard;
+    QObject::connect(view.get(), &CQuorvaneView::stateChanged,
+                     [this, &heard] { heard.push_back(view->RunText()); });
+    std::vector<QString> heardWhileOpen;
+    RunDoses([&](CAddVolumeDlg& dlg) {
+        ASSERT_TRUE(WaitForPoints(2));
+        sim->Disappear();
+        ASSERT_TRUE(QTest::qWaitFor([&dlg] { return !dlg.RunInProgress(); }, kWaitMs));
+        whileOpen = view->RunText();
+        dialogSays = dlg.StateText();
+        heardWhileOpen = heard;
+        PressButton(&dlg, "Exit");
+    });
+    ASSERT_FALSE(heardWhileOpen.empty());
+    EXPECT_EQ(heardWhileOpen.back(), QStringLiteral("Stopped: the instrument was disconnected"))
+        << "told before the dialog closed";
+    // Dose 1 settles over the tick after it: its five seconds are told.
+    EXPECT_NE(std::find(heardWhileOpen.begin(), heardWhileOpen.end(),
+                        QStringLiteral("Dose 1 of 1000, settling 5 s")),
+              heardWhileOpen.end())
+        << "the progress is told as it goes";
+    EXPECT_EQ(whileOpen, QStringLiteral("Stopped: the instrument was disconnected"));
+    EXPECT_EQ(dialogSays, whileOpen);
+    EXPECT_EQ(view->RunText(), whileOpen);
+    EXPECT_EQ(view->ConnectionText(), QStringLiteral("Not connected"));
 }
 
 // The two dialogs of Add volume follow each other; the user tells them apart by their titles.

@@ -2,6 +2,11 @@
 // update rules, the refresh timer and a whole titration from Connect to Save data.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -29,11 +34,13 @@
 #include "platform/widgets/command_ids.h"
 #include "sim/simulated_instrument.h"
 #include "tests/instrument/instrument_fixture.h"
+#include "tests/support/as_unprivileged_user.h"
 #include "tests/support/widget_test_support.h"
 #include "tests/workspace/view_fixture.h"
 #include "titration/data_file.h"
 #include "titration/data_file_reader.h"
 #include "titration/store_events.h"
+#include "workspace/view_texts.h"
 
 namespace {
 
@@ -162,6 +169,27 @@ TEST_F(QuorvaneViewTest, FailedConnectSaysSoAndStaysDisconnected) {
         EXPECT_FALSE(view->IsCommandEnabled(ID_CONTROL_ADDVOLUME));
         EXPECT_FALSE(PortOpen());
     }
+}
+
+// A device this user may not open: what to do, where any other failure to open says "busy".
+// Root opens anything, so as root the text is made by a child that has become nobody.
+TEST(CommunicationErrorTextTest, APortThisUserMayNotOpenSaysWhatToDo) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    ASSERT_EQ(chmod(device.c_str(), 0), 0);
+    SetComPortDevice(0, device);
+    ConnectResult result;
+    result.result = kConnectNoPort;
+    const std::optional<std::string> text =
+        AsUnprivilegedUser([&result] { return CommunicationErrorText(result, 0).toStdString(); });
+    SetComPortDevice(0, "");
+    close(master);
+    ASSERT_TRUE(text) << "could not look as another user";
+    EXPECT_EQ(*text, "Communication error.\nPermission denied on " + device +
+                         ": add your user to the 'dialout' group and log in again");
 }
 
 TEST_F(QuorvaneViewTest, CancelledDialogsChangeNothing) {
