@@ -106,8 +106,7 @@ constexpr Command kCommands[] = {
     {"dose", RunDoseCommand, false},       {"titrate", RunTitrateCommand, false},
     {"plot", RunPlotCommand, true},        {"recover", RunRecoverCommand, false},
     {"analyze", RunAnalyzeCommand, false}, {"report", RunReportCommand, true},
-    {"db", RunDbCommand, false},
-    {"method", RunMethodCommand, false},
+    {"db", RunDbCommand, false},           {"method", RunMethodCommand, false},
 };
 
 // Descriptors 0, 1 and 2 that the caller left closed would go to the next files opened (the
