@@ -356,10 +356,16 @@ Endpoint Locate(const Recognition& r, const EndpointOptions& options, std::size_
             outcome->fit.reducedChiSquare <= kMaxReducedChiSquare) {
             endpoint.volumeMl = outcome->fit.centreMl;
             endpoint.potentialMv = outcome->fit.centreMv;
+            // Where the points cannot tell an even jump from a lopsided one, the claim reaches
+            // over the other shape's own interval too, not only to its centre.
+            const JumpFit& fit = outcome->fit;
+            const double otherShapeMl =
+                fit.shapeSpreadMl > 0.0
+                    ? fit.shapeSpreadMl + kCoverageFactor * fit.otherShapeStdErrorMl
+                    : 0.0;
             endpoint.uncertaintyMl =
-                std::max({kCoverageFactor * outcome->fit.centreStdErrorMl,
-                          kMinUncertaintyOfInterval * outcome->steepestIntervalMl,
-                          outcome->fit.shapeSpreadMl});
+                std::max({kCoverageFactor * fit.centreStdErrorMl,
+                          kMinUncertaintyOfInterval * outcome->steepestIntervalMl, otherShapeMl});
             endpoint.method = EndpointMethod::kJumpFit;
             endpoint.lopsided = outcome->fit.lopsided;
         }

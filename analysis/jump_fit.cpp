@@ -98,8 +98,11 @@ Lopsided SolveLopsided(double u, double b1, double b2) {
         const double root = std::sqrt(1.0 + u * u);
         s.h = b1 * std::asinh(u);
         s.dhDu = b1 / root;
-        s.dhDlnB1 = 0.5 * s.h;
-        s.dhDlnB2 = 0.5 * s.h;
+        // Each slope alone moves h as the general case's derivatives do at b1 = b2: by
+        // h (1 -+ tanh(h / b)) / 2, tanh(asinh u) = u / sqrt(1 + u^2). Their sum is the even
+        // shape's h; their difference lets a lopsided fit leave b1 = b2.
+        s.dhDlnB1 = 0.5 * s.h * (1.0 - u / root);
+        s.dhDlnB2 = 0.5 * s.h * (1.0 + u / root);
         return s;
     }
     double low = u > 0.0 ? 0.0 : -b1 * std::log1p(-2.0 * u);
@@ -444,6 +447,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     Fitted chosen = even;
     bool lopsided = false;
     double shapeSpreadMl = 0.0;
+    double otherShapeStdErrorMl = 0.0;
     // The lopsided fits cost most of the time. They can change the answer only where the
     // lopsided shape's slopes come out a factor of 2 apart; where one step from the even fit,
     // small enough for its linearisation to hold, forecasts them well inside that, the even
@@ -491,6 +495,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
             // The data cannot tell an even jump from a lopsided one: the EP is known no better
             // than the two shapes agree.
             shapeSpreadMl = std::fabs(tilted.shape[kV0] - even.shape[kV0]);
+            otherShapeStdErrorMl = std::sqrt(tilted.v0Variance);
         }
     }
     if (!inRange(chosen)) {
@@ -513,6 +518,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     fit.asymmetryMv = p[kD];
     fit.centreStdErrorMl = std::sqrt(chosen.v0Variance);
     fit.shapeSpreadMl = shapeSpreadMl;
+    fit.otherShapeStdErrorMl = otherShapeStdErrorMl;
     fit.residualRmsMv = std::sqrt(squares / static_cast<double>(n));
     fit.reducedChiSquare =
         chosen.sum / static_cast<double>(n - (lopsided ? LogShape::N : EvenShape::N));
