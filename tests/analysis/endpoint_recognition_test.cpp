@@ -257,7 +257,8 @@ TEST_P(FoundEndpointTest, EveryEndpointAtEveryPhase) {
                         << "EP " << i << " phase " << phase;
                 } else {
                     EXPECT_LE(errorMl, std::max(c.toleranceMl, endpoints[i].uncertaintyMl))
-                        << "EP " << i << " phase " << phase;
+                        << "EP " << i << " phase " << phase << " seed " << seed
+                        << (endpoints[i].lopsided ? " lopsided" : " even");
                 }
             }
         }
@@ -282,6 +283,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Two points or fewer on the jump's steep part: a tenth of a step.
         FoundCase{"IronByPermanganateHalfMlSteps", Kind(SampleKind::IronPermanganate), 0.5, 0.1,
                   0.1, std::nullopt},
+        // At a millivolt of noise a few points on a side may not tell the two shapes apart:
+        // an EP placed at the even shape's centre must then claim the lopsided one's interval.
+        FoundCase{"IronByPermanganateNoisy", Kind(SampleKind::IronPermanganate), kStepMl, 1.0, 0.02,
+                  std::nullopt},
         FoundCase{"IronByCerium", Kind(SampleKind::IronCerium), kStepMl, 0.2, 0.02, false},
         FoundCase{"ChlorideBySilver", Diluted(Kind(SampleKind::Chloride), 0.2), kStepMl, 0.5, 0.02,
                   false},
