@@ -16,9 +16,6 @@ constexpr double kRegionFraction = 0.1;
 // A jump must stand this many deviations of its slope's noise above the curve on either
 // side: a run of noise can make a peak of a few.
 constexpr double kProminenceDeviations = 4.0;
-// At the end of the run, a slope that has fallen to this share of the extreme has turned: the
-// EP is behind it, where the fit can place it.
-constexpr double kTurnedShare = 0.75;
 // A jump needs this many intervals of the curve before its region: the curve is often steep
 // at the start of a run, and a wobble in the first few points is no jump.
 constexpr std::size_t kMinIntervalsBefore = 2;
@@ -460,11 +457,12 @@ std::vector<Found> Recognize(const Recognition& r, const EndpointOptions& option
             continue;
         }
         if (!right.fell) {
-            // A run stopped a few points past a broad EP: the slope has turned down clearly,
-            // though not yet to the criterion, and the fit places the EP inside the points.
-            if (options.method == EndpointMethod::kJumpFit && peak + 1 < slope.size() &&
-                right.baseMvPerMl <= kTurnedShare * extreme &&
-                StandsOutOfNoise(r, peak, extreme - right.baseMvPerMl)) {
+            // A run stopped a few points past a broad EP: the slope has passed its extreme,
+            // though not fallen to the criterion, and the fit places the EP with its claim
+            // inside the points. How far the slope fell is not asked: three points past a broad
+            // EP it has hardly begun to, by less than its noise, while the fit's claim says
+            // whether the points behind the EP pin it.
+            if (options.method == EndpointMethod::kJumpFit && peak + 1 < slope.size()) {
                 const Endpoint endpoint = Locate(r, options, peak, region, jumpMv);
                 if (endpoint.method == EndpointMethod::kJumpFit &&
                     endpoint.volumeMl + endpoint.uncertaintyMl < r.raw.volumeMl.back()) {
