@@ -108,6 +108,18 @@ def _(scale):
     Va, C, Cb = 50.0, 0.05 * scale, 0.1
     return (lambda v: glass(acid_base(Va, [(C, [9.25])], Cb, v)), [C * Va / Cb], 'falling')
 
+# Weak EPs beside the one the recognition was tuned on: a stronger and a weaker acid, at other
+# concentrations.
+@kind('weak85')
+def _(scale):
+    Va, C, Cb = 50.0, 0.05 * scale, 0.1
+    return (lambda v: glass(acid_base(Va, [(C, [8.5])], Cb, v)), [C * Va / Cb], 'falling')
+
+@kind('weak95')
+def _(scale):
+    Va, C, Cb = 50.0, 0.1 * scale, 0.1
+    return (lambda v: glass(acid_base(Va, [(C, [9.5])], Cb, v)), [C * Va / Cb], 'falling')
+
 @kind('diprotic')
 def _(scale):
     Va, C, Cb = 50.0, 0.04 * scale, 0.1
