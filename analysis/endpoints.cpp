@@ -16,9 +16,6 @@ constexpr double kRegionFraction = 0.1;
 // A jump must stand this many deviations of its slope's noise above the curve on either
 // side: a run of noise can make a peak of a few.
 constexpr double kProminenceDeviations = 4.0;
-// At the end of the run, a slope that has fallen to this share of the extreme has turned: the
-// EP is behind it, where the fit can place it.
-constexpr double kTurnedShare = 0.75;
 // A jump needs this many intervals of the curve before its region: the curve is often steep
 // at the start of a run, and a wobble in the first few points is no jump.
 constexpr std::size_t kMinIntervalsBefore = 2;
@@ -356,10 +353,16 @@ Endpoint Locate(const Recognition& r, const EndpointOptions& options, std::size_
             outcome->fit.reducedChiSquare <= kMaxReducedChiSquare) {
             endpoint.volumeMl = outcome->fit.centreMl;
             endpoint.potentialMv = outcome->fit.centreMv;
+            // Where the points cannot tell an even jump from a lopsided one, the claim reaches
+            // over the other shape's own interval too, not only to its centre.
+            const JumpFit& fit = outcome->fit;
+            const double otherShapeMl =
+                fit.shapeSpreadMl > 0.0
+                    ? fit.shapeSpreadMl + kCoverageFactor * fit.otherShapeStdErrorMl
+                    : 0.0;
             endpoint.uncertaintyMl =
-                std::max({kCoverageFactor * outcome->fit.centreStdErrorMl,
-                          kMinUncertaintyOfInterval * outcome->steepestIntervalMl,
-                          outcome->fit.shapeSpreadMl});
+                std::max({kCoverageFactor * fit.centreStdErrorMl,
+                          kMinUncertaintyOfInterval * outcome->steepestIntervalMl, otherShapeMl});
             endpoint.method = EndpointMethod::kJumpFit;
             endpoint.lopsided = outcome->fit.lopsided;
         }
@@ -454,11 +457,12 @@ std::vector<Found> Recognize(const Recognition& r, const EndpointOptions& option
             continue;
         }
         if (!right.fell) {
-            // A run stopped a few points past a broad EP: the slope has turned down clearly,
-            // though not yet to the criterion, and the fit places the EP inside the points.
-            if (options.method == EndpointMethod::kJumpFit && peak + 1 < slope.size() &&
-                right.baseMvPerMl <= kTurnedShare * extreme &&
-                StandsOutOfNoise(r, peak, extreme - right.baseMvPerMl)) {
+            // A run stopped a few points past a broad EP: the slope has passed its extreme,
+            // though not fallen to the criterion, and the fit places the EP with its claim
+            // inside the points. How far the slope fell is not asked: three points past a broad
+            // EP it has hardly begun to, by less than its noise, while the fit's claim says
+            // whether the points behind the EP pin it.
+            if (options.method == EndpointMethod::kJumpFit && peak + 1 < slope.size()) {
                 const Endpoint endpoint = Locate(r, options, peak, region, jumpMv);
                 if (endpoint.method == EndpointMethod::kJumpFit &&
                     endpoint.volumeMl + endpoint.uncertaintyMl < r.raw.volumeMl.back()) {

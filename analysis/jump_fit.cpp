@@ -33,6 +33,9 @@ constexpr double kLopsidedChi2 = 4.0;
 constexpr double kMinLopsidedLnRatio = 0.693;
 // ln(b1 / b2) / 2 of the lopsided fit's starts: even, and one electron against five either way.
 constexpr std::array<double, 3> kLopsidedStarts = {0.0, 0.8, -0.8};
+// A step from the even fit that moves ln B, ln k or V0 (in units of 1 / k) by less than this
+// keeps to where the shape is nearly linear in them: its forecast of the lopsided fit holds.
+constexpr double kMaxForecastMove = 0.2;
 
 template <std::size_t N>
 using Matrix = std::array<std::array<double, N>, N>;
@@ -95,8 +98,11 @@ Lopsided SolveLopsided(double u, double b1, double b2) {
         const double root = std::sqrt(1.0 + u * u);
         s.h = b1 * std::asinh(u);
         s.dhDu = b1 / root;
-        s.dhDlnB1 = 0.5 * s.h;
-        s.dhDlnB2 = 0.5 * s.h;
+        // Each slope alone moves h as the general case's derivatives do at b1 = b2: by
+        // h (1 -+ tanh(h / b)) / 2, tanh(asinh u) = u / sqrt(1 + u^2). Their sum is the even
+        // shape's h; their difference lets a lopsided fit leave b1 = b2.
+        s.dhDlnB1 = 0.5 * s.h * (1.0 - u / root);
+        s.dhDlnB2 = 0.5 * s.h * (1.0 + u / root);
         return s;
     }
     double low = u > 0.0 ? 0.0 : -b1 * std::log1p(-2.0 * u);
@@ -324,6 +330,49 @@ void SetWeights(Points& points, const Shape& p, double sign, const ReadingErrors
     }
 }
 
+// Where the lopsided shape (D = 0, b1 and b2 apart) would go from the even fit, by one
+// Gauss-Newton step: the tilt t = ln(b1 / b2) / 2 is added, D is taken to 0, and the
+// linearised sum of squares is minimised over A, ln B, ln k, V0 and t. At b1 = b2 the tilt
+// moves h by -B asinh(u) u / sqrt(1 + u^2) (the implicit function's derivative), an even
+// function of u like D's term: that is why D and the tilt trade.
+struct LopsidedForecast {
+    double lnSlopeRatio = 0.0;  // ln(b1 / b2) at the step's end
+    // The step's largest move in a nonlinear parameter: ln B, ln k, and V0 in units of 1 / k.
+    // Where it is small the linearisation holds and the forecast is the lopsided fit's.
+    double largestMove = 0.0;
+};
+
+std::optional<LopsidedForecast> ForecastLopsided(const Points& points, const Shape& even,
+                                                 double sign) {
+    constexpr std::size_t kFree = 5;  // A, ln B, ln k, V0, t
+    Matrix<kFree> normal{};
+    std::array<double, kFree> right{};
+    const double b = std::exp(even[kLnB1]);
+    const double k = std::exp(even[kLnK]);
+    for (std::size_t i = 0; i < points.x.size(); ++i) {
+        const ModelPoint m = Evaluate(even, sign, points.x[i]);
+        const double u = k * (points.x[i] - even[kV0]);
+        const double tilt = -sign * b * std::asinh(u) * u / std::sqrt(1.0 + u * u);
+        const std::array<double, kFree> j = {m.gradient[kA], m.gradient[kLnB1] + m.gradient[kLnB2],
+                                             m.gradient[kLnK], m.gradient[kV0], tilt};
+        // What the step must make up: the residual, and D's share of the model, which goes.
+        const double target = points.e[i] - m.value + even[kD] * m.gradient[kD];
+        const double w = points.weight[i];
+        for (std::size_t a = 0; a < kFree; ++a) {
+            right[a] += w * j[a] * target;
+            for (std::size_t c = 0; c < kFree; ++c) {
+                normal[a][c] += w * j[a] * j[c];
+            }
+        }
+    }
+    std::array<double, kFree> step{};
+    if (!Solve(normal, right, step) || !std::isfinite(step[4])) {
+        return std::nullopt;
+    }
+    return LopsidedForecast{
+        2.0 * step[4], std::max({std::fabs(step[1]), std::fabs(step[2]), std::fabs(k * step[3])})};
+}
+
 struct Fitted {
     Shape shape{};
     double sum = 0.0;  // weighted sum of squares
@@ -398,7 +447,16 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     Fitted chosen = even;
     bool lopsided = false;
     double shapeSpreadMl = 0.0;
-    if (n > LogShape::N + 1) {
+    double otherShapeStdErrorMl = 0.0;
+    // The lopsided fits cost most of the time. They can change the answer only where the
+    // lopsided shape's slopes come out a factor of 2 apart; where one step from the even fit,
+    // small enough for its linearisation to hold, forecasts them well inside that, the even
+    // fit stands (on the accuracy curves the lopsided fit never reached the factor there).
+    const std::optional<LopsidedForecast> forecast =
+        inRange(even) ? ForecastLopsided(points, even.shape, sign) : std::nullopt;
+    const bool evenStands = forecast && forecast->largestMove < kMaxForecastMove &&
+                            std::fabs(forecast->lnSlopeRatio) < 0.5 * kMinLopsidedLnRatio;
+    if (n > LogShape::N + 1 && !evenStands) {
         // Lopsided fits start tilted both ways as well as even: from the even fit alone the
         // refinement can stay on the ridge b1 = b2.
         const Shape from = even.ok ? even.shape : start;
@@ -437,6 +495,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
             // The data cannot tell an even jump from a lopsided one: the EP is known no better
             // than the two shapes agree.
             shapeSpreadMl = std::fabs(tilted.shape[kV0] - even.shape[kV0]);
+            otherShapeStdErrorMl = std::sqrt(tilted.v0Variance);
         }
     }
     if (!inRange(chosen)) {
@@ -459,6 +518,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     fit.asymmetryMv = p[kD];
     fit.centreStdErrorMl = std::sqrt(chosen.v0Variance);
     fit.shapeSpreadMl = shapeSpreadMl;
+    fit.otherShapeStdErrorMl = otherShapeStdErrorMl;
     fit.residualRmsMv = std::sqrt(squares / static_cast<double>(n));
     fit.reducedChiSquare =
         chosen.sum / static_cast<double>(n - (lopsided ? LogShape::N : EvenShape::N));

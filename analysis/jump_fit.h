@@ -30,6 +30,9 @@ struct JumpFit {
     // How far the lopsided shape's V0 lies from the even one's where the data cannot tell
     // which fits (0 where they can): the centre is known no better than that.
     double shapeSpreadMl = 0.0;
+    // The standard error of that other shape's V0 (0 where there is none): the EP may lie
+    // anywhere in either shape's interval.
+    double otherShapeStdErrorMl = 0.0;
     double residualRmsMv = 0.0;
     // The weighted sum of squares per degree of freedom: about 1 where the shape describes
     // the points to within their errors, far above where it does not.

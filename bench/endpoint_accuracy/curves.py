@@ -60,6 +60,10 @@ def silver(Va, Ccl, Cag, v, ksp=1.77e-10, e0=580.0):
         a = ksp / cl
     return e0 + S * math.log10(a)
 
+# The share of the iron already oxidised when the titration starts: the titrant oxidises only
+# the rest, so the EP lies this share before C Va / (n Ct).
+FE3_TRACE = 1e-4
+
 def redox(Va, Cfe, Ct, v, n, e_fe=680.0, e_t=1510.0, ph_factor=True):
     """Fe2+ titrated by an oxidant taking n electrons (MnO4-: 5, Ce4+: 1)."""
     fe = Cfe * Va
@@ -68,7 +72,7 @@ def redox(Va, Cfe, Ct, v, n, e_fe=680.0, e_t=1510.0, ph_factor=True):
     def bal(E):
         f = 1.0 / (1.0 + 10 ** ((e_fe - E) / s))          # Fe oxidised
         g = 1.0 / (1.0 + 10 ** (n * (E - e_t) / s))       # titrant reduced
-        return f * fe - n * g * t - 1e-4 * fe  # a trace of Fe3+ at the start
+        return f * fe - n * g * t - FE3_TRACE * fe  # a trace of Fe3+ at the start
     return bisect(lambda E: bal(E), e_fe - 600, e_t + 600)
 
 def true_eps(kind, p):
@@ -104,6 +108,18 @@ def _(scale):
     Va, C, Cb = 50.0, 0.05 * scale, 0.1
     return (lambda v: glass(acid_base(Va, [(C, [9.25])], Cb, v)), [C * Va / Cb], 'falling')
 
+# Weak EPs beside the one the recognition was tuned on: a stronger and a weaker acid, at other
+# concentrations.
+@kind('weak85')
+def _(scale):
+    Va, C, Cb = 50.0, 0.05 * scale, 0.1
+    return (lambda v: glass(acid_base(Va, [(C, [8.5])], Cb, v)), [C * Va / Cb], 'falling')
+
+@kind('weak95')
+def _(scale):
+    Va, C, Cb = 50.0, 0.1 * scale, 0.1
+    return (lambda v: glass(acid_base(Va, [(C, [9.5])], Cb, v)), [C * Va / Cb], 'falling')
+
 @kind('diprotic')
 def _(scale):
     Va, C, Cb = 50.0, 0.04 * scale, 0.1
@@ -130,12 +146,12 @@ def _(scale):
 @kind('fece')
 def _(scale):
     Va, C, Ct = 50.0, 0.05 * scale, 0.1
-    return (lambda v: redox(Va, C, Ct, v, 1, 680, 1440), [C * Va / Ct], 'rising')
+    return (lambda v: redox(Va, C, Ct, v, 1, 680, 1440), [(1 - FE3_TRACE) * C * Va / Ct], 'rising')
 
 @kind('femno4')
 def _(scale):
     Va, C, Ct = 50.0, 0.1 * scale, 0.02
-    return (lambda v: redox(Va, C, Ct, v, 5, 680, 1510), [C * Va / (5 * Ct)], 'rising')
+    return (lambda v: redox(Va, C, Ct, v, 5, 680, 1510), [(1 - FE3_TRACE) * C * Va / (5 * Ct)], 'rising')
 
 @kind('none_flat')
 def _(scale):

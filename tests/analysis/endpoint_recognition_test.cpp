@@ -257,7 +257,8 @@ TEST_P(FoundEndpointTest, EveryEndpointAtEveryPhase) {
                         << "EP " << i << " phase " << phase;
                 } else {
                     EXPECT_LE(errorMl, std::max(c.toleranceMl, endpoints[i].uncertaintyMl))
-                        << "EP " << i << " phase " << phase;
+                        << "EP " << i << " phase " << phase << " seed " << seed
+                        << (endpoints[i].lopsided ? " lopsided" : " even");
                 }
             }
         }
@@ -282,6 +283,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Two points or fewer on the jump's steep part: a tenth of a step.
         FoundCase{"IronByPermanganateHalfMlSteps", Kind(SampleKind::IronPermanganate), 0.5, 0.1,
                   0.1, std::nullopt},
+        // At a millivolt of noise a few points on a side may not tell the two shapes apart:
+        // an EP placed at the even shape's centre must then claim the lopsided one's interval.
+        FoundCase{"IronByPermanganateNoisy", Kind(SampleKind::IronPermanganate), kStepMl, 1.0, 0.02,
+                  std::nullopt},
         FoundCase{"IronByCerium", Kind(SampleKind::IronCerium), kStepMl, 0.2, 0.02, false},
         FoundCase{"ChlorideBySilver", Diluted(Kind(SampleKind::Chloride), 0.2), kStepMl, 0.5, 0.02,
                   false},
@@ -332,6 +337,40 @@ TEST(RunEndTest, ThreePointsPastAClearJumpGiveItsEndpoint) {
     EXPECT_NEAR(analysis.endpoints[0].volumeMl, 50.0, 0.02);
     EXPECT_FALSE(analysis.notes.unfinished);
 }
+
+// A broad weak EP, the run stopped three points past it: the slope has hardly begun to fall,
+// but the points behind the EP pin it, and it is an EP, not a jump under way.
+struct StoppedCase {
+    const char* name;
+    TitrationChemistry chemistry;
+    double noiseMv;
+};
+
+class StoppedPastTest : public ::testing::TestWithParam<StoppedCase> {};
+
+TEST_P(StoppedPastTest, ThreePointsPastABroadEndpointGiveIt) {
+    const StoppedCase& c = GetParam();
+    const double trueMl = EquivalenceVolumesMl(c.chemistry).back();
+    for (int phase = 0; phase < 4; ++phase) {
+        const SampledCurve full = Sample(c.chemistry, kStepMl * phase / 4.0, trueMl + 1.0, kStepMl,
+                                         c.noiseMv, 5 + static_cast<std::uint32_t>(phase));
+        const auto past = std::find_if(full.volumeMl.begin(), full.volumeMl.end(),
+                                       [&](double v) { return v > trueMl; });
+        const auto keep = static_cast<std::size_t>(past - full.volumeMl.begin()) + 3;
+        const std::vector<double> volumeMl(full.volumeMl.begin(), full.volumeMl.begin() + keep);
+        const std::vector<double> potentialMv(full.potentialMv.begin(),
+                                              full.potentialMv.begin() + keep);
+        const EndpointAnalysis analysis = AnalyzeEndpoints(volumeMl, potentialMv);
+        ASSERT_FALSE(analysis.endpoints.empty()) << "phase " << phase;
+        EXPECT_NEAR(analysis.endpoints.back().volumeMl, trueMl, 0.05) << "phase " << phase;
+        EXPECT_FALSE(analysis.notes.unfinished) << "phase " << phase;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BroadJumps, StoppedPastTest,
+                         ::testing::Values(StoppedCase{"Pka85", Weak(8.5, 0.05), 0.1},
+                                           StoppedCase{"Pka85Dilute", Weak(8.5, 0.025), 0.1}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(RunEndTest, AJumpUnderWayIsReportedAndNotAnEndpoint) {
     // The run stops on the jump's rising side, 0.2 ml before a Fe/Ce EP at 50 ml.

@@ -56,6 +56,51 @@ INSTANTIATE_TEST_SUITE_P(Shapes, JumpFitTest,
                                            Model{-10.0, -25.7, 8.0, 12.345, 3.0},
                                            Model{50.0, 24.0, 15.0, 3.21, -2.0}));
 
+// A jump with unequal slopes on its two sides (one electron against five), worked from its
+// definition: V = V0 + (exp(h / b2) - exp(-h / b1)) / (2 k), E = A + h, solved for h at each
+// volume by bisection. The lopsided shape must be taken and give V0, not the steepest point,
+// and both slopes; the even shape placed beside it must stay even.
+struct LopsidedModel {
+    double a, b1, b2, k, v0;
+
+    double At(double v) const {
+        const double u = k * (v - v0);
+        double low = -2000.0;
+        double high = 2000.0;
+        for (int i = 0; i < 200; ++i) {
+            const double h = 0.5 * (low + high);
+            const double excess = 0.5 * (std::exp(h / b2) - std::exp(-h / b1));
+            (excess < u ? low : high) = h;
+        }
+        return a + 0.5 * (low + high);
+    }
+};
+
+class LopsidedJumpFitTest : public ::testing::TestWithParam<LopsidedModel> {};
+
+TEST_P(LopsidedJumpFitTest, TakesTheLopsidedShapeOnlyWhereTheSlopesDiffer) {
+    const LopsidedModel& model = GetParam();
+    std::vector<double> volumeMl;
+    std::vector<double> potentialMv;
+    for (int i = 0; i < 15; ++i) {
+        volumeMl.push_back(model.v0 - 0.73 + 0.1 * i);
+        potentialMv.push_back(model.At(volumeMl.back()));
+    }
+    const std::optional<JumpFit> fit =
+        FitJump(volumeMl, potentialMv, model.v0 - 0.2, model.v0 + 0.2);
+    ASSERT_TRUE(fit.has_value());
+    EXPECT_EQ(fit->lopsided, model.b1 != model.b2);
+    EXPECT_NEAR(fit->centreMl, model.v0, 1e-5);
+    EXPECT_NEAR(fit->beforeSlopeMv / model.b1, 1.0, 1e-3);
+    EXPECT_NEAR(fit->afterSlopeMv / model.b2, 1.0, 1e-3);
+    EXPECT_DOUBLE_EQ(fit->shapeSpreadMl, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Slopes, LopsidedJumpFitTest,
+                         ::testing::Values(LopsidedModel{900.0, 25.7, 5.14, 30.0, 10.0},
+                                           LopsidedModel{900.0, 5.14, 25.7, 30.0, 10.0},
+                                           LopsidedModel{900.0, 25.7, 25.7, 30.0, 10.0}));
+
 TEST(JumpFitRefusalTest, TooFewPointsOrNoJump) {
     const Model model{0.0, -25.7, 40.0, 5.0, 0.0};
     const Sampled seven = Sample(model, 4.7, 0.1, 7);
