@@ -365,6 +365,7 @@ Endpoint Locate(const Recognition& r, const EndpointOptions& options, std::size_
                           kMinUncertaintyOfInterval * outcome->steepestIntervalMl, otherShapeMl});
             endpoint.method = EndpointMethod::kJumpFit;
             endpoint.lopsided = outcome->fit.lopsided;
+            endpoint.shapeUndecided = fit.shapeSpreadMl > 0.0;
         }
     }
     return endpoint;

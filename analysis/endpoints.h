@@ -85,6 +85,10 @@ struct Endpoint {
     // The fit found the jump lopsided (unequal electrons or charges on its two sides): the
     // volume is still where the titrant's excess is zero, not the steepest point.
     bool lopsided = false;
+    // The points cannot tell an even jump from a lopsided one: the volume is the shape taken
+    // (an even one's inflection, when not lopsided), and the claim spans both shapes' intervals,
+    // so it holds the EP either way.
+    bool shapeUndecided = false;
 };
 
 // An EP the options expect that no jump matched.

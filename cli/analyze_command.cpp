@@ -249,6 +249,7 @@ void PrintJson(const TitrationAnalysis& analysis, const AnalysisOptions& options
             {"uncertainty_ml", ep.uncertaintyMl},
             {"method", ep.method == EndpointMethod::kJumpFit ? "fit" : "parabola"},
             {"lopsided", ep.lopsided},
+            {"shape_undecided", ep.shapeUndecided},
         };
         if (const std::optional<double> phValue = PhAt(calibration, ep.potentialMv)) {
             json["ph"] = *phValue;

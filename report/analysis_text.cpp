@@ -331,6 +331,8 @@ ReadableAnalysis DescribeAnalysis(std::span<const Endpoint> endpoints, const Res
                 ClaimMlText(ep.uncertaintyMl) + " ml)";
         if (ep.lopsided) {
             line += ", lopsided jump: the EP, not its steepest point";
+        } else if (ep.shapeUndecided) {
+            line += ", maybe lopsided: the inflection, its claim holding the EP";
         }
         text.endpoints.push_back(std::move(line));
     }

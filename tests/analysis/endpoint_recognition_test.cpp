@@ -259,6 +259,13 @@ TEST_P(FoundEndpointTest, EveryEndpointAtEveryPhase) {
                     EXPECT_LE(errorMl, std::max(c.toleranceMl, endpoints[i].uncertaintyMl))
                         << "EP " << i << " phase " << phase << " seed " << seed
                         << (endpoints[i].lopsided ? " lopsided" : " even");
+                    // A fitted EP that only its wide claim holds says why: the points could
+                    // not tell the shapes apart, so the volume may be the inflection.
+                    if (errorMl > c.toleranceMl &&
+                        endpoints[i].method == EndpointMethod::kJumpFit) {
+                        EXPECT_TRUE(endpoints[i].lopsided || endpoints[i].shapeUndecided)
+                            << "EP " << i << " phase " << phase << " seed " << seed;
+                    }
                 }
             }
         }

@@ -43,6 +43,21 @@ TEST(DescribeAnalysis, EndpointLinesWithAndWithoutPh) {
     EXPECT_EQ(DescribeAnalysis({}, nullptr, nullptr).endpoints, (Lines{"No endpoint found."}));
 }
 
+// An EP says what its volume is when the jump's shape matters: the EP itself of a lopsided
+// jump, or an inflection whose claim reaches over the lopsided shape's EP.
+TEST(DescribeAnalysis, AnEndpointSaysWhichShapeItsVolumeIs) {
+    Endpoint lopsided = Ep(1, 10.0, 900.0, 5000.0, 0.004);
+    lopsided.lopsided = true;
+    Endpoint undecided = Ep(2, 20.0, 900.0, 5000.0, 0.03);
+    undecided.shapeUndecided = true;
+    const std::vector<Endpoint> eps = {lopsided, undecided};
+    EXPECT_EQ(DescribeAnalysis(eps, nullptr, nullptr).endpoints,
+              (Lines{"EP1: 10.000 ml, 900.0 mV, slope 5000 mV/ml (+/- 0.004 ml), lopsided jump: "
+                     "the EP, not its steepest point",
+                     "EP2: 20.000 ml, 900.0 mV, slope 5000 mV/ml (+/- 0.030 ml), maybe lopsided: "
+                     "the inflection, its claim holding the EP"}));
+}
+
 // 150 mV over 3 pH is 50 mV/pH, 84.5 % of 59.15773: the line is shown, refused, and reads
 // no pH at the EP.
 TEST(DescribeAnalysis, AnElectrodeOutsideItsLimitsIsRefused) {
