@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -59,12 +60,82 @@ void AppendRecorded(const ResultReport& report, std::vector<RecordedResult>* res
     }
 }
 
+QJsonValue CalibrationToJson(const std::optional<PhCalibrationUsed>& calibration) {
+    if (!calibration) {
+        return QJsonValue();
+    }
+    QJsonArray buffers;
+    for (const PhBuffer& buffer : calibration->buffers) {
+        buffers.append(QJsonObject{{"ph", buffer.ph}, {"mv", buffer.potentialMv}});
+    }
+    QJsonArray nominal;
+    for (const double ph : calibration->nominalPh) {
+        nominal.append(ph);
+    }
+    const PhCalibrationOptions& o = calibration->options;
+    return QJsonObject{
+        {"buffers", buffers},
+        {"buffer_set", QString::fromStdString(calibration->bufferSet)},
+        {"nominal_ph", nominal},
+        {"temperature_c", o.temperatureC},
+        {"sample_temperature_c",
+         o.sampleTemperatureC ? QJsonValue(*o.sampleTemperatureC) : QJsonValue()},
+        {"min_slope_percent", o.minSlopePercent},
+        {"max_slope_percent", o.maxSlopePercent},
+        {"max_zero_offset_mv", o.maxZeroOffsetMv},
+        {"max_buffer_residual_mv", o.maxBufferResidualMv},
+    };
+}
+
+// False when value is neither null nor what CalibrationToJson writes.
+bool CalibrationFromJson(const QJsonValue& value, std::optional<PhCalibrationUsed>* calibration) {
+    if (value.isNull() || value.isUndefined()) {
+        calibration->reset();
+        return true;
+    }
+    const QJsonObject json = value.toObject();
+    for (const char* key : {"temperature_c", "min_slope_percent", "max_slope_percent",
+                            "max_zero_offset_mv", "max_buffer_residual_mv"}) {
+        if (!json.value(key).isDouble()) {
+            return false;
+        }
+    }
+    PhCalibrationUsed used;
+    for (const QJsonValue buffer : json.value("buffers").toArray()) {
+        const QJsonObject pair = buffer.toObject();
+        if (!pair.value("ph").isDouble() || !pair.value("mv").isDouble()) {
+            return false;
+        }
+        used.buffers.push_back(PhBuffer{pair.value("ph").toDouble(), pair.value("mv").toDouble()});
+    }
+    if (used.buffers.empty()) {
+        return false;
+    }
+    for (const QJsonValue ph : json.value("nominal_ph").toArray()) {
+        used.nominalPh.push_back(ph.toDouble());
+    }
+    used.bufferSet = json.value("buffer_set").toString().toStdString();
+    PhCalibrationOptions& o = used.options;
+    o.temperatureC = json.value("temperature_c").toDouble();
+    if (const QJsonValue sampleC = json.value("sample_temperature_c"); sampleC.isDouble()) {
+        o.sampleTemperatureC = sampleC.toDouble();
+    }
+    o.minSlopePercent = json.value("min_slope_percent").toDouble();
+    o.maxSlopePercent = json.value("max_slope_percent").toDouble();
+    o.maxZeroOffsetMv = json.value("max_zero_offset_mv").toDouble();
+    o.maxBufferResidualMv = json.value("max_buffer_residual_mv").toDouble();
+    used.calibration = CalibratePh(used.buffers, used.options);
+    *calibration = std::move(used);
+    return true;
+}
+
 }  // namespace
 
 std::string EvaluationOptionsToJson(const EvaluationOptions& options) {
     QJsonObject json;
     json.insert("method", QJsonDocument::fromJson(MethodToJson(options.method)).object());
     json.insert("sample_size", options.sampleSize ? QJsonValue(*options.sampleSize) : QJsonValue());
+    json.insert("ph_calibration", CalibrationToJson(options.calibration));
     return QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -87,15 +158,21 @@ bool EvaluationOptionsFromJson(const std::string& text, EvaluationOptions* optio
                  (errors.empty() ? std::string("no reason given") : errors.front());
         return false;
     }
+    if (!CalibrationFromJson(json.value("ph_calibration"), &options->calibration)) {
+        *error = "the evaluation's pH calibration does not read back";
+        return false;
+    }
     options->sampleSize = size.isDouble() ? std::optional<double>(size.toDouble()) : std::nullopt;
     return true;
 }
 
-std::vector<RecordedEndpoint> RecordEndpoints(const TitrationAnalysis& analysis) {
+std::vector<RecordedEndpoint> RecordEndpoints(const TitrationAnalysis& analysis,
+                                              const PhCalibrationUsed* calibration) {
     std::vector<RecordedEndpoint> endpoints;
     for (const Endpoint& endpoint : analysis.endpoints) {
-        endpoints.push_back(
-            RecordedEndpoint{endpoint.number, endpoint.volumeMl, endpoint.potentialMv, {}});
+        endpoints.push_back(RecordedEndpoint{endpoint.number, endpoint.volumeMl,
+                                             endpoint.potentialMv,
+                                             PhAt(calibration, endpoint.potentialMv)});
     }
     return endpoints;
 }
@@ -114,14 +191,16 @@ std::vector<RecordedResult> RecordResults(const TitrationAnalysis& analysis) {
 Evaluation MakeEvaluation(const EvaluationOptions& options, std::span<const double> volumeMl,
                           std::span<const double> potentialMv, const std::string& reason,
                           TitrationAnalysis* analysisOut) {
-    const TitrationAnalysis analysis = AnalyzeTitration(
-        volumeMl, potentialMv, MethodAnalysisRequest(options.method, options.sampleSize));
+    const PhCalibrationUsed* calibration = options.calibration ? &*options.calibration : nullptr;
+    const TitrationAnalysis analysis =
+        AnalyzeTitration(volumeMl, potentialMv,
+                         MethodAnalysisRequest(options.method, options.sampleSize), calibration);
     Evaluation evaluation;
     evaluation.createdAt = IsoUtcNow();
     evaluation.osUser = OsUserName();
     evaluation.reason = reason;
     evaluation.optionsJson = EvaluationOptionsToJson(options);
-    evaluation.endpoints = RecordEndpoints(analysis);
+    evaluation.endpoints = RecordEndpoints(analysis, calibration);
     evaluation.results = RecordResults(analysis);
     if (analysisOut != nullptr) {
         *analysisOut = analysis;

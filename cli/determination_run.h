@@ -22,11 +22,14 @@ class QCommandLineParser;
 
 // The options an evaluation was made with, as it keeps them: the method whose recognition
 // and result options they are (its other settings ride along unused) and the sample's size
-// in the method's unit. Kept as {"method": {...the method's file...}, "sample_size": X}, so
-// a later evaluation starts from exactly these.
+// in the method's unit, and the electrode's calibration when there was one. Kept as
+// {"method": {...the method's file...}, "sample_size": X, "ph_calibration": {buffers,
+// options} or null}, so a later evaluation starts from exactly these.
 struct EvaluationOptions {
     Method method;
     std::optional<double> sampleSize;
+    // The line is made again from the buffers and options when the options are read.
+    std::optional<PhCalibrationUsed> calibration = std::nullopt;
 };
 
 std::string EvaluationOptionsToJson(const EvaluationOptions& options);
@@ -40,9 +43,11 @@ Evaluation MakeEvaluation(const EvaluationOptions& options, std::span<const doub
                           std::span<const double> potentialMv, const std::string& reason,
                           TitrationAnalysis* analysis = nullptr);
 
-// The results of an analysis as the database keeps them: each content of each result with
+// The EPs and results of an analysis as the database keeps them, the EPs with their pH when
+// there is a calibration that reads one; each content of each result with
 // its unit and decimals; a result without a number is kept by name with no value.
-std::vector<RecordedEndpoint> RecordEndpoints(const TitrationAnalysis& analysis);
+std::vector<RecordedEndpoint> RecordEndpoints(const TitrationAnalysis& analysis,
+                                              const PhCalibrationUsed* calibration);
 std::vector<RecordedResult> RecordResults(const TitrationAnalysis& analysis);
 
 // The name of the user this process runs as: who made a determination or an evaluation.
