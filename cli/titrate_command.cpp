@@ -116,6 +116,7 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
     // The method's set-up is the run's; the options given change it for this run only.
     if (settings->method.given) {
         *setup = settings->method.method.dosing;
+        setup->maxVolumeMl = settings->method.method.maxVolumeMl.value_or(0.0);
     } else if (settings->outPath.empty()) {
         std::fputs("quorvane-cli: titrate needs --out FILE\n", stderr);
         return false;
@@ -243,21 +244,12 @@ bool WaitForTick(std::int64_t dueMs) {
     return !StopRequested();
 }
 
-// Whether the points recorded have dosed maxMl in all since the first: a method's largest
-// volume ends the run.
-bool ReachedMaxVolume(const std::optional<double>& maxMl) {
-    const int count = g_titrationData.count;
-    return maxMl && count > 1 &&
-           g_titrationData.volume[count - 1] - g_titrationData.volume[0] >= *maxMl;
-}
-
-// Ticks until the run ends, its largest volume is dosed or a stop is requested. Ticks keep their
-// period however long a tick takes; boundaries missed during a long tick give one tick at once, as
-// a window timer delivers at most one pending tick. False when a link fault ended the run.
-bool RunTicks(DosingCycle& cycle, HeadlessWindow& window, int tickMs,
-              const std::optional<double>& maxMl) {
+// Ticks until the run ends or a stop is requested. Ticks keep their period however long a
+// tick takes; boundaries missed during a long tick give one tick at once, as a window timer
+// delivers at most one pending tick. False when a link fault ended the run.
+bool RunTicks(DosingCycle& cycle, HeadlessWindow& window, int tickMs) {
     std::int64_t dueMs = ClockMs() + tickMs;
-    while (cycle.Running() && !ReachedMaxVolume(maxMl) && WaitForTick(dueMs)) {
+    while (cycle.Running() && WaitForTick(dueMs)) {
         const int countBefore = g_titrationData.count;
         cycle.Tick();
         for (int i = countBefore; i < g_titrationData.count; ++i) {
@@ -363,7 +355,6 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     }
     // A database that cannot be opened is found out before the instrument moves.
     std::unique_ptr<RecordedDetermination> record;
-    std::optional<double> maxMl;
     if (settings.method.given) {
         std::string error;
         record = RecordedDetermination::Open(settings.method.databaseUrl, &error);
@@ -371,7 +362,6 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
             std::fprintf(stderr, "quorvane-cli: titrate: %s\n", error.c_str());
             return kExitFailed;
         }
-        maxMl = settings.method.method.maxVolumeMl;
     }
 
     StopOnSignals stopOnSignals;
@@ -414,12 +404,11 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     window.ReportPoint(0);
     cycle.Start(setup);
     const bool started = cycle.Running();
-    const bool linkHeld = RunTicks(cycle, window, settings.tickMs, maxMl);
+    const bool linkHeld = RunTicks(cycle, window, settings.tickMs);
     const bool stopped = StopOnSignals::Signal() != 0;
-    const bool reachedMax = ReachedMaxVolume(maxMl) && !stopped && linkHeld;
-    const bool completed =
-        started && linkHeld && (!cycle.Running() || reachedMax) && !stopped &&
-        (cycle.DosesDone() >= setup.repeat || cycle.StoppedAfterEndpoint() || reachedMax);
+    const bool completed = started && linkHeld && !cycle.Running() && !stopped &&
+                           (cycle.DosesDone() >= setup.repeat || cycle.StoppedAfterEndpoint() ||
+                            cycle.MaxVolumeReached() || cycle.EndpointReached());
     const LinkFault endFault = cycle.EndFault();
     cycle.Stop();
     window.ClearBar();
@@ -428,9 +417,9 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
                      "quorvane-cli: run ended %d doses after the first EP, after %d doses\n",
                      setup.stopAfterEndpointDoses, cycle.DosesDone());
     }
-    if (completed && reachedMax) {
-        std::fprintf(stderr, "quorvane-cli: run ended at the method's largest volume, %s ml\n",
-                     FormatDoubleField(*maxMl).c_str());
+    if (completed && cycle.MaxVolumeReached()) {
+        std::fprintf(stderr, "quorvane-cli: run ended at its largest volume, %s ml\n",
+                     FormatDoubleField(setup.maxVolumeMl).c_str());
     }
     if (!completed) {
         std::fprintf(stderr, "quorvane-cli: run %s after %d of %d doses\n",

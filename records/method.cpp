@@ -103,7 +103,7 @@ void CheckDosing(const Method& method, Checker& check) {
         check.Within("dosing.end_hold_s", setup.endHoldS, kEndHoldLimitS);
     }
     if (method.maxVolumeMl) {
-        check.Within("dosing.max_volume_ml", *method.maxVolumeMl, kMaxVolumeLimitMl);
+        check.Within("dosing.max_volume_ml", *method.maxVolumeMl, kMethodMaxVolumeLimitMl);
     }
     check.Within("settling.min_min", setup.minSettleMin, kMinSettleLimitMin);
     check.Within("settling.max_min", setup.maxSettleMin, kMaxSettleLimitMin);

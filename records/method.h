@@ -19,8 +19,9 @@
 inline constexpr int kMethodSchema = 1;
 inline constexpr std::size_t kMaxMethodNameLength = 64;
 inline constexpr std::size_t kMaxTitrantNameLength = 64;
-// The largest volume a run may dose in all; beyond the set-up table, a method's own.
-inline constexpr SetupLimit kMaxVolumeLimitMl{0.01, 10000.0};
+// The largest volume a run may dose in all, when the method gives one (the set-up's own
+// limit takes 0 for none; a method says none by leaving it out).
+inline constexpr SetupLimit kMethodMaxVolumeLimitMl{0.01, 10000.0};
 // How old a required pH calibration may be: up to a year.
 inline constexpr SetupLimit kCalibrationAgeLimitH{0.1, 8760.0};
 // A limit bound catches a slip of the finger only; the result's unit gives its scale.
