@@ -96,8 +96,6 @@ int RunDbReportCommand(const std::vector<std::string>& args) {
         return BadArguments("--out must name a .pdf file");
     }
     const std::string outPath = parser.value("out").toLatin1().toStdString();
-    // Built into Qt Gui: no plugin needs loading (see plot).
-    QCoreApplication::setLibraryPaths({});
     if (std::string reason; !CheckOutputPath(outPath, &reason)) {
         return CannotWrite("db report", outPath, reason);
     }
@@ -108,6 +106,9 @@ int RunDbReportCommand(const std::vector<std::string>& args) {
     if (!db) {
         return Fail(error);
     }
+    // The SQL driver is a plugin and is loaded now; what the PDF needs is built into Qt Gui
+    // (see plot).
+    QCoreApplication::setLibraryPaths({});
     DeterminationStore store(*db);
     Determination d;
     if (!store.Load(id, &d, &error)) {
