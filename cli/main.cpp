@@ -58,6 +58,30 @@ constexpr const char* kUsage =
     "  report DATAFILE --out FILE.pdf [--port-name NAME] [--setup TEXT]...\n"
     "          [the options of analyze]\n"
     "                          the titration report of a data file as a PDF\n"
+    "  db list [--method M] [--sample S] [--since DATE] [--text T] [--limit N] [--json]\n"
+    "                          the determinations in the results database, newest first\n"
+    "  db show ID [--json]     one determination with its evaluations\n"
+    "  db points ID            a determination's points, as a data file holds them\n"
+    "  db export --format csv|json [the filters of db list] --out FILE\n"
+    "                          the determinations with their current results, for a LIMS\n"
+    "          (each db command takes --database URL: a SQLite file, sqlite:PATH or\n"
+    "          postgresql://[USER[:PASSWORD]@][HOST][:PORT]/DBNAME[?host=/socket/dir])\n"
+    "  titrate --method NAME --sample-id ID [--sample-size X] [--sample-comment TEXT]\n"
+    "          [--database URL] [--out FILE] [the options of titrate]\n"
+    "                          run with method NAME's set-up (the options given change\n"
+    "                          it for this run) and record the run as a determination,\n"
+    "                          point by point; prints 'determination ID' on standard\n"
+    "                          output, after FILE with --out\n"
+    "  import DATAFILE --method NAME --sample-id ID [--sample-size X]\n"
+    "          [--sample-comment TEXT] [--database URL]\n"
+    "                          a data file as an imported determination, evaluated by\n"
+    "                          the method; prints 'determination ID'\n"
+    "  db recalc ID --reason TEXT [the options of analyze]\n"
+    "                          evaluate again: the current evaluation's options changed\n"
+    "                          by those given; the earlier evaluations stay\n"
+    "  db report ID --out FILE.pdf\n"
+    "                          the titration report of a determination's current\n"
+    "                          evaluation\n"
     "\n"
     "Options:\n"
     "  --port COMn             serial port COM1 to COM8 (default COM1)\n"
@@ -78,6 +102,7 @@ constexpr Command kCommands[] = {
     {"dose", RunDoseCommand, false},       {"titrate", RunTitrateCommand, false},
     {"plot", RunPlotCommand, true},        {"recover", RunRecoverCommand, false},
     {"analyze", RunAnalyzeCommand, false}, {"report", RunReportCommand, true},
+    {"db", RunDbCommand, false},           {"import", RunImportCommand, false},
 };
 
 // Descriptors 0, 1 and 2 that the caller left closed would go to the next files opened (the
@@ -154,7 +179,9 @@ int main(int argc, char* argv[]) {
     for (const Command& command : kCommands) {
         if (name == command.name) {
             std::unique_ptr<QCoreApplication> app;
-            if (command.needsGui) {
+            // db report draws, the other db subcommands do not.
+            const bool drawsReport = name == "db" && !args.empty() && args[0] == "report";
+            if (command.needsGui || drawsReport) {
                 if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
                     qputenv("QT_QPA_PLATFORM", "offscreen");
                 }

@@ -15,6 +15,7 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/communication_error.h"
+#include "cli/determination_run.h"
 #include "cli/link_session.h"
 #include "cli/output_folder.h"
 #include "cli/strict_number.h"
@@ -43,6 +44,7 @@ struct TitrateSettings {
     std::string outPath;  // the system's bytes, as given
     double initialMl = 0.0;
     int tickMs = kDosingTickMs;
+    MethodRun method;  // with --method the run is a determination in the results database
 };
 
 // Reads the number options strictly, within the set-up limits. False after printing why.
@@ -92,6 +94,7 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
         {"target-mv", "potential step each dynamic dose aims at", "MV"},
         {"stop-after-ep", "doses after the first EP that end the run", "N"},
     });
+    AddMethodRunOptions(&parser);
     QStringList arguments{"titrate"};
     for (const std::string& arg : args) {
         // Latin-1 maps every byte to one character and back, so a file name keeps its bytes.
@@ -107,11 +110,20 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
         return false;
     }
     settings->outPath = parser.value("out").toLatin1().toStdString();
-    if (settings->outPath.empty()) {
+    if (!ReadMethodRunOptions(parser, "titrate", &settings->method)) {
+        return false;
+    }
+    // The method's set-up is the run's; the options given change it for this run only.
+    if (settings->method.given) {
+        *setup = settings->method.method.dosing;
+        setup->maxVolumeMl = settings->method.method.maxVolumeMl.value_or(0.0);
+    } else if (settings->outPath.empty()) {
         std::fputs("quorvane-cli: titrate needs --out FILE\n", stderr);
         return false;
     }
-    setup->dynamic = parser.isSet("dynamic");
+    if (parser.isSet("dynamic")) {
+        setup->dynamic = true;
+    }
     OptionReader read(parser);
     const bool readOk =
         read.Decimal("initial", kInitialVolumeLimitMl, &settings->initialMl) &&
@@ -336,8 +348,20 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     if (!ParseArguments(args, &settings, &setup)) {
         return kExitUsage;
     }
-    if (const int status = CheckWritable(settings.outPath); status != kExitOk) {
-        return status;
+    if (!settings.outPath.empty()) {
+        if (const int status = CheckWritable(settings.outPath); status != kExitOk) {
+            return status;
+        }
+    }
+    // A database that cannot be opened is found out before the instrument moves.
+    std::unique_ptr<RecordedDetermination> record;
+    if (settings.method.given) {
+        std::string error;
+        record = RecordedDetermination::Open(settings.method.databaseUrl, &error);
+        if (!record) {
+            std::fprintf(stderr, "quorvane-cli: titrate: %s\n", error.c_str());
+            return kExitFailed;
+        }
     }
 
     StopOnSignals stopOnSignals;
@@ -364,7 +388,18 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
         return Ended();
     }
 
+    if (record) {
+        std::string error;
+        if (!record->Create(TitrationHeader(settings.method, setup), &error)) {
+            std::fprintf(stderr, "quorvane-cli: titrate: %s\n", error.c_str());
+            DisconnectInstrument();
+            return kExitFailed;
+        }
+    }
     AttachedJournal journal(g_titrationData, [&setup] { return TitrateJournalRun(setup); });
+    if (record) {
+        record->Attach(g_titrationData, &journal.Get());
+    }
     StoreFirstPoint(g_titrationData, settings.initialMl, firstMv);
     window.ReportPoint(0);
     cycle.Start(setup);
@@ -372,7 +407,9 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     const bool linkHeld = RunTicks(cycle, window, settings.tickMs);
     const bool stopped = StopOnSignals::Signal() != 0;
     const bool completed = started && linkHeld && !cycle.Running() && !stopped &&
-                           (cycle.DosesDone() >= setup.repeat || cycle.StoppedAfterEndpoint());
+                           (cycle.DosesDone() >= setup.repeat || cycle.StoppedAfterEndpoint() ||
+                            cycle.MaxVolumeReached() || cycle.EndpointReached());
+    const LinkFault endFault = cycle.EndFault();
     cycle.Stop();
     window.ClearBar();
     if (completed && cycle.StoppedAfterEndpoint()) {
@@ -380,13 +417,38 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
                      "quorvane-cli: run ended %d doses after the first EP, after %d doses\n",
                      setup.stopAfterEndpointDoses, cycle.DosesDone());
     }
+    if (completed && cycle.MaxVolumeReached()) {
+        std::fprintf(stderr, "quorvane-cli: run ended at its largest volume, %s ml\n",
+                     FormatDoubleField(setup.maxVolumeMl).c_str());
+    }
     if (!completed) {
         std::fprintf(stderr, "quorvane-cli: run %s after %d of %d doses\n",
                      stopped ? "interrupted" : "stopped", cycle.DosesDone(), setup.repeat);
     }
 
-    const SaveOutcome saved = SavePoints(settings.outPath, journal);
+    const SaveOutcome saved =
+        settings.outPath.empty() ? SaveOutcome::kSaved : SavePoints(settings.outPath, journal);
     DisconnectInstrument();
+    bool recorded = true;
+    if (record) {
+        record->Detach();
+        const int count = g_titrationData.count;
+        const std::string faultText =
+            endFault != LinkFault::kNone && endFault != LinkFault::kStopped
+                ? DescribeLinkFault(endFault)
+                : "the run stopped after " + std::to_string(cycle.DosesDone()) + " of " +
+                      std::to_string(setup.repeat) + " doses";
+        const DeterminationStatus status = completed ? DeterminationStatus::kFinished
+                                           : stopped ? DeterminationStatus::kStopped
+                                                     : DeterminationStatus::kFault;
+        recorded =
+            CompleteDetermination(*record, settings.method, status,
+                                  status == DeterminationStatus::kFault ? faultText : std::string(),
+                                  {g_titrationData.volume, static_cast<std::size_t>(count)},
+                                  {g_titrationData.potential, static_cast<std::size_t>(count)},
+                                  "end of run", "titrate") &&
+            !record->RecorderFailed();
+    }
 
     if (saved == SaveOutcome::kNotKept) {
         return kExitPointsNotKept;  // above a signal's status: this is what must be acted on
@@ -394,5 +456,6 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     if (stopped) {
         return Ended();
     }
-    return completed && saved == SaveOutcome::kSaved && sink.Count() == 0 ? kExitOk : kExitFailed;
+    return completed && saved == SaveOutcome::kSaved && recorded && sink.Count() == 0 ? kExitOk
+                                                                                      : kExitFailed;
 }

@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core locales-all clang-format
     qt6-qpa-plugins xvfb xauth poppler-utils
+    postgresql libqt6sql6-sqlite libqt6sql6-psql
 )
 
 missing=()

@@ -1,0 +1,477 @@
+#include "records/determination_store.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlError>
+#include <QVariant>
+
+namespace {
+
+QVariant Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// A value that may be missing; a typed null so that either driver binds it as a number.
+QVariant Number(const std::optional<double>& value) {
+    return value ? QVariant(*value) : QVariant(QMetaType::fromType<double>());
+}
+
+std::optional<double> OptionalNumber(const QVariant& value) {
+    return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
+}
+
+std::string String(const QVariant& value) {
+    return value.toString().toStdString();
+}
+
+void Bind(QSqlQuery& query, std::initializer_list<QVariant> values) {
+    for (const QVariant& value : values) {
+        query.addBindValue(value);
+    }
+}
+
+bool Failed(const std::string& what, const std::string& reason, std::string* error) {
+    *error = what + ": " + reason;
+    return false;
+}
+
+std::string Name(std::int64_t id) {
+    return "determination " + std::to_string(id);
+}
+
+constexpr char kSummaryColumns[] =
+    "SELECT id, started_at, sample_id, method_name, method_version, status FROM determinations";
+
+}  // namespace
+
+const char* StatusName(DeterminationStatus status) {
+    switch (status) {
+        case DeterminationStatus::kRunning:
+            return "running";
+        case DeterminationStatus::kFinished:
+            return "finished";
+        case DeterminationStatus::kStopped:
+            return "stopped";
+        case DeterminationStatus::kFault:
+            return "fault";
+    }
+    return "running";
+}
+
+std::optional<DeterminationStatus> StatusFromName(const std::string& name) {
+    for (DeterminationStatus status :
+         {DeterminationStatus::kRunning, DeterminationStatus::kFinished,
+          DeterminationStatus::kStopped, DeterminationStatus::kFault}) {
+        if (name == StatusName(status)) {
+            return status;
+        }
+    }
+    return std::nullopt;
+}
+
+const char* SampleUnitName(SampleUnit unit) {
+    return unit == SampleUnit::kG ? "g" : "ml";
+}
+
+bool NormaliseSince(const std::string& since, std::string* normalised) {
+    const QString text = QString::fromStdString(since);
+    if (QDate::fromString(text, Qt::ISODate).isValid() && text.size() == 10) {
+        *normalised = since;
+        return true;
+    }
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        return false;
+    }
+    *normalised = time.toUTC().toString(Qt::ISODateWithMs).toStdString();
+    return true;
+}
+
+DeterminationStore::DeterminationStore(const Database& db) : m_db(db) {}
+
+bool DeterminationStore::Create(const DeterminationHeader& header, std::int64_t* id,
+                                std::string* error) {
+    QSqlQuery query(m_db.Handle());
+    query.prepare(QStringLiteral(
+        "INSERT INTO determinations (sample_id, sample_size, sample_unit, comment, method_name,"
+        " method_version, method_json, titrant_name, titrant_mol_per_l, titer, blank_ml,"
+        " calibration_json, instrument_port, instrument_device, box_identity, program_version,"
+        " os_user, started_at, ended_at, status, fault_text, imported)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, 'running', '', ?)"
+        " RETURNING id"));
+    Bind(query,
+         {Text(header.sampleId), Number(header.sampleSize),
+          QString::fromLatin1(SampleUnitName(header.sampleUnit)), Text(header.comment),
+          Text(header.methodName), header.methodVersion, Text(header.methodJson),
+          Text(header.titrantName), Number(header.titrantMolPerL), Number(header.titer),
+          Number(header.blankMl), Text(header.calibrationJson), Text(header.instrumentPort),
+          Text(header.instrumentDevice), Text(header.boxIdentity), Text(header.programVersion),
+          Text(header.osUser), Text(header.startedAt), header.imported ? 1 : 0});
+    std::string reason;
+    if (!ExecQuery(query, &reason) || !query.next()) {
+        return Failed("cannot add a determination to " + m_db.ShownUrl(),
+                      reason.empty() ? "no id came back" : reason, error);
+    }
+    *id = query.value(0).toLongLong();
+    return true;
+}
+
+bool DeterminationStore::AppendPoint(std::int64_t id, int index, double volumeMl,
+                                     double potentialMv, const std::string& readAt,
+                                     std::string* error) {
+    if (m_appendPoint == nullptr) {
+        m_appendPoint = std::make_unique<QSqlQuery>(m_db.Handle());
+        // Only a running determination takes points: a finished one's never change.
+        if (!m_appendPoint->prepare(QStringLiteral(
+                "INSERT INTO points (determination_id, point_index, volume_ml, potential_mv,"
+                " read_at) SELECT id, CAST(? AS INTEGER), CAST(? AS DOUBLE PRECISION),"
+                " CAST(? AS DOUBLE PRECISION), CAST(? AS TEXT) FROM determinations"
+                " WHERE id = ? AND status = 'running'"))) {
+            const std::string reason = m_appendPoint->lastError().text().toStdString();
+            m_appendPoint.reset();
+            return Failed("cannot record points in " + m_db.ShownUrl(), reason, error);
+        }
+    }
+    QSqlQuery& query = *m_appendPoint;
+    Bind(query, {index, volumeMl, potentialMv, Text(readAt), qlonglong{id}});
+    std::string reason;
+    if (!ExecQuery(query, &reason)) {
+        return Failed("cannot record point " + std::to_string(index) + " of " + Name(id), reason,
+                      error);
+    }
+    const int rows = query.numRowsAffected();
+    query.finish();
+    if (rows != 1) {
+        return Failed("cannot record point " + std::to_string(index) + " of " + Name(id),
+                      "it is not a running determination", error);
+    }
+    return true;
+}
+
+bool DeterminationStore::Finish(std::int64_t id, DeterminationStatus status,
+                                const std::string& faultText, const std::string& endedAt,
+                                std::string* error) {
+    if (status == DeterminationStatus::kRunning) {
+        return Failed("cannot end " + Name(id), "running is not an end", error);
+    }
+    QSqlQuery query(m_db.Handle());
+    query.prepare(
+        QStringLiteral("UPDATE determinations SET status = ?, fault_text = ?, ended_at = ?"
+                       " WHERE id = ? AND status = 'running'"));
+    Bind(query, {QString::fromLatin1(StatusName(status)),
+                 Text(status == DeterminationStatus::kFault ? faultText : std::string()),
+                 Text(endedAt), qlonglong{id}});
+    std::string reason;
+    if (!ExecQuery(query, &reason)) {
+        return Failed("cannot end " + Name(id), reason, error);
+    }
+    if (query.numRowsAffected() != 1) {
+        return Failed("cannot end " + Name(id), "it is not a running determination", error);
+    }
+    return true;
+}
+
+bool DeterminationStore::AddEvaluation(std::int64_t id, const Evaluation& evaluation, int* number,
+                                       std::string* error) {
+    QSqlDatabase handle = m_db.Handle();
+    const std::string what = "cannot add an evaluation to " + Name(id);
+    if (!handle.transaction()) {
+        return Failed(what, handle.lastError().text().toStdString(), error);
+    }
+    std::string reason;
+    bool ok = true;
+    int next = 0;
+    std::int64_t evaluationId = 0;
+    {
+        QSqlQuery count(handle);
+        count.prepare(QStringLiteral(
+            "SELECT (SELECT COUNT(*) FROM determinations WHERE id = ?),"
+            " (SELECT COALESCE(MAX(number), 0) FROM evaluations WHERE determination_id = ?)"));
+        Bind(count, {qlonglong{id}, qlonglong{id}});
+        ok = ExecQuery(count, &reason) && count.next();
+        if (ok && count.value(0).toInt() != 1) {
+            ok = false;
+            reason = "there is no such determination";
+        }
+        next = ok ? count.value(1).toInt() + 1 : 0;
+    }
+    if (ok) {
+        QSqlQuery insert(handle);
+        insert.prepare(QStringLiteral(
+            "INSERT INTO evaluations (determination_id, number, created_at, os_user, reason,"
+            " options_json) VALUES (?, ?, ?, ?, ?, ?) RETURNING id"));
+        Bind(insert, {qlonglong{id}, next, Text(evaluation.createdAt), Text(evaluation.osUser),
+                      Text(evaluation.reason), Text(evaluation.optionsJson)});
+        ok = ExecQuery(insert, &reason) && insert.next();
+        evaluationId = ok ? insert.value(0).toLongLong() : 0;
+    }
+    if (ok) {
+        QSqlQuery endpoint(handle);
+        endpoint.prepare(QStringLiteral(
+            "INSERT INTO endpoints (evaluation_id, number, volume_ml, potential_mv, ph)"
+            " VALUES (?, ?, ?, ?, ?)"));
+        for (const RecordedEndpoint& ep : evaluation.endpoints) {
+            if (!ok) {
+                break;
+            }
+            Bind(endpoint,
+                 {qlonglong{evaluationId}, ep.number, ep.volumeMl, ep.potentialMv, Number(ep.ph)});
+            ok = ExecQuery(endpoint, &reason);
+        }
+    }
+    if (ok) {
+        QSqlQuery result(handle);
+        result.prepare(QStringLiteral(
+            "INSERT INTO results (evaluation_id, number, name, value, unit, decimals)"
+            " VALUES (?, ?, ?, ?, ?, ?)"));
+        int position = 0;
+        for (const RecordedResult& r : evaluation.results) {
+            if (!ok) {
+                break;
+            }
+            Bind(result, {qlonglong{evaluationId}, ++position, Text(r.name), Number(r.value),
+                          Text(r.unit), r.decimals});
+            ok = ExecQuery(result, &reason);
+        }
+    }
+    if (ok && !handle.commit()) {
+        ok = false;
+        reason = handle.lastError().text().toStdString();
+    }
+    if (!ok) {
+        handle.rollback();
+        return Failed(what, reason, error);
+    }
+    *number = next;
+    return true;
+}
+
+bool DeterminationStore::Load(std::int64_t id, Determination* determination, std::string* error,
+                              bool withPoints) {
+    const std::string what = "cannot read " + Name(id);
+    std::string reason;
+    Determination loaded;
+    {
+        QSqlQuery query(m_db.Handle());
+        query.prepare(QStringLiteral(
+            "SELECT sample_id, sample_size, sample_unit, comment, method_name, method_version,"
+            " method_json, titrant_name, titrant_mol_per_l, titer, blank_ml, calibration_json,"
+            " instrument_port, instrument_device, box_identity, program_version, os_user,"
+            " started_at, ended_at, status, fault_text, imported FROM determinations"
+            " WHERE id = ?"));
+        query.addBindValue(qlonglong{id});
+        if (!ExecQuery(query, &reason)) {
+            return Failed(what, reason, error);
+        }
+        if (!query.next()) {
+            *error = "there is no " + Name(id) + " in " + m_db.ShownUrl();
+            return false;
+        }
+        DeterminationHeader& h = loaded.header;
+        int c = 0;
+        h.sampleId = String(query.value(c++));
+        h.sampleSize = OptionalNumber(query.value(c++));
+        h.sampleUnit = String(query.value(c++)) == "g" ? SampleUnit::kG : SampleUnit::kMl;
+        h.comment = String(query.value(c++));
+        h.methodName = String(query.value(c++));
+        h.methodVersion = query.value(c++).toInt();
+        h.methodJson = String(query.value(c++));
+        h.titrantName = String(query.value(c++));
+        h.titrantMolPerL = OptionalNumber(query.value(c++));
+        h.titer = OptionalNumber(query.value(c++));
+        h.blankMl = OptionalNumber(query.value(c++));
+        h.calibrationJson = String(query.value(c++));
+        h.instrumentPort = String(query.value(c++));
+        h.instrumentDevice = String(query.value(c++));
+        h.boxIdentity = String(query.value(c++));
+        h.programVersion = String(query.value(c++));
+        h.osUser = String(query.value(c++));
+        h.startedAt = String(query.value(c++));
+        loaded.endedAt = String(query.value(c++));
+        const std::string status = String(query.value(c++));
+        loaded.faultText = String(query.value(c++));
+        h.imported = query.value(c++).toInt() != 0;
+        const std::optional<DeterminationStatus> known = StatusFromName(status);
+        if (!known) {
+            return Failed(what, "unknown status '" + status + "'", error);
+        }
+        loaded.status = *known;
+    }
+    if (withPoints) {
+        QSqlQuery points(m_db.Handle());
+        points.setForwardOnly(true);
+        points.prepare(
+            QStringLiteral("SELECT point_index, volume_ml, potential_mv, read_at FROM points"
+                           " WHERE determination_id = ? ORDER BY point_index"));
+        points.addBindValue(qlonglong{id});
+        if (!ExecQuery(points, &reason)) {
+            return Failed(what, reason, error);
+        }
+        while (points.next()) {
+            // The points are appended in order from 0, so a gap is damage, not a choice.
+            if (points.value(0).toLongLong() != static_cast<qlonglong>(loaded.points.size())) {
+                return Failed(what, "point " + std::to_string(loaded.points.size()) + " is missing",
+                              error);
+            }
+            loaded.points.push_back(
+                {points.value(1).toDouble(), points.value(2).toDouble(), String(points.value(3))});
+        }
+    }
+    if (!LoadEvaluations(id, &loaded.evaluations, &reason)) {
+        return Failed(what, reason, error);
+    }
+    loaded.id = id;
+    *determination = std::move(loaded);
+    return true;
+}
+
+bool DeterminationStore::LoadEvaluations(std::int64_t id, std::vector<Evaluation>* evaluations,
+                                         std::string* error) {
+    std::vector<std::int64_t> ids;
+    {
+        QSqlQuery query(m_db.Handle());
+        query.prepare(QStringLiteral(
+            "SELECT id, number, created_at, os_user, reason, options_json FROM evaluations"
+            " WHERE determination_id = ? ORDER BY number"));
+        query.addBindValue(qlonglong{id});
+        if (!ExecQuery(query, error)) {
+            return false;
+        }
+        while (query.next()) {
+            ids.push_back(query.value(0).toLongLong());
+            evaluations->push_back({query.value(1).toInt(),
+                                    String(query.value(2)),
+                                    String(query.value(3)),
+                                    String(query.value(4)),
+                                    String(query.value(5)),
+                                    {},
+                                    {}});
+        }
+    }
+    QSqlQuery endpoints(m_db.Handle());
+    endpoints.prepare(QStringLiteral(
+        "SELECT number, volume_ml, potential_mv, ph FROM endpoints WHERE evaluation_id = ?"
+        " ORDER BY number"));
+    QSqlQuery results(m_db.Handle());
+    results.prepare(
+        QStringLiteral("SELECT name, value, unit, decimals FROM results WHERE evaluation_id = ?"
+                       " ORDER BY number"));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        Evaluation& evaluation = (*evaluations)[i];
+        endpoints.addBindValue(qlonglong{ids[i]});
+        if (!ExecQuery(endpoints, error)) {
+            return false;
+        }
+        while (endpoints.next()) {
+            evaluation.endpoints.push_back(
+                {endpoints.value(0).toInt(), endpoints.value(1).toDouble(),
+                 endpoints.value(2).toDouble(), OptionalNumber(endpoints.value(3))});
+        }
+        results.addBindValue(qlonglong{ids[i]});
+        if (!ExecQuery(results, error)) {
+            return false;
+        }
+        while (results.next()) {
+            evaluation.results.push_back({String(results.value(0)),
+                                          OptionalNumber(results.value(1)),
+                                          String(results.value(2)), results.value(3).toInt()});
+        }
+    }
+    return true;
+}
+
+bool DeterminationStore::CurrentResults(std::int64_t id, std::vector<RecordedResult>* results,
+                                        std::string* error) {
+    QSqlQuery query(m_db.Handle());
+    query.prepare(
+        QStringLiteral("SELECT r.name, r.value, r.unit, r.decimals FROM results r"
+                       " JOIN evaluations e ON e.id = r.evaluation_id"
+                       " WHERE e.determination_id = ? AND e.number ="
+                       " (SELECT MAX(number) FROM evaluations WHERE determination_id = ?)"
+                       " ORDER BY r.number"));
+    Bind(query, {qlonglong{id}, qlonglong{id}});
+    if (!ExecQuery(query, error)) {
+        return false;
+    }
+    while (query.next()) {
+        results->push_back({String(query.value(0)), OptionalNumber(query.value(1)),
+                            String(query.value(2)), query.value(3).toInt()});
+    }
+    return true;
+}
+
+bool DeterminationStore::List(const DeterminationFilter& filter,
+                              std::vector<DeterminationSummary>* rows, std::string* error) {
+    const std::string what = "cannot list the determinations in " + m_db.ShownUrl();
+    // The SQL is made of these fixed pieces only; every value the user gave is bound.
+    QString sql = QString::fromLatin1(kSummaryColumns);
+    QStringList conditions;
+    QVariantList values;
+    if (!filter.methodName.empty()) {
+        conditions << QStringLiteral("method_name = ?");
+        values << Text(filter.methodName);
+    }
+    if (!filter.sampleId.empty()) {
+        conditions << QStringLiteral("sample_id = ?");
+        values << Text(filter.sampleId);
+    }
+    if (!filter.since.empty()) {
+        std::string since;
+        if (!NormaliseSince(filter.since, &since)) {
+            *error = "'" + filter.since + "' is not a date (2026-05-01) or an ISO 8601 time";
+            return false;
+        }
+        conditions << QStringLiteral("started_at >= ?");
+        values << Text(since);
+    }
+    if (!filter.text.empty()) {
+        QString pattern = QString::fromStdString(filter.text);
+        pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        pattern.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+        pattern.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+        pattern = QLatin1Char('%') + pattern + QLatin1Char('%');
+        conditions << QStringLiteral(
+            "(LOWER(sample_id) LIKE LOWER(?) ESCAPE '\\' OR LOWER(comment) LIKE LOWER(?)"
+            " ESCAPE '\\' OR LOWER(method_name) LIKE LOWER(?) ESCAPE '\\')");
+        values << pattern << pattern << pattern;
+    }
+    if (!conditions.isEmpty()) {
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    }
+    sql += QStringLiteral(" ORDER BY started_at DESC, id DESC");
+    if (filter.limit > 0) {
+        sql += QStringLiteral(" LIMIT ?");
+        values << filter.limit;
+    }
+    std::vector<DeterminationSummary> found;
+    std::string reason;
+    {
+        QSqlQuery query(m_db.Handle());
+        query.setForwardOnly(true);
+        query.prepare(sql);
+        for (const QVariant& value : values) {
+            query.addBindValue(value);
+        }
+        if (!ExecQuery(query, &reason)) {
+            return Failed(what, reason, error);
+        }
+        while (query.next()) {
+            DeterminationSummary row;
+            row.id = query.value(0).toLongLong();
+            row.startedAt = String(query.value(1));
+            row.sampleId = String(query.value(2));
+            row.methodName = String(query.value(3));
+            row.methodVersion = query.value(4).toInt();
+            row.status =
+                StatusFromName(String(query.value(5))).value_or(DeterminationStatus::kRunning);
+            found.push_back(std::move(row));
+        }
+    }
+    for (DeterminationSummary& row : found) {
+        if (!CurrentResults(row.id, &row.results, &reason)) {
+            return Failed(what, reason, error);
+        }
+    }
+    *rows = std::move(found);
+    return true;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QSqlQuery>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records/database.h"
+#include "records/determination.h"
+
+// Determinations in the results database. Every value is bound, never pasted into SQL. The
+// store adds and reads; the only change it makes to a row is ending a running
+// determination. Points are appended while it runs and never change after; evaluations are
+// only ever added (an evaluation never replaces an earlier one, and the first stays as the
+// run made it). Each call is its own transaction: what returned true is committed.
+// Every call returns false with a readable reason on failure.
+class DeterminationStore {
+public:
+    explicit DeterminationStore(const Database& db);
+
+    // A running determination; its id in *id.
+    bool Create(const DeterminationHeader& header, std::int64_t* id, std::string* error);
+    // Point index of a running determination (0, 1, ... in order).
+    bool AppendPoint(std::int64_t id, int index, double volumeMl, double potentialMv,
+                     const std::string& readAt, std::string* error);
+    // Ends a running determination: status (not kRunning), the fault's text with kFault.
+    bool Finish(std::int64_t id, DeterminationStatus status, const std::string& faultText,
+                const std::string& endedAt, std::string* error);
+    // The next evaluation of determination id (evaluation.number is ignored); the number it
+    // got in *number.
+    bool AddEvaluation(std::int64_t id, const Evaluation& evaluation, int* number,
+                       std::string* error);
+
+    // The determination with its points (unless withPoints is false) and every evaluation.
+    bool Load(std::int64_t id, Determination* determination, std::string* error,
+              bool withPoints = true);
+    // The determinations the filter lets through, newest first.
+    bool List(const DeterminationFilter& filter, std::vector<DeterminationSummary>* rows,
+              std::string* error);
+
+private:
+    bool LoadEvaluations(std::int64_t id, std::vector<Evaluation>* evaluations, std::string* error);
+    bool CurrentResults(std::int64_t id, std::vector<RecordedResult>* results, std::string* error);
+
+    const Database& m_db;
+    // Prepared once: the recorder appends every point through it.
+    std::unique_ptr<QSqlQuery> m_appendPoint;
+};
+
+// The filter's since as the text that started_at is compared with: a date "2026-05-01" as it
+// is, a time with its offset in UTC. False when it is neither.
+bool NormaliseSince(const std::string& since, std::string* normalised);

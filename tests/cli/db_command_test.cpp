@@ -1,0 +1,253 @@
+// quorvane-cli db against a database the test fills through the store, on SQLite and on the
+// test PostgreSQL server: db points gives a saved data file's bytes, db export's CSV reads
+// back by its documented columns, list filters, and bad arguments or URLs are refused
+// without a password ever printed.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records/database.h"
+#include "records/determination_store.h"
+#include "tests/cli/text_lines.h"
+#include "tests/support/csv_reader.h"
+#include "tests/support/postgres_server.h"
+#include "titration/data_file.h"
+#include "titration/titration_data.h"
+
+namespace {
+
+constexpr int kProcessTimeoutMs = 60000;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<missing>";
+}
+
+class DbCommandTest : public testing::TestWithParam<DatabaseUrl::Kind> {
+protected:
+    void SetUp() override {
+        if (QCoreApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "cli_tests";
+            static char* argv[] = {name, nullptr};
+            static QCoreApplication app(argc, argv);
+        }
+        ASSERT_TRUE(work_.isValid());
+        std::string error;
+        if (GetParam() == DatabaseUrl::Kind::kSqlite) {
+            url_ = work_.filePath("results.sqlite").toStdString();
+        } else {
+            ASSERT_TRUE(SharedPostgresServer().CreateDatabase(&url_, &error)) << error;
+        }
+        db_ = OpenDatabase(url_, &error);
+        ASSERT_NE(db_, nullptr) << error;
+        store_ = std::make_unique<DeterminationStore>(*db_);
+    }
+
+    Outcome Run(QStringList args) const {
+        args << "--database" << QString::fromStdString(url_);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The user's decimal comma must not reach a number.
+        env.insert("LC_ALL", "de_DE.UTF-8");
+        process.setProcessEnvironment(env);
+        process.start(QUORVANE_CLI_PATH, QStringList{"db"} + args);
+        EXPECT_TRUE(process.waitForFinished(kProcessTimeoutMs));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput().toStdString(),
+                process.readAllStandardError().toStdString()};
+    }
+
+    std::int64_t Add(const DeterminationHeader& header,
+                     const std::vector<std::pair<double, double>>& points,
+                     const std::vector<Evaluation>& evaluations = {}) {
+        std::int64_t id = 0;
+        std::string error;
+        EXPECT_TRUE(store_->Create(header, &id, &error)) << error;
+        for (int i = 0; i < static_cast<int>(points.size()); ++i) {
+            EXPECT_TRUE(store_->AppendPoint(id, i, points[i].first, points[i].second,
+                                            "2026-05-01T12:00:00.000Z", &error))
+                << error;
+        }
+        EXPECT_TRUE(store_->Finish(id, DeterminationStatus::kFinished, "",
+                                   "2026-05-01T13:00:00.000Z", &error))
+            << error;
+        for (const Evaluation& evaluation : evaluations) {
+            int number = 0;
+            EXPECT_TRUE(store_->AddEvaluation(id, evaluation, &number, &error)) << error;
+        }
+        return id;
+    }
+
+    QTemporaryDir work_;
+    std::string url_;
+    std::unique_ptr<Database> db_;
+    std::unique_ptr<DeterminationStore> store_;
+};
+
+TEST_P(DbCommandTest, PointsAreTheBytesOfTheDataFileOfTheSamePoints) {
+    // Rounding to three decimals half-way cases and negative zero are where two writers part.
+    const std::vector<std::pair<double, double>> points = {
+        {25.0, -350.0 / 3.0}, {25.0125, 0.0005}, {25.1, -0.0004}, {1234.5675, 99999.9995}};
+    const std::int64_t id = Add({.sampleId = "S", .methodName = "M", .startedAt = "2026"}, points);
+
+    const auto data = std::make_unique<TitrationData>();
+    data->count = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        data->volume[i] = points[i].first;
+        data->potential[i] = points[i].second;
+    }
+    const QString saved = work_.filePath("saved.dat");
+    QString error;
+    ASSERT_TRUE(WriteDataFile(*data, static_cast<int>(points.size()), saved, &error))
+        << error.toStdString();
+
+    const Outcome outcome = Run({"points", QString::number(id)});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, ReadFile(saved));
+}
+
+TEST_P(DbCommandTest, TheCsvExportReadsBackByItsDocumentedColumns) {
+    Evaluation first{.createdAt = "2026-05-01T13:00:00.000Z",
+                     .reason = "end of run",
+                     .endpoints = {{1, 12.5, 250.0, std::nullopt}},
+                     .results = {{"Acid", 2.0, "mmol/l", 2}}};
+    Evaluation second = first;
+    second.reason = "recalculated";
+    second.results = {{"Acid", 2.125, "mmol/l", 2}};
+    Add({.sampleId = "Probe, \"1\"",
+         .sampleSize = 10.0,
+         .methodName = "Acid",
+         .methodVersion = 2,
+         .osUser = "lab",
+         .startedAt = "2026-05-01T12:00:00.000Z"},
+        {{25.0, 1.0}}, {first, second});
+    Add({.sampleId = "other", .methodName = "Base", .startedAt = "2026-05-02T12:00:00.000Z"}, {});
+    const QString out = work_.filePath("export.csv");
+    const Outcome outcome = Run({"export", "--format", "csv", "--method", "Acid", "--out", out});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, out.toStdString() + "\n");
+
+    const std::vector<std::vector<std::string>> rows = ParseCsv(ReadFile(out));
+    ASSERT_EQ(rows.size(), 2U) << "the filter let one determination through";
+    const std::vector<std::string>& columns = rows[0];
+    auto field = [&](const std::string& name) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (columns[c] == name) {
+                return rows[1].at(c);
+            }
+        }
+        ADD_FAILURE() << "no column " << name;
+        return std::string();
+    };
+    EXPECT_EQ(field("sample_id"), "Probe, \"1\"");
+    EXPECT_EQ(field("sample_size"), "10");
+    EXPECT_EQ(field("sample_unit"), "ml");
+    EXPECT_EQ(field("method_name"), "Acid");
+    EXPECT_EQ(field("method_version"), "2");
+    EXPECT_EQ(field("status"), "finished");
+    EXPECT_EQ(field("operator"), "lab");
+    EXPECT_EQ(field("started_at"), "2026-05-01T12:00:00.000Z");
+    EXPECT_EQ(field("ended_at"), "2026-05-01T13:00:00.000Z");
+    // The current evaluation is the newest; 2.125 to two decimals, half away from zero.
+    EXPECT_EQ(field("evaluation"), "2");
+    EXPECT_EQ(field("result_1_name"), "Acid");
+    EXPECT_EQ(field("result_1_value"), "2.13");
+    EXPECT_EQ(field("result_1_unit"), "mmol/l");
+    EXPECT_EQ(field("ep_1_volume_ml"), "12.5");
+    EXPECT_EQ(field("ep_1_potential_mv"), "250");
+}
+
+TEST_P(DbCommandTest, TheListShowsTheNewestFirstAndFilters) {
+    const std::int64_t older =
+        Add({.sampleId = "A", .methodName = "Acid", .startedAt = "2026-01-01T00:00:00.000Z"}, {});
+    const std::int64_t newer =
+        Add({.sampleId = "B", .methodName = "Acid", .startedAt = "2026-02-01T00:00:00.000Z"}, {},
+            {{.results = {{"Acid", 1.5, "%", 1}}}});
+    const Outcome all = Run({"list"});
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    const std::vector<std::string> lines = Lines(all.out);
+    ASSERT_EQ(lines.size(), 2U) << all.out;
+    EXPECT_EQ(lines[0], std::to_string(newer) +
+                            "  2026-02-01T00:00:00.000Z  B  Acid v0  finished  Acid 1.5 %");
+    EXPECT_EQ(lines[1],
+              std::to_string(older) + "  2026-01-01T00:00:00.000Z  A  Acid v0  finished  -");
+
+    const Outcome json = Run({"list", "--json", "--since", "2026-01-15"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const QJsonArray array = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array();
+    ASSERT_EQ(array.size(), 1);
+    EXPECT_EQ(array[0].toObject()["id"].toInteger(), newer);
+    EXPECT_EQ(array[0].toObject()["results"].toArray()[0].toObject()["value"].toDouble(), 1.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DbCommandTest,
+                         testing::Values(DatabaseUrl::Kind::kSqlite, DatabaseUrl::Kind::kPostgres),
+                         [](const testing::TestParamInfo<DatabaseUrl::Kind>& driver) {
+                             return driver.param == DatabaseUrl::Kind::kSqlite ? "SQLite"
+                                                                               : "PostgreSQL";
+                         });
+
+struct Refused {
+    QStringList args;
+    int exitCode;
+    const char* message;  // a piece of standard error
+};
+
+TEST(DbCommandRefusalTest, BadArgumentsAndDatabasesAreRefusedWithAReason) {
+    if (QCoreApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "cli_tests";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+    }
+    QTemporaryDir work;
+    const QString sqlite = work.filePath("r.sqlite");
+    const QString secret = "postgresql://lab:hunter2@/results?host=/nonexistent-socket-folder";
+    const Refused cases[] = {
+        {{}, 2, "db needs list"},
+        {{"drop"}, 2, "unknown subcommand 'drop'"},
+        {{"show", "--database", sqlite}, 2, "needs one determination id"},
+        {{"show", "0", "--database", sqlite}, 2, "'0' is not a determination id"},
+        {{"points", "7x", "--database", sqlite}, 2, "'7x' is not a determination id"},
+        {{"list", "--limit", "0", "--database", sqlite}, 2, "--limit"},
+        {{"list", "--since", "yesterday", "--database", sqlite}, 2, "not a date"},
+        {{"export", "--format", "xml", "--out", "x", "--database", sqlite}, 2, "csv or json"},
+        {{"export", "--format", "csv", "--database", sqlite}, 2, "needs --out"},
+        {{"show", "5", "--database", sqlite}, 1, "there is no determination 5"},
+        {{"export", "--format", "csv", "--out", work.path(), "--database", sqlite},
+         1,
+         "cannot write"},
+        {{"list", "--database", "mysql://x/y"}, 1, "not a database URL"},
+        {{"list", "--database", secret}, 1, "postgresql://lab:***@/results"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess process;
+        process.start(QUORVANE_CLI_PATH, QStringList{"db"} + c.args);
+        ASSERT_TRUE(process.waitForFinished(kProcessTimeoutMs));
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), c.exitCode) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(err.find("hunter2"), std::string::npos) << err;
+        EXPECT_EQ(process.readAllStandardOutput().toStdString(), "");
+    }
+}
+
+}  // namespace
