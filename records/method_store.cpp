@@ -184,7 +184,9 @@ std::vector<MethodSummary> MethodStore::List(std::vector<std::string>* problems)
         Method method;
         std::string error;
         if (!Load(name, &method, &error)) {
-            problems->push_back(error);
+            if (problems != nullptr) {
+                problems->push_back(error);
+            }
             continue;
         }
         methods.push_back({method.name, method.version, MethodMode(method), info.lastModified()});

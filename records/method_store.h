@@ -36,7 +36,8 @@ public:
     bool Load(const std::string& name, Method* method, std::string* error) const;
     bool Load(const std::string& name, int version, Method* method, std::string* error) const;
     bool Exists(const std::string& name) const;
-    // Every method, by name; a file that cannot be read is named in *problems instead.
+    // Every method, by name; a file that cannot be read is named in *problems (may be null)
+    // instead.
     std::vector<MethodSummary> List(std::vector<std::string>* problems) const;
     // The versions kept of one method, oldest first.
     std::vector<int> Versions(const std::string& name) const;
