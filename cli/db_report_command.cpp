@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/format_number.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/determination_run.h"
-#include "cli/titrate_journal.h"
 #include "platform/output_file.h"
+#include "records/determination_report.h"
 #include "report/titration_report.h"
 
 namespace {
@@ -37,35 +36,6 @@ bool ParseId(const std::string& text, std::int64_t* id) {
     const char* end = text.data() + text.size();
     const auto [stop, ec] = std::from_chars(text.data(), end, *id);
     return !text.empty() && text[0] != '-' && ec == std::errc() && stop == end && *id > 0;
-}
-
-// The determination's own lines: sample, method, how it ended, and the evaluation shown.
-std::vector<std::string> DeterminationLines(const Determination& d) {
-    const DeterminationHeader& h = d.header;
-    std::string sample = "Sample: " + h.sampleId;
-    if (h.sampleSize) {
-        sample += ", " + FormatNumber(*h.sampleSize) + " " + SampleUnitName(h.sampleUnit);
-    }
-    std::vector<std::string> lines = {
-        "Determination " + std::to_string(d.id) +
-            (h.imported ? " (imported from a data file)" : ""),
-        sample,
-    };
-    if (!h.comment.empty()) {
-        lines.push_back("Comment: " + h.comment);
-    }
-    lines.push_back("Method: " + h.methodName + ", version " + std::to_string(h.methodVersion));
-    if (!h.titrantName.empty()) {
-        lines.push_back("Titrant: " + h.titrantName);
-    }
-    lines.push_back("Operator: " + h.osUser + "; started " + h.startedAt);
-    lines.push_back(std::string("Ended: ") + (d.endedAt.empty() ? "-" : d.endedAt) + ", " +
-                    StatusName(d.status) + (d.faultText.empty() ? "" : ": " + d.faultText));
-    const Evaluation& e = d.evaluations.back();
-    lines.push_back("Evaluation " + std::to_string(e.number) + " of " +
-                    std::to_string(d.evaluations.size()) + ": " + e.createdAt + " by " + e.osUser +
-                    ", " + e.reason);
-    return lines;
 }
 
 }  // namespace
@@ -117,34 +87,11 @@ int RunDbReportCommand(const std::vector<std::string>& args) {
     if (d.evaluations.empty()) {
         return Fail("determination " + std::to_string(id) + " has no evaluation to report");
     }
-    EvaluationOptions options;
-    if (!EvaluationOptionsFromJson(d.evaluations.back().optionsJson, &options, &error)) {
+    DeterminationReport made;
+    if (!made.Make(d, &error)) {
         return Fail(error);
     }
-    std::vector<double> volume;
-    std::vector<double> potential;
-    for (const RecordedPoint& point : d.points) {
-        volume.push_back(point.volumeMl);
-        potential.push_back(point.potentialMv);
-    }
-    TitrationReport report;
-    report.dataFileName = "determination " + std::to_string(id);
-    report.port = d.header.instrumentPort;
-    report.determination = DeterminationLines(d);
-    Method ran;
-    std::vector<std::string> faults;
-    if (!d.header.imported &&
-        MethodFromJson(QByteArray::fromStdString(d.header.methodJson), &ran, &faults)) {
-        report.dosingSetup = {TitrateJournalRun(ran.dosing).setup};
-    }
-    report.calibration = options.calibration;
-    report.volumeMl = volume;
-    report.potentialMv = potential;
-    // The same analysis the evaluation made: its options, its points.
-    report.analysis = AnalyzeTitration(volume, potential,
-                                       MethodAnalysisRequest(options.method, options.sampleSize),
-                                       report.calibration ? &*report.calibration : nullptr);
-    if (std::string reason; !WriteTitrationReport(outPath, report, &reason)) {
+    if (std::string reason; !WriteTitrationReport(outPath, made.Report(), &reason)) {
         return CannotWrite("db report", outPath, reason);
     }
     std::printf("%s\n", outPath.c_str());
