@@ -73,7 +73,16 @@ void DosingRun::ReportState(bool always) {
     if (!always && running == reportedRunning_) {
         return;
     }
+    const bool ended = reportedRunning_ && !running;
     reportedRunning_ = running;
+    if (ended) {
+        const DosingRunEnd end{
+            cycle_.EndFault() == LinkFault::kNone &&
+                (cycle_.DosesDone() >= cycle_.Setup().repeat || cycle_.StoppedAfterEndpoint() ||
+                 cycle_.MaxVolumeReached() || cycle_.EndpointReached()),
+            cycle_.EndFault(), cycle_.DosesDone()};
+        ToWindow([end](DosingRunWindow& window) { window.RunEnded(end); });
+    }
     ToWindow([running](DosingRunWindow& window) { window.RunStateChanged(running); });
 }
 

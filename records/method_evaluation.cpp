@@ -272,3 +272,9 @@ bool RecordedDetermination::AddEvaluation(const Evaluation& evaluation, int* num
     }
     return ok;
 }
+
+DosingSetup MethodRunSetup(const Method& method) {
+    DosingSetup setup = method.dosing;
+    setup.maxVolumeMl = method.maxVolumeMl.value_or(0.0);
+    return setup;
+}

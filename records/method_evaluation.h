@@ -95,3 +95,6 @@ private:
     std::unique_ptr<DeterminationRecorder> m_recorder;
     bool m_attached = false;
 };
+
+// The set-up a run from method doses with: the method's dosing, its largest volume too.
+DosingSetup MethodRunSetup(const Method& method);
