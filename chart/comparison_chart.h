@@ -15,11 +15,12 @@ struct ComparedCurve {
     std::span<const double> potentialMv;
 };
 
-// The colours of the curves, in order; a curve past the last one takes them again.
+// The colours of the curves, in order: none of them black, which the frame and the ticks are.
 inline constexpr Color kComparisonColors[] = {
-    MakeColor(0, 0, 0),     MakeColor(200, 0, 0),   MakeColor(0, 0, 200),   MakeColor(0, 140, 0),
-    MakeColor(200, 120, 0), MakeColor(140, 0, 160), MakeColor(0, 140, 160), MakeColor(120, 80, 40),
-    MakeColor(200, 0, 120), MakeColor(90, 90, 90),
+    MakeColor(200, 0, 0),   MakeColor(0, 0, 200),   MakeColor(0, 140, 0),
+    MakeColor(200, 120, 0), MakeColor(140, 0, 160), MakeColor(0, 140, 160),
+    MakeColor(120, 80, 40), MakeColor(200, 0, 120), MakeColor(110, 110, 110),
+    MakeColor(120, 120, 0),
 };
 inline constexpr int kMaxComparedCurves = CXYPlot::kMaxSeries;
 

@@ -139,8 +139,9 @@ bool DesktopDetermination::End(const std::optional<DosingRunEnd>& end,
     const DeterminationStatus status = RunEndStatus(end, &faultText);
     bool ok = m_store.Finish(m_id, status, faultText, IsoUtcNow(), error);
     std::string evaluationError;
+    int number = 0;
     if (!m_store.AddEvaluation(m_id, MakeEvaluation(options, volumeMl, potentialMv, "end of run"),
-                               nullptr, &evaluationError)) {
+                               &number, &evaluationError)) {
         if (ok) {
             *error = "no evaluation: " + evaluationError;
         }
