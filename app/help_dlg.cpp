@@ -18,7 +18,7 @@ constexpr QSize kHelpSize{560, 520};
 QString CHelpDlg::HelpHtml() {
     const QString settingsFile = AppSettings().fileName().toHtmlEscaped();
     const QString journalFolder = QString::fromStdString(JournalDirectory()).toHtmlEscaped();
-    const QString methodFolder = QString::fromStdString(MethodDirectory()).toHtmlEscaped();
+    const QString methodsFolder = QString::fromStdString(MethodDirectory()).toHtmlEscaped();
     const QString databaseFile = QString::fromStdString(DefaultDatabasePath()).toHtmlEscaped();
     return QStringLiteral(
                "<h3>A titration, step by step</h3>"
@@ -63,13 +63,14 @@ QString CHelpDlg::HelpHtml() {
                "<li><b>File &gt; Export report...</b> writes a PDF with the curve, the "
                "endpoints, the result and the calibration, named after the data file unless "
                "you choose another name.</li>"
+               "<li><b>Control &gt; Methods...</b> keeps named methods: the dosing, the "
+               "recognition, the results with their limits and the calibration a "
+               "determination needs. Saving a changed method makes a new version; the "
+               "earlier ones stay readable. The files are in <tt>%3</tt> (see "
+               "<tt>quorvane-cli method</tt>).</li>"
                "</ul>"
                "<h3>Methods and determinations</h3>"
                "<ul>"
-               "<li><b>Control &gt; Methods...</b> keeps named methods: the dosing (fixed, "
-               "dynamic or to a set potential), settling and stop, how endpoints are "
-               "recognised, the result and its limits. Saving a changed method makes a new "
-               "version; the earlier ones stay.</li>"
                "<li><b>Control &gt; Run method...</b> titrates a sample with a method: choose "
                "the method, give the sample's id, its size (in ml or g, as the method says) "
                "and a comment, then the volume already in the vessel. The run starts with the "
@@ -103,10 +104,10 @@ QString CHelpDlg::HelpHtml() {
                "file.</li>"
                "<li>Settings (recent files, the last folder, port bindings, the dialogs' last "
                "values): <tt>%2</tt>.</li>"
-               "<li>Methods: <tt>%3</tt>; the results database: <tt>%4</tt> unless the "
-               "settings name another.</li>"
+               "<li>The results database: <tt>%4</tt>, unless the settings name "
+               "another.</li>"
                "</ul>")
-        .arg(journalFolder, settingsFile, methodFolder, databaseFile);
+        .arg(journalFolder, settingsFile, methodsFolder, databaseFile);
 }
 
 CHelpDlg::CHelpDlg(QWidget* parent) : QDialog(parent) {

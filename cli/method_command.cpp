@@ -159,6 +159,11 @@ bool ReadFileOrSayWhy(const std::string& path, Method* method, QByteArray* bytes
                      file.errorString().toStdString().c_str());
         return false;
     }
+    if (file.size() > kMaxMethodFileBytes) {
+        std::fprintf(stderr, "quorvane-cli method: %s: larger than a method file can be\n",
+                     path.c_str());
+        return false;
+    }
     *bytes = file.readAll();
     std::vector<std::string> errors;
     if (MethodFromJson(*bytes, method, &errors)) {
@@ -206,7 +211,18 @@ int RunShow(const std::vector<std::string>& args) {
         if (!loaded) {
             return Refuse("show: " + error, kExitFailed);
         }
-        bytes = MethodToJson(method);
+        // The file itself: the newest, or the version asked for as the history keeps it.
+        Method newest;
+        const bool isNewest =
+            store.Load(argument, &newest, &error) && newest.version == method.version;
+        QFile file(QString::fromStdString(isNewest ? store.NewestPath(argument)
+                                                   : store.HistoryPath(argument, method.version)));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return Refuse(
+                "show: " + file.fileName().toStdString() + ": " + file.errorString().toStdString(),
+                kExitFailed);
+        }
+        bytes = file.readAll();
     }
     if (parser.isSet("json")) {
         std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);

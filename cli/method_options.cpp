@@ -1,6 +1,7 @@
 #include "cli/method_options.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +39,7 @@ public:
     }
     bool Flag(const char* name) const { return ok_ && parser_.isSet(name); }
     std::string Text(const char* name) const { return parser_.value(name).toStdString(); }
+    QString TextQ(const char* name) const { return parser_.value(name); }
     std::vector<std::string> Texts(const char* name) const {
         std::vector<std::string> texts;
         for (const QString& value : parser_.values(name)) {
@@ -101,6 +103,17 @@ private:
     std::string* error_;
     bool ok_ = true;
 };
+
+// The commands parse their arguments one character a byte (Latin-1), so that a file name
+// keeps its bytes; a name is text, whose bytes are UTF-8. An argument parsed as text already
+// is taken as it is.
+QString AsText(const QString& given) {
+    const bool oneBytePerCharacter =
+        std::all_of(given.begin(), given.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+    const QByteArray bytes = given.toLatin1();
+    const QString text = QString::fromUtf8(bytes);
+    return oneBytePerCharacter && text.toUtf8() == bytes ? text : given;
+}
 
 void ReadMode(OptionReader& read, Method* method) {
     const bool wasEndpoint = MethodMode(*method) == DosingMode::kEndpoint;
@@ -388,7 +401,7 @@ void ReadSampleAndCalibration(OptionReader& read, Method* method) {
         }
     }
     if (read.Given("titrant-name")) {
-        method->titrantName = read.Text("titrant-name");
+        method->titrantName = AsText(read.TextQ("titrant-name")).toStdString();
     }
 }
 

@@ -11,8 +11,6 @@ namespace {
 
 constexpr const char* kHistoryFolder = "history";
 constexpr const char* kSuffix = ".json";
-// A method file is a page of text; anything much larger is not one.
-constexpr qint64 kMaxMethodFileBytes = 1 << 20;
 
 QString ToQt(const std::string& text) {
     return QString::fromStdString(text);

@@ -129,8 +129,8 @@ CMethodDlg::CMethodDlg(QWidget* parent, std::string directory)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     right->addWidget(buttons);
 
-    RefreshList();
     NewMethod();
+    RefreshList();  // after NewMethod, so that a file it cannot read stays said
 }
 
 QLineEdit* CMethodDlg::AddField(QFormLayout* form, const char* name, const QString& label) {

@@ -55,9 +55,10 @@ protected:
 };
 
 TEST_F(MethodCommand, NewThenShowJsonIsAFileThatCheckAccepts) {
-    const Output made = Run({"new", "Chloride", "--mode", "dynamic", "--dose", "0.5", "--min-dose",
-                             "0.02", "--titrant", "0.1", "--titrant-name", "AgNO3", "--result",
-                             "EP1:mg/l:1", "--molar-mass", "35.45", "--limits", "1:10:250"});
+    const Output made =
+        Run({"new", "Chloride", "--mode", "dynamic", "--dose", "0.5", "--min-dose", "0.02",
+             "--titrant", "0.1", "--titrant-name", QString::fromUtf8("AgNO₃ 0,1 mol/l"), "--result",
+             "EP1:mg/l:1", "--molar-mass", "35.45", "--limits", "1:10:250"});
     ASSERT_EQ(made.exitCode, kOk) << made.err;
     EXPECT_EQ(made.out, "Saved 'Chloride', version 1\n");
 
@@ -70,7 +71,8 @@ TEST_F(MethodCommand, NewThenShowJsonIsAFileThatCheckAccepts) {
     const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(shown.out)).object();
     EXPECT_EQ(json["dosing"].toObject()["mode"].toString(), "dynamic");
     EXPECT_EQ(json["dosing"].toObject()["min_dose_ml"].toDouble(), 0.02);
-    EXPECT_EQ(json["titrant"].toObject()["name"].toString(), "AgNO3");
+    // A name is text: its UTF-8 arrives as it was typed.
+    EXPECT_EQ(json["titrant"].toObject()["name"].toString(), QString::fromUtf8("AgNO₃ 0,1 mol/l"));
 
     const QString copy = Write("copy.json", shown.out);
     const Output checked = Run({"check", copy});

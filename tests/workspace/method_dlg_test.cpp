@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -192,6 +193,25 @@ TEST_F(MethodDlgTest, AnInvalidValueIsRefusedWithTheCheckAndNothingIsSaved) {
               "Not saved:\nresult.formulas[0].unit: mg/l needs result.molar_mass_g_per_mol\n"
               "result.formulas[1].unit: % needs a weighed sample (sample.unit is ml)");
     EXPECT_TRUE(MethodStore(Folder()).List(nullptr).empty());
+}
+
+TEST_F(MethodDlgTest, TheListNamesEveryMethodAndAFileItCannotRead) {
+    const MethodStore store(Folder());
+    std::string error;
+    ASSERT_TRUE(store.Save(FixedMethod(), nullptr, &error)) << error;
+    ASSERT_TRUE(store.Save(DynamicMethod(), nullptr, &error)) << error;
+    QFile broken(QString::fromStdString(Folder() + "/Broken.json"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{\"schema\": 1, \"name\": \"Broken\", \"dosing\": {\"dose_ml\": 0}}");
+    broken.close();
+
+    CMethodDlg dialog(nullptr, Folder());
+    const auto* list = Field<QListWidget>(dialog, "methods");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), "Acid value (v1, fixed)");
+    EXPECT_EQ(list->item(1)->text(), "Carbonate (v1, dynamic)");
+    EXPECT_EQ(dialog.StatusText().toStdString(),
+              Folder() + "/Broken.json: dosing.dose_ml: 0 is outside 0.01 to 10");
 }
 
 using MethodsMenuTest = ViewFixture;
