@@ -16,7 +16,7 @@ struct DatabaseUrl {
     std::string user{};
     std::string password{};
     std::string host{};  // a name, an address, or a socket folder (from ?host=)
-    int port = -1;     // -1: the server's default
+    int port = -1;       // -1: the server's default
     std::string database{};
 };
 

@@ -19,6 +19,9 @@ std::optional<DeterminationStatus> StatusFromName(const std::string& name);
 
 const char* SampleUnitName(SampleUnit unit);  // "ml", "g"
 
+// The name of the user the program runs as, for os_user: the account's name, else $USER.
+std::string OperatingSystemUser();
+
 struct RecordedPoint {
     double volumeMl = 0.0;
     double potentialMv = 0.0;

@@ -71,6 +71,19 @@ QJsonValue JsonText(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// A JSON snapshot as JSON in the document, so a reader needs no second parse; text that is
+// not JSON (or empty) as the text.
+QJsonValue Snapshot(const std::string& text) {
+    const QJsonDocument parsed = QJsonDocument::fromJson(QByteArray::fromStdString(text));
+    if (parsed.isObject()) {
+        return parsed.object();
+    }
+    if (parsed.isArray()) {
+        return parsed.array();
+    }
+    return JsonText(text);
+}
+
 QJsonObject EvaluationToJson(const Evaluation& evaluation) {
     QJsonArray endpoints;
     for (const RecordedEndpoint& ep : evaluation.endpoints) {
@@ -90,7 +103,7 @@ QJsonObject EvaluationToJson(const Evaluation& evaluation) {
                        {"created_at", JsonText(evaluation.createdAt)},
                        {"operator", JsonText(evaluation.osUser)},
                        {"reason", JsonText(evaluation.reason)},
-                       {"options", JsonText(evaluation.optionsJson)},
+                       {"options", Snapshot(evaluation.optionsJson)},
                        {"endpoints", endpoints},
                        {"results", results}};
 }
@@ -172,8 +185,8 @@ QJsonObject DeterminationToJson(const Determination& determination, bool withEva
     object.insert("endpoints", currentJson.value("endpoints").toArray());
     if (withEvaluations) {
         object.insert("comment", JsonText(h.comment));
-        object.insert("method", JsonText(h.methodJson));
-        object.insert("calibration", JsonText(h.calibrationJson));
+        object.insert("method", Snapshot(h.methodJson));
+        object.insert("calibration", Snapshot(h.calibrationJson));
         object.insert("instrument_port", JsonText(h.instrumentPort));
         object.insert("instrument_device", JsonText(h.instrumentDevice));
         object.insert("box_identity", JsonText(h.boxIdentity));

@@ -25,7 +25,9 @@ std::string FormatCsvExport(const std::vector<Determination>& determinations);
 std::string FormatJsonExport(const std::vector<Determination>& determinations);
 
 // The keys of the CSV's fixed columns, "results" and "endpoints" (arrays of objects), and,
-// when withEvaluations, "evaluations" (every evaluation) and, when withPoints, "points".
+// when withEvaluations, the rest of the determination ("method" and "calibration" as the
+// JSON they were stored as, or their text when they are not JSON) and "evaluations" (every
+// evaluation, its "options" likewise) and, when withPoints, "points".
 QJsonObject DeterminationToJson(const Determination& determination, bool withEvaluations,
                                 bool withPoints);
 

@@ -42,3 +42,13 @@ void DeterminationRecorder::PointsSaved(int count) {
         m_next->PointsSaved(count);
     }
 }
+
+AttachedRecorder::AttachedRecorder(const TitrationData& data, DeterminationStore& store,
+                                   std::int64_t determinationId, Journal& journal)
+    : m_data(data), m_journal(journal), m_recorder(store, determinationId, &journal) {
+    SetStoreListener(&m_data, &m_recorder);
+}
+
+AttachedRecorder::~AttachedRecorder() {
+    SetStoreListener(&m_data, &m_journal);
+}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "records/determination_store.h"
+#include "titration/journal.h"
 #include "titration/store_events.h"
 
 // Records the titration in progress into the results database as its points arrive: each
@@ -37,4 +38,25 @@ private:
     int m_recorded = 0;
     bool m_failed = false;   // reported; nothing more is written
     bool m_cleared = false;  // the store was emptied: what follows is not this determination
+};
+
+// A recorder in front of the journal that is attached to data, for its own lifetime; then
+// the journal is the store's listener again, so that a save after the run still reaches it.
+// Made after the AttachedJournal, it goes before it:
+//   AttachedJournal journal(g_titrationData, describe);
+//   AttachedRecorder recorder(g_titrationData, store, id, journal.Get());
+class AttachedRecorder {
+public:
+    AttachedRecorder(const TitrationData& data, DeterminationStore& store,
+                     std::int64_t determinationId, Journal& journal);
+    ~AttachedRecorder();
+    AttachedRecorder(const AttachedRecorder&) = delete;
+    AttachedRecorder& operator=(const AttachedRecorder&) = delete;
+
+    DeterminationRecorder& Get() { return m_recorder; }
+
+private:
+    const TitrationData& m_data;
+    Journal& m_journal;
+    DeterminationRecorder m_recorder;
 };

@@ -1,9 +1,14 @@
 #include "records/determination_store.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QDate>
 #include <QDateTime>
 #include <QSqlError>
 #include <QVariant>
+#include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -71,6 +76,14 @@ std::optional<DeterminationStatus> StatusFromName(const std::string& name) {
 
 const char* SampleUnitName(SampleUnit unit) {
     return unit == SampleUnit::kG ? "g" : "ml";
+}
+
+std::string OperatingSystemUser() {
+    if (const passwd* account = getpwuid(geteuid()); account != nullptr) {
+        return account->pw_name;
+    }
+    const char* user = std::getenv("USER");
+    return user != nullptr ? user : "";
 }
 
 bool NormaliseSince(const std::string& since, std::string* normalised) {
@@ -380,22 +393,41 @@ bool DeterminationStore::LoadEvaluations(std::int64_t id, std::vector<Evaluation
     return true;
 }
 
-bool DeterminationStore::CurrentResults(std::int64_t id, std::vector<RecordedResult>* results,
+bool DeterminationStore::CurrentResults(std::vector<DeterminationSummary>& rows,
                                         std::string* error) {
+    if (rows.empty()) {
+        return true;
+    }
+    // One query for every row: a round trip each would cost a server more than the list.
+    // The SQL holds one placeholder per row and nothing else of theirs.
+    QStringList marks;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        marks << QStringLiteral("?");
+    }
     QSqlQuery query(m_db.Handle());
-    query.prepare(
-        QStringLiteral("SELECT r.name, r.value, r.unit, r.decimals FROM results r"
-                       " JOIN evaluations e ON e.id = r.evaluation_id"
-                       " WHERE e.determination_id = ? AND e.number ="
-                       " (SELECT MAX(number) FROM evaluations WHERE determination_id = ?)"
-                       " ORDER BY r.number"));
-    Bind(query, {qlonglong{id}, qlonglong{id}});
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT e.determination_id, r.name, r.value, r.unit, r.decimals"
+                                 " FROM evaluations e JOIN results r ON r.evaluation_id = e.id"
+                                 " WHERE e.determination_id IN (%1) AND e.number ="
+                                 " (SELECT MAX(number) FROM evaluations l"
+                                 " WHERE l.determination_id = e.determination_id)"
+                                 " ORDER BY e.determination_id, r.number")
+                      .arg(marks.join(QStringLiteral(", "))));
+    std::map<std::int64_t, DeterminationSummary*> byId;
+    for (DeterminationSummary& row : rows) {
+        query.addBindValue(qlonglong{row.id});
+        byId[row.id] = &row;
+    }
     if (!ExecQuery(query, error)) {
         return false;
     }
     while (query.next()) {
-        results->push_back({String(query.value(0)), OptionalNumber(query.value(1)),
-                            String(query.value(2)), query.value(3).toInt()});
+        const auto found = byId.find(query.value(0).toLongLong());
+        if (found != byId.end()) {
+            found->second->results.push_back({String(query.value(1)),
+                                              OptionalNumber(query.value(2)),
+                                              String(query.value(3)), query.value(4).toInt()});
+        }
     }
     return true;
 }
@@ -430,9 +462,14 @@ bool DeterminationStore::List(const DeterminationFilter& filter,
         pattern.replace(QLatin1Char('%'), QStringLiteral("\\%"));
         pattern.replace(QLatin1Char('_'), QStringLiteral("\\_"));
         pattern = QLatin1Char('%') + pattern + QLatin1Char('%');
+        // Any case: SQLite's LIKE folds ASCII letters by itself (its LOWER folds no more),
+        // PostgreSQL's ILIKE folds every letter; no LOWER() per row on either.
+        const QString like = m_db.Kind() == DatabaseUrl::Kind::kSqlite ? QStringLiteral("LIKE")
+                                                                       : QStringLiteral("ILIKE");
         conditions << QStringLiteral(
-            "(LOWER(sample_id) LIKE LOWER(?) ESCAPE '\\' OR LOWER(comment) LIKE LOWER(?)"
-            " ESCAPE '\\' OR LOWER(method_name) LIKE LOWER(?) ESCAPE '\\')");
+                          "(sample_id %1 ? ESCAPE '\\' OR comment %1 ? ESCAPE '\\' OR"
+                          " method_name %1 ? ESCAPE '\\')")
+                          .arg(like);
         values << pattern << pattern << pattern;
     }
     if (!conditions.isEmpty()) {
@@ -467,10 +504,8 @@ bool DeterminationStore::List(const DeterminationFilter& filter,
             found.push_back(std::move(row));
         }
     }
-    for (DeterminationSummary& row : found) {
-        if (!CurrentResults(row.id, &row.results, &reason)) {
-            return Failed(what, reason, error);
-        }
+    if (!CurrentResults(found, &reason)) {
+        return Failed(what, reason, error);
     }
     *rows = std::move(found);
     return true;

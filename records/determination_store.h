@@ -41,7 +41,8 @@ public:
 
 private:
     bool LoadEvaluations(std::int64_t id, std::vector<Evaluation>* evaluations, std::string* error);
-    bool CurrentResults(std::int64_t id, std::vector<RecordedResult>* results, std::string* error);
+    // Fills in the results of each row's current evaluation.
+    bool CurrentResults(std::vector<DeterminationSummary>& rows, std::string* error);
 
     const Database& m_db;
     // Prepared once: the recorder appends every point through it.

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/app_settings.h"
@@ -111,6 +114,23 @@ TEST(DatabaseUrlTest, ADirectoryIsNoDatabaseFile) {
     std::string error;
     EXPECT_EQ(OpenDatabase("sqlite:/tmp", &error), nullptr);
     EXPECT_NE(error.find("directory"), std::string::npos) << error;
+}
+
+TEST(DatabaseUrlTest, AFileThatIsNoDatabaseIsRefusedAndLeftAsItWas) {
+    EnsureCoreApplication();
+    std::string pattern = (std::filesystem::temp_directory_path() / "records-url-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string path = pattern + "/run.dat";
+    const std::string bytes(4096, 'x');
+    { std::ofstream(path, std::ios::binary) << bytes; }
+    std::string error;
+    EXPECT_EQ(OpenDatabase(path, &error), nullptr);
+    EXPECT_NE(error.find("cannot open the database " + path), std::string::npos) << error;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream after;
+    after << in.rdbuf();
+    EXPECT_EQ(after.str(), bytes);
+    std::filesystem::remove_all(pattern);
 }
 
 TEST(DatabaseUrlTest, TheOptionWinsOverTheSettingsWhichWinOverTheDefault) {

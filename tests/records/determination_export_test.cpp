@@ -160,4 +160,20 @@ TEST_F(DeterminationExportTest, TheJsonHoldsTheSameNumbersAsNumbers) {
     EXPECT_FALSE(first.contains("points"));
 }
 
+TEST(DeterminationJsonTest, SnapshotsAreJsonInTheDocumentAndPointsComeOnRequest) {
+    Determination d{
+        .id = 3,
+        .header = {.methodJson = R"({"schema": 1, "name": "Acid"})", .calibrationJson = "not json"},
+        .points = {{25.0, -350.0 / 3.0, "2026-05-01T12:00:00.000Z"}}};
+    const QJsonObject whole = DeterminationToJson(d, true, true);
+    EXPECT_EQ(whole["method"].toObject()["name"].toString(), QStringLiteral("Acid"));
+    EXPECT_EQ(whole["calibration"].toString(), QStringLiteral("not json"));
+    ASSERT_EQ(whole["points"].toArray().size(), 1);
+    // The point's potential survives the text of the document bit for bit.
+    const QJsonDocument reread = QJsonDocument::fromJson(QJsonDocument(whole).toJson());
+    EXPECT_EQ(reread["points"][0]["potential_mv"].toDouble(), -350.0 / 3.0);
+    EXPECT_FALSE(DeterminationToJson(d, false, false).contains("points"));
+    EXPECT_FALSE(DeterminationToJson(d, false, false).contains("method"));
+}
+
 }  // namespace

@@ -127,6 +127,32 @@ TEST_P(RecorderTest, PointsAfterTheStoreIsClearedAreNotThisDeterminations) {
     ExpectPointsOf(*before, Points(id), 3);
 }
 
+TEST_P(RecorderTest, AfterTheRecorderGoesTheJournalAloneListensAndSeesTheSave) {
+    Open();
+    const std::int64_t id = CreateRunning();
+    const std::string journals = folder + "/journals";
+    AttachedJournal journal(
+        *data,
+        [] {
+            return JournalRun{"COM1", "/dev/ttyS0", ""};
+        },
+        journals);
+    {
+        AttachedRecorder recorder(*data, *store, id, journal.Get());
+        for (int i = 0; i < 4; ++i) {
+            RecordPoint(*data, i);
+        }
+    }
+    RecordPoint(*data, 4);
+    ExpectPointsOf(*data, Points(id), 4);
+    ASSERT_FALSE(journal.Get().Path().empty());
+    // A save after the run still removes the journal's file.
+    NotePointsSaved(*data, data->count);
+    EXPECT_TRUE(journal.Get().Path().empty()) << "the save did not reach the journal";
+    std::vector<std::string> warnings;
+    EXPECT_TRUE(FindUnfinishedJournals(journals, &warnings).empty());
+}
+
 // Forks a child that records through the recorder and acks each point once the store's
 // append has returned; the child is killed after acks acks, however far it got.
 TEST_P(RecorderTest, AProcessKilledMidRunLosesNoPointItWasToldWasStored) {
