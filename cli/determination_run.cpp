@@ -253,16 +253,14 @@ bool RecordedDetermination::Create(const DeterminationHeader& header, std::strin
     return m_store.Create(header, &m_id, error);
 }
 
-void RecordedDetermination::Attach(const TitrationData& data, StoreListener* next) {
-    m_recorder = std::make_unique<DeterminationRecorder>(m_store, m_id, next);
-    SetStoreListener(&data, m_recorder.get());
-    m_attached = true;
+void RecordedDetermination::Attach(const TitrationData& data, Journal& journal) {
+    m_recorder = std::make_unique<AttachedRecorder>(data, m_store, m_id, journal);
 }
 
 void RecordedDetermination::Detach() {
-    if (m_attached) {
-        SetStoreListener(nullptr, nullptr);
-        m_attached = false;
+    if (m_recorder) {
+        m_recorderFailed = m_recorder->Get().Failed();
+        m_recorder.reset();
     }
 }
 

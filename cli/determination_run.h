@@ -91,12 +91,13 @@ public:
 
     // Creates the determination (running).
     bool Create(const DeterminationHeader& header, std::string* error);
-    // Puts the recorder in front of next (the journal) as the store's one listener, so each
-    // point is committed before the run goes on; Detach before next goes.
-    void Attach(const TitrationData& data, StoreListener* next);
+    // Puts the recorder in front of the journal as the store's one listener, so each point
+    // is committed before the run goes on; Detach gives the store back to the journal, and
+    // comes before the journal goes.
+    void Attach(const TitrationData& data, Journal& journal);
     void Detach();
     // Points the recorder could not write: it said so once and wrote no more.
-    bool RecorderFailed() const { return m_recorder && m_recorder->Failed(); }
+    bool RecorderFailed() const { return m_recorderFailed; }
 
     bool Finish(DeterminationStatus status, const std::string& faultText, std::string* error);
     // Adds evaluation; its number in *number (may be null).
@@ -111,8 +112,8 @@ private:
     std::unique_ptr<Database> m_db;
     DeterminationStore m_store;
     std::int64_t m_id = 0;
-    std::unique_ptr<DeterminationRecorder> m_recorder;
-    bool m_attached = false;
+    std::unique_ptr<AttachedRecorder> m_recorder;
+    bool m_recorderFailed = false;
 };
 
 // Ends the determination as status says (fault with its text), adds evaluation 1 (made for

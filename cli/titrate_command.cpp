@@ -398,7 +398,7 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     }
     AttachedJournal journal(g_titrationData, [&setup] { return TitrateJournalRun(setup); });
     if (record) {
-        record->Attach(g_titrationData, &journal.Get());
+        record->Attach(g_titrationData, journal.Get());
     }
     StoreFirstPoint(g_titrationData, settings.initialMl, firstMv);
     window.ReportPoint(0);
