@@ -19,3 +19,4 @@ int RunImportCommand(const std::vector<std::string>& args);
 // The db subcommands that evaluate and report a determination; args after the subcommand.
 int RunDbRecalcCommand(const std::vector<std::string>& args);
 int RunDbReportCommand(const std::vector<std::string>& args);
+int RunMethodCommand(const std::vector<std::string>& args);

@@ -16,6 +16,7 @@
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/method_options.h"
 #include "cli/port_option.h"
 #include "instrument/serial_trace.h"
 #include "platform/file_kind.h"
@@ -66,6 +67,15 @@ constexpr const char* kUsage =
     "                          the determinations with their current results, for a LIMS\n"
     "          (each db command takes --database URL: a SQLite file, sqlite:PATH or\n"
     "          postgresql://[USER[:PASSWORD]@][HOST][:PORT]/DBNAME[?host=/socket/dir])\n"
+    "  method new NAME [options]\n"
+    "                          save a new method (the method options below)\n"
+    "  method edit NAME [options]\n"
+    "                          change a method: a new version when it changed\n"
+    "  method list [--json]    the methods kept, each with its newest version\n"
+    "  method show NAME|FILE [--version N] [--json]\n"
+    "                          a method in readable lines, or its file with --json\n"
+    "  method check FILE       every problem of a method file, one a line (exit\n"
+    "                          status 5 when it is not valid)\n"
     "  titrate --method NAME --sample-id ID [--sample-size X] [--sample-comment TEXT]\n"
     "          [--database URL] [--out FILE] [the options of titrate]\n"
     "                          run with method NAME's set-up (the options given change\n"
@@ -89,7 +99,9 @@ constexpr const char* kUsage =
     "  --trace                 every byte on the serial line to standard error\n"
     "                          (also QUORVANE_TRACE=1)\n"
     "  --help                  show this help\n"
-    "  --version               show the version\n";
+    "  --version               show the version\n"
+    "\n"
+    "Method options (every setting of a method; one not given keeps its value):\n";
 
 struct Command {
     const char* name;
@@ -103,6 +115,7 @@ constexpr Command kCommands[] = {
     {"plot", RunPlotCommand, true},        {"recover", RunRecoverCommand, false},
     {"analyze", RunAnalyzeCommand, false}, {"report", RunReportCommand, true},
     {"db", RunDbCommand, false},           {"import", RunImportCommand, false},
+    {"method", RunMethodCommand, false},
 };
 
 // Descriptors 0, 1 and 2 that the caller left closed would go to the next files opened (the
@@ -145,6 +158,7 @@ int main(int argc, char* argv[]) {
         const std::string option = argv[i];
         if (option == "--help") {
             std::fputs(kUsage, stdout);
+            std::fputs(kMethodOptionsUsage, stdout);
             return 0;
         }
         if (option == "--version") {
@@ -172,6 +186,7 @@ int main(int argc, char* argv[]) {
     }
     if (i >= argc) {
         std::fputs(kUsage, stderr);
+        std::fputs(kMethodOptionsUsage, stderr);
         return kExitUsage;
     }
     const std::string name = argv[i];

@@ -11,8 +11,6 @@ namespace {
 
 constexpr const char* kHistoryFolder = "history";
 constexpr const char* kSuffix = ".json";
-// A method file is a page of text; anything much larger is not one.
-constexpr qint64 kMaxMethodFileBytes = 1 << 20;
 
 QString ToQt(const std::string& text) {
     return QString::fromStdString(text);
@@ -184,7 +182,9 @@ std::vector<MethodSummary> MethodStore::List(std::vector<std::string>* problems)
         Method method;
         std::string error;
         if (!Load(name, &method, &error)) {
-            problems->push_back(error);
+            if (problems != nullptr) {
+                problems->push_back(error);
+            }
             continue;
         }
         methods.push_back({method.name, method.version, MethodMode(method), info.lastModified()});

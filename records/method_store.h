@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include <QtGlobal>
 #include <string>
 #include <vector>
 
@@ -36,17 +37,22 @@ public:
     bool Load(const std::string& name, Method* method, std::string* error) const;
     bool Load(const std::string& name, int version, Method* method, std::string* error) const;
     bool Exists(const std::string& name) const;
-    // Every method, by name; a file that cannot be read is named in *problems instead.
+    // Every method, by name; a file that cannot be read is named in *problems (may be null)
+    // instead.
     std::vector<MethodSummary> List(std::vector<std::string>* problems) const;
     // The versions kept of one method, oldest first.
     std::vector<int> Versions(const std::string& name) const;
 
-private:
+    // The files, for a name that MethodNameError accepts: NAME.json, history/NAME.vN.json.
     std::string NewestPath(const std::string& name) const;
     std::string HistoryPath(const std::string& name, int version) const;
 
+private:
     std::string m_directory;
 };
+
+// A method file is a page of text; anything much larger is not one.
+inline constexpr qint64 kMaxMethodFileBytes = 1 << 20;
 
 // Reads a method file at path (as given, nothing else). False with every fault, each led by
 // the path when the file cannot be read at all.

@@ -1,4 +1,5 @@
 #include "records/method.h"
+#include "records/method_text.h"
 
 #include <gtest/gtest.h>
 
@@ -334,6 +335,69 @@ TEST(MethodAnalysis, TheRequestCarriesTheSampleInTheMethodsUnit) {
     EXPECT_EQ(measured.sample.sampleMl, 10.0);
     EXPECT_FALSE(measured.sample.sampleG);
     EXPECT_FALSE(MethodAnalysisRequest(method, std::nullopt).sample.sampleMl);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MethodText, ResultsAndLimitsReadBackFromTheirText) {
+    struct Case {
+        const char* text;
+        const char* written;  // as ResultText writes it back
+    };
+    const Case results[] = {
+        {"EP1", "EP1"},
+        {"ep2-ep1:mol/L", "EP2 - EP1:mol/l"},
+        {"blank - EP1:mg/l:1", "blank - EP1:mg/l:1"},
+        {"FP2::3", "FP2::3"},
+    };
+    for (const Case& c : results) {
+        ResultRequest request;
+        std::string error;
+        ASSERT_TRUE(ParseResultText(c.text, &request, &error)) << c.text << ": " << error;
+        EXPECT_EQ(ResultText(request), c.written);
+    }
+    const Case refused[] = {
+        {"EP1:mg/l:11", "decimals '11': expected 0 to 10"},
+        {"EP1:mg/l:2.5", "decimals '2.5': expected 0 to 10"},
+        {"EP1:a:b:c", "expected FORMULA[:UNIT[:DECIMALS]]"},
+        {"EP1:g", "unknown unit 'g' (mol/l, mmol/l, g/l, mg/l, mmol/g, %, ppm)"},
+    };
+    for (const Case& c : refused) {
+        ResultRequest request;
+        std::string error;
+        EXPECT_FALSE(ParseResultText(c.text, &request, &error)) << c.text;
+        EXPECT_EQ(error, c.written);
+    }
+    ResultLimit limit;
+    std::string error;
+    ASSERT_TRUE(ParseLimitText("2:-0.5:1.0023456", &limit, &error));
+    EXPECT_EQ(limit, (ResultLimit{2, -0.5, 1.0023456}));
+    EXPECT_EQ(LimitText(limit), "2:-0.5:1.0023456");
+    for (const char* text : {"2:1", "x:1:2", "0:1:2", "1:1,5:2", "1:1:2:3"}) {
+        EXPECT_FALSE(ParseLimitText(text, &limit, &error)) << text;
+    }
+}
+
+TEST(MethodText, TheLinesSayWhatTheMethodDoes) {
+    const Method method = Read(kEndpointMethod);
+    const std::vector<std::string> expected = {
+        "Method: p alkalinity, version 7",
+        "Titrant: 0.02 mol/l, titer 1",
+        "Dosing: to pH 8.2, 0.01 to 0.2 ml a dose, held 20 s, at most 10 ml in all",
+        "Settling: 0.1 to 1 min, within 5 mV/min",
+        "Stop: after 500 doses",
+        "Recognition: slope at least 10 mV/ml, jump at least 30 mV, 2 times steeper than beside "
+        "it, located by the fit, outliers left out",
+        "Fixed endpoints: FP1 at 250.0 mV",
+        "Results: 1. blank - EP1 in mg/l to 1 decimal; blank 0 ml, ratio 1, molar mass 61.02 "
+        "g/mol",
+        "Sample: measured in ml",
+        "Limits of result 1: -5 to 120.5 mg/l",
+        "Calibration: required, at most 0.5 h old",
+    };
+    EXPECT_EQ(MethodLines(method), expected);
 }
 
 }  // namespace
