@@ -131,6 +131,15 @@ bool CalibrationFromJson(const QJsonValue& value, std::optional<PhCalibrationUse
 
 }  // namespace
 
+std::string CalibrationJson(const std::optional<PhCalibrationUsed>& calibration) {
+    if (!calibration) {
+        return {};
+    }
+    return QJsonDocument(CalibrationToJson(calibration).toObject())
+        .toJson(QJsonDocument::Compact)
+        .toStdString();
+}
+
 std::string EvaluationOptionsToJson(const EvaluationOptions& options) {
     QJsonObject json;
     json.insert("method", QJsonDocument::fromJson(MethodToJson(options.method)).object());
@@ -344,6 +353,7 @@ DeterminationHeader TitrationHeader(const MethodRun& run, const DosingSetup& set
     header.instrumentDevice = ComPortDevice(g_nComPort);
     // The connection checked that the box greeted with exactly this.
     header.boxIdentity = kBoxIdentification;
+    header.calibrationJson = CalibrationJson(run.calibration);
     header.programVersion = kQuorvaneVersion;
     header.startedAt = IsoUtcNow();
     return header;
@@ -359,8 +369,9 @@ bool CompleteDetermination(RecordedDetermination& record, const MethodRun& run,
         std::fprintf(stderr, "quorvane-cli %s: determination %lld: %s\n", command,
                      static_cast<long long>(record.Id()), error.c_str());
     }
-    const Evaluation evaluation = MakeEvaluation(EvaluationOptions{run.method, run.sample.size},
-                                                 volumeMl, potentialMv, reason);
+    const Evaluation evaluation =
+        MakeEvaluation(EvaluationOptions{run.method, run.sample.size, run.calibration}, volumeMl,
+                       potentialMv, reason);
     if (!record.AddEvaluation(evaluation, nullptr, &error)) {
         std::fprintf(stderr, "quorvane-cli %s: determination %lld: no evaluation: %s\n", command,
                      static_cast<long long>(record.Id()), error.c_str());

@@ -33,6 +33,9 @@ struct EvaluationOptions {
 };
 
 std::string EvaluationOptionsToJson(const EvaluationOptions& options);
+// The calibration as the options keep it ("ph_calibration"), for the determination's header;
+// empty for none.
+std::string CalibrationJson(const std::optional<PhCalibrationUsed>& calibration);
 // False with the reason when text is not what EvaluationOptionsToJson writes.
 bool EvaluationOptionsFromJson(const std::string& text, EvaluationOptions* options,
                                std::string* error);
@@ -71,6 +74,8 @@ struct MethodRun {
     Method method;
     SampleFields sample;
     std::string databaseUrl;  // as given; empty: ChooseDatabaseUrl's choice
+    // The electrode's calibration the determination is made with (titrate --ph-calibration).
+    std::optional<PhCalibrationUsed> calibration = std::nullopt;
 };
 
 void AddMethodRunOptions(QCommandLineParser* parser);
