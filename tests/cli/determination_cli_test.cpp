@@ -69,6 +69,7 @@ SimOptions Vessel() {
     options.noiseMv = 0.0;
     options.doseRateMlPerSecond = 0.0;
     options.timeScale = 1000.0;
+    options.settleTauSeconds = 0.001;  // each reading the equilibrium's, however the ticks fall
     options.sampleVolumeMl = kSampleMl;
     options.acidMolPerL = 0.1;
     options.baseMolPerL = kTitrantMolPerL;
@@ -337,6 +338,51 @@ TEST_P(DeterminationCliTest, WithoutOutTheDeterminationHoldsThePoints) {
     EXPECT_TRUE(run.evaluations[0].endpoints.empty());
 }
 
+TEST_P(DeterminationCliTest, MethodOptionsChangeThisRunOnlyAndTheCalibrationIsKept) {
+    ASSERT_NO_FATAL_FAILURE(StartInstrument());
+    // Buffers pH 4.01 at 177 mV and pH 7 at 0 mV: the line pH = 7 - E * 2.99 / 177, a slope
+    // of 100.06 % of Nernst at 25 C, inside the limits.
+    const Outcome titrate = Run({"titrate", "--method", "Acid", "--sample-id", "S-21",
+                                 "--sample-size", "5", "--tick-ms", "5", "--titer", "0.98",
+                                 "--ep-method", "parabola", "--ph-calibration", "4.01:177,7:0"});
+    ASSERT_EQ(titrate.exitCode, 0) << titrate.err;
+    const Determination d = Load(IdIn(titrate.out));
+    Method ran;
+    std::vector<std::string> faults;
+    ASSERT_TRUE(MethodFromJson(QByteArray::fromStdString(d.header.methodJson), &ran, &faults));
+    EXPECT_EQ(ran.result.titer, 0.98);
+    EXPECT_EQ(ran.recognition.method, EndpointMethod::kDerivativeParabola);
+    EXPECT_EQ(d.header.titer, std::optional<double>(0.98));
+    EXPECT_NE(d.header.calibrationJson, "");
+    ASSERT_EQ(d.evaluations.size(), 1U);
+    ASSERT_EQ(d.evaluations[0].endpoints.size(), 1U);
+    const RecordedEndpoint& ep = d.evaluations[0].endpoints[0];
+    // A parabola through the derivative's three highest points on a 0.5 ml grid.
+    constexpr double kParabolaToleranceMl = 0.05;
+    EXPECT_NEAR(ep.volumeMl, kEquivalenceMl, kParabolaToleranceMl);
+    ASSERT_TRUE(ep.ph.has_value());
+    EXPECT_NEAR(*ep.ph, 7.0 - ep.potentialMv * 2.99 / 177.0, 1e-9);
+    ASSERT_TRUE(MolPerL(d.evaluations[0]).has_value());
+    EXPECT_NEAR(*MolPerL(d.evaluations[0]), 0.98 * kTitrantMolPerL * ep.volumeMl / kSampleMl,
+                1e-12);
+
+    // The method kept is as it was.
+    Method kept;
+    std::string error;
+    ASSERT_TRUE(MethodStore().Load("Acid", &kept, &error)) << error;
+    EXPECT_EQ(kept.version, 1);
+    EXPECT_EQ(kept.result.titer, 1.0);
+
+    // A later evaluation starts from these options: the calibration and the titer stay.
+    const Outcome recalc =
+        Run({"db", "recalc", QString::number(d.id), "--reason", "window", "--window", "1:9"});
+    ASSERT_EQ(recalc.exitCode, 0) << recalc.err;
+    const Evaluation second = Load(d.id).evaluations.at(1);
+    ASSERT_EQ(second.endpoints.size(), 1U);
+    EXPECT_EQ(second.endpoints[0], ep);
+    EXPECT_EQ(MolPerL(second), MolPerL(d.evaluations[0]));
+}
+
 TEST_P(DeterminationCliTest, ADataFileIsImportedWithTheFilesTime) {
     // Point-symmetric about 5 ml: the EP is there whichever way it is located.
     std::string bytes;
@@ -401,8 +447,11 @@ TEST_P(DeterminationCliTest, AFileTheStrictReaderRefusesIsNotImported) {
 }
 
 TEST_P(DeterminationCliTest, AnInterruptedRunIsKeptAsStopped) {
-    ASSERT_NO_FATAL_FAILURE(StartInstrument());
-    // Up to 10 minutes (120 ticks) a point: the run is still on its first dose when stopped.
+    // A reading that jumps by tens of mV never settles to 1 mV/min: the next point comes at
+    // the maximum of 10 minutes (120 ticks), long after the stop.
+    SimOptions noisy = Vessel();
+    noisy.noiseMv = 50.0;
+    ASSERT_NO_FATAL_FAILURE(StartInstrument(noisy));
     QProcess process;
     process.start(QUORVANE_CLI_PATH,
                   Arguments({"titrate", "--method", "Acid", "--sample-id", "S-19", "--tick-ms",
