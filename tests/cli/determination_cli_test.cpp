@@ -124,21 +124,25 @@ protected:
     }
 
     // The program with the simulator's device and this test's database.
-    QStringList Arguments(const QStringList& args) const {
+    QStringList Arguments(const QStringList& args, bool withDatabase = true) const {
         QStringList all;
         if (sim_) {
             all << "--device" << QString::fromStdString(sim_->DevicePath());
         }
-        return all + args + QStringList{"--database", QString::fromStdString(url_)};
+        all += args;
+        if (withDatabase) {
+            all << "--database" << QString::fromStdString(url_);
+        }
+        return all;
     }
 
-    Outcome Run(const QStringList& args) const {
+    Outcome Run(const QStringList& args, bool withDatabase = true) const {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // A decimal comma must reach neither a number read nor one written.
         env.insert("LC_ALL", "de_DE.UTF-8");
         process.setProcessEnvironment(env);
-        process.start(QUORVANE_CLI_PATH, Arguments(args));
+        process.start(QUORVANE_CLI_PATH, Arguments(args, withDatabase));
         EXPECT_TRUE(process.waitForFinished(kProcessTimeoutMs));
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                 process.readAllStandardOutput().toStdString(),
@@ -196,8 +200,12 @@ std::optional<double> MolPerL(const Evaluation& evaluation) {
 
 TEST_P(DeterminationCliTest, ARunIsRecordedEvaluatedAgainExportedAndReported) {
     ASSERT_NO_FATAL_FAILURE(StartInstrument());
+    const Outcome made = Run({"method", "new", "Strong acid", "--dose", "0.5", "--repeat", "20",
+                              "--max", "0.1", "--titrant", "0.1", "--titrant-name", "NaOH"},
+                             false);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
     const Outcome titrate =
-        Run({"titrate", "--method", "Acid", "--sample-id", "S-17", "--sample-size", "5",
+        Run({"titrate", "--method", "Strong acid", "--sample-id", "S-17", "--sample-size", "5",
              "--sample-comment", "first of the day", "--tick-ms", "5", "--out", Path("run.dat")});
     ASSERT_EQ(titrate.exitCode, 0) << titrate.err;
     const std::int64_t id = IdIn(titrate.out);
@@ -212,7 +220,7 @@ TEST_P(DeterminationCliTest, ARunIsRecordedEvaluatedAgainExportedAndReported) {
     EXPECT_EQ(h.sampleSize, std::optional<double>(5.0));
     EXPECT_EQ(h.sampleUnit, SampleUnit::kMl);
     EXPECT_EQ(h.comment, "first of the day");
-    EXPECT_EQ(h.methodName, "Acid");
+    EXPECT_EQ(h.methodName, "Strong acid");
     EXPECT_EQ(h.methodVersion, 1);
     Method ran;
     std::vector<std::string> faults;
@@ -251,9 +259,10 @@ TEST_P(DeterminationCliTest, ARunIsRecordedEvaluatedAgainExportedAndReported) {
     const Outcome list = Run({"db", "list"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
     ASSERT_EQ(Lines(list.out).size(), 1U) << list.out;
-    EXPECT_EQ(Lines(list.out)[0].rfind(
-                  std::to_string(id) + "  " + h.startedAt + "  S-17  Acid v1  finished  ", 0),
-              0U)
+    EXPECT_EQ(
+        Lines(list.out)[0].rfind(
+            std::to_string(id) + "  " + h.startedAt + "  S-17  Strong acid v1  finished  ", 0),
+        0U)
         << list.out;
 
     const Outcome recalc = Run({"db", "recalc", QString::number(id), "--reason",
@@ -312,8 +321,8 @@ TEST_P(DeterminationCliTest, ARunIsRecordedEvaluatedAgainExportedAndReported) {
     const Outcome report = Run({"db", "report", QString::number(id), "--out", Path("run.pdf")});
     ASSERT_EQ(report.exitCode, 0) << report.err;
     const std::string text = PdfText(Path("run.pdf"));
-    for (const char* line : {"Sample: S-17, 5 ml", "Method: Acid, version 1", "Evaluation 2 of 2",
-                             "titrant restandardised"}) {
+    for (const char* line : {"Sample: S-17, 5 ml", "Method: Strong acid, version 1",
+                             "Evaluation 2 of 2", "titrant restandardised"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
 }
