@@ -35,11 +35,51 @@ double StraightLineMl(const CurvePoints& points, double gapMv, EndpointDirection
     return slope > 0.0 ? gapMv / slope : kUnknownMl;
 }
 
-// The volume to the steepest point of the jump ahead, where the inverse of a growing slope,
-// carried on through the last two intervals' middles, reaches zero; unknown unless the slope
-// grows. A growth the noise could make is no jump: the last interval must move the potential
-// by more than the tolerance beyond what the slope before it would.
-double JumpAheadMl(const CurvePoints& points, EndpointDirection direction, double toleranceMv) {
+// The inverse slopes of the last three intervals bend down towards zero sooner than the last
+// two alone say when the curve is past the flattest point of a buffer region: the parabola
+// through them reaches zero where the straight line would still see a long way to go. The
+// parabola's first zero past the last middle; farMl when it has none before.
+double BentSteepestMl(const CurvePoints& points, EndpointDirection direction, double farMl) {
+    const std::size_t last = points.Size() - 1;
+    double middleMl[3];
+    double inverse[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t to = last - 2 + k;
+        const double slope = ProgressSlope(points, to - 1, to, direction);
+        if (slope <= 0.0) {
+            return farMl;
+        }
+        middleMl[k] = (points.volumeMl[to - 1] + points.volumeMl[to]) / 2.0;
+        inverse[k] = 1.0 / slope;
+    }
+    // inverse = a t^2 + b t + c with t the volume past the last middle; c > 0.
+    const double t0 = middleMl[0] - middleMl[2];
+    const double t1 = middleMl[1] - middleMl[2];
+    const double c = inverse[2];
+    const double a = ((inverse[0] - c) / t0 - (inverse[1] - c) / t1) / (t0 - t1);
+    const double b = (inverse[1] - c) / t1 - a * t1;
+    const double discriminant = b * b - 4.0 * a * c;
+    if (a == 0.0 || discriminant < 0.0) {
+        return b < 0.0 ? std::min(farMl, middleMl[2] - c / b) : farMl;
+    }
+    const double root1 = (-b - std::sqrt(discriminant)) / (2.0 * a);
+    const double root2 = (-b + std::sqrt(discriminant)) / (2.0 * a);
+    const double low = std::min(root1, root2);
+    const double high = std::max(root1, root2);
+    const double first = low > 0.0 ? low : high;
+    return first > 0.0 ? std::min(farMl, middleMl[2] + first) : farMl;
+}
+
+// The volume the jump ahead still needs, unknown unless the slope grows. The inverse of the
+// slope, carried on as a straight line through the last two intervals' middles, reaches zero
+// at the jump's steepest point, Vj (or sooner, where the last three bend; BentSteepestMl);
+// the slope there grows as b / (Vj - V), so the potential
+// gains b ln((Vj - V) / (Vj - Vlast)) from the last point on, and the gap takes
+// (Vj - Vlast) (1 - exp(-gap / b)), always short of Vj. A growth the noise could make is no
+// jump: the last interval must move the potential by more than the tolerance beyond what the
+// slope before it would.
+double JumpAheadMl(const CurvePoints& points, double gapMv, EndpointDirection direction,
+                   double toleranceMv) {
     const std::size_t last = points.Size() - 1;
     if (last < 2) {
         return kUnknownMl;
@@ -52,8 +92,12 @@ double JumpAheadMl(const CurvePoints& points, EndpointDirection direction, doubl
     }
     const double middleBefore = (points.volumeMl[last - 2] + points.volumeMl[last - 1]) / 2.0;
     const double middleNow = (points.volumeMl[last - 1] + points.volumeMl[last]) / 2.0;
-    const double steepestMl = middleNow + (middleNow - middleBefore) * before / (now - before);
-    return steepestMl - points.volumeMl[last];
+    double steepestMl = middleNow + (middleNow - middleBefore) * before / (now - before);
+    if (last >= 3) {
+        steepestMl = BentSteepestMl(points, direction, steepestMl);
+    }
+    const double logSlopeMv = now * (steepestMl - middleNow);
+    return (steepestMl - points.volumeMl[last]) * -std::expm1(-gapMv / logSlopeMv);
 }
 
 }  // namespace
@@ -109,10 +153,11 @@ std::optional<double> NextEndpointDoseMl(std::span<const double> volumeMl,
         return std::sqrt(options.minDoseMl * options.maxDoseMl);
     }
     const double gapMv = Sign(options.direction) * (options.targetMv - points.potentialMv[last]);
-    const double neededMl = std::min(StraightLineMl(points, gapMv, options.direction),
-                                     JumpAheadMl(points, options.direction, options.toleranceMv));
+    const double jumpAheadMl = JumpAheadMl(points, gapMv, options.direction, options.toleranceMv);
+    const double neededMl = std::min(StraightLineMl(points, gapMv, options.direction), jumpAheadMl);
     const double lastDoseMl = points.volumeMl[last] - points.volumeMl[last - 1];
-    double doseMl = std::min(options.fraction * neededMl, options.maxGrowth * lastDoseMl);
+    const double growth = jumpAheadMl < kUnknownMl ? 1.0 : options.maxGrowth;
+    double doseMl = std::min(options.fraction * neededMl, growth * lastDoseMl);
     doseMl = std::min(doseMl, neededMl + options.minDoseMl);
     return std::clamp(doseMl, options.minDoseMl, options.maxDoseMl);
 }

@@ -9,16 +9,19 @@
 // to pH 4.5): large while the target is far, shrinking as it nears, none once it is reached.
 //
 // The rule: the volume still needed is estimated from the last points, and a fraction of it
-// is dosed, between minDoseMl and maxDoseMl, at most maxGrowth times the last dose, and never
-// more than the estimate plus one minimum dose. Two estimates, the smaller wins:
+// is dosed, between minDoseMl and maxDoseMl, at most maxGrowth times the last dose (while a
+// jump is ahead, no more than the last dose), and never more than the estimate plus one
+// minimum dose. Two estimates, the smaller wins:
 // - the straight line: the distance to the target over the recent slope (the steeper of the
 //   last interval and the last two together);
 // - the jump ahead: while the slope grows from one interval to the next, its inverse is
-//   carried on as a straight line to where it reaches zero, the steepest point of the jump
-//   the curve is running into. Near an equivalence point the slope grows as 1 / (Veq - V),
-//   so this lands on Veq itself, where the straight line, blind to the curve's bend, would
-//   step over the whole jump in one dose. A target beyond the jump is then approached by
-//   halving the distance to it and crossed with minimum doses.
+//   carried on as a straight line (or, over three intervals that bend, a parabola) to where
+//   it reaches zero, the steepest point of the jump the curve is running into. Near an equivalence
+//   point the slope grows as 1 / (Veq - V), so this lands on Veq itself, and the potential as the
+//   logarithm of Veq - V: the volume to the target follows from that, where the straight line,
+//   blind to the curve's bend, would step over the target or the whole jump in one dose. A target
+//   beyond the jump is approached by halving the distance to the jump and crossed with minimum
+//   doses.
 
 // A target within this much before the reading counts as reached; 1 mV is 0.017 pH at the
 // Nernst slope, below what a pH meter shows.

@@ -547,6 +547,19 @@ void AddAnalysisOptions(QCommandLineParser* parser, const char* epMethodOption) 
         {"sample-g", "Sample mass.", "G"},
         {"molar-mass", "The sample's molar mass.", "G_PER_MOL"},
         {"ep", "The EP the result is computed from.", "N"},
+    });
+    AddPhOptions(parser);
+    parser->addOptions({
+        {"fixed", "Volumes where the curve reaches these potentials or pH.", "TARGETS"},
+        {"result", "A result by formula.", "FORMULA[:UNIT[:DECIMALS]]"},
+        {"unit", "The unit of the result.", "UNIT"},
+        {"decimals", "The result's decimals.", "N"},
+        {"density", "The sample's density, for ppm.", "G_PER_ML"},
+    });
+}
+
+void AddPhOptions(QCommandLineParser* parser) {
+    parser->addOptions({
         {"ph-calibration", "Buffers the electrode was calibrated in.", "PH:MV,PH:MV"},
         {"temperature", "The buffers' temperature.", "C"},
         {"buffer-set", "The set the buffers are named from.", "tech|din|nist"},
@@ -556,13 +569,12 @@ void AddAnalysisOptions(QCommandLineParser* parser, const char* epMethodOption) 
         {"max-zero-offset-mv", "Largest zero point accepted, either side of 0 mV.", "MV"},
         {"max-buffer-residual-mv", "Largest distance of a buffer from the line.", "MV"},
     });
-    parser->addOptions({
-        {"fixed", "Volumes where the curve reaches these potentials or pH.", "TARGETS"},
-        {"result", "A result by formula.", "FORMULA[:UNIT[:DECIMALS]]"},
-        {"unit", "The unit of the result.", "UNIT"},
-        {"decimals", "The result's decimals.", "N"},
-        {"density", "The sample's density, for ppm.", "G_PER_ML"},
-    });
+}
+
+bool ReadPhOptions(const QCommandLineParser& parser, PhOptions* ph, std::string* error) {
+    OptionReader read(parser, error);
+    ReadPh(read, ph);
+    return read.Ok();
 }
 
 bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* options,

@@ -50,6 +50,13 @@ void AddAnalysisOptions(QCommandLineParser* parser, const char* epMethodOption =
 bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* options,
                          std::string* error, const char* epMethodOption = kEpMethodOption);
 
+// The pH calibration's options alone (--ph-calibration, --temperature, --buffer-set,
+// --sample-temperature and the acceptance limits), for a command that reads a pH but no
+// curve; AddAnalysisOptions declares them too. ReadPhOptions reads them as
+// ReadAnalysisOptions does; the calibration may be outside its limits (the caller says so).
+void AddPhOptions(QCommandLineParser* parser);
+bool ReadPhOptions(const QCommandLineParser& parser, PhOptions* ph, std::string* error);
+
 // What analyze and report end with: on standard error, why a number asked for has none
 // ("quorvane-cli COMMAND: no pH: the calibration is outside its limits: ...", then "no
 // result: ..." for the result from --ep, or else a line for each expected EP, fixed endpoint

@@ -75,6 +75,7 @@ DeterminationHeader TitrationHeader(const MethodRun& run, const DosingSetup& set
     header.instrumentDevice = ComPortDevice(g_nComPort);
     // The connection checked that the box greeted with exactly this.
     header.boxIdentity = kBoxIdentification;
+    header.calibrationJson = CalibrationJson(run.calibration);
     header.programVersion = kQuorvaneVersion;
     header.startedAt = IsoUtcNow();
     return header;
@@ -90,8 +91,9 @@ bool CompleteDetermination(RecordedDetermination& record, const MethodRun& run,
         std::fprintf(stderr, "quorvane-cli %s: determination %lld: %s\n", command,
                      static_cast<long long>(record.Id()), error.c_str());
     }
-    const Evaluation evaluation = MakeEvaluation(EvaluationOptions{run.method, run.sample.size},
-                                                 volumeMl, potentialMv, reason);
+    const Evaluation evaluation =
+        MakeEvaluation(EvaluationOptions{run.method, run.sample.size, run.calibration}, volumeMl,
+                       potentialMv, reason);
     if (!record.AddEvaluation(evaluation, nullptr, &error)) {
         std::fprintf(stderr, "quorvane-cli %s: determination %lld: no evaluation: %s\n", command,
                      static_cast<long long>(record.Id()), error.c_str());

@@ -22,6 +22,8 @@ struct MethodRun {
     Method method;
     SampleFields sample;
     std::string databaseUrl;  // as given; empty: ChooseDatabaseUrl's choice
+    // The electrode's calibration the determination is made with (titrate --ph-calibration).
+    std::optional<PhCalibrationUsed> calibration = std::nullopt;
 };
 
 void AddMethodRunOptions(QCommandLineParser* parser);

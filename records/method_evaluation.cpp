@@ -123,6 +123,15 @@ bool CalibrationFromJson(const QJsonValue& value, std::optional<PhCalibrationUse
 
 }  // namespace
 
+std::string CalibrationJson(const std::optional<PhCalibrationUsed>& calibration) {
+    if (!calibration) {
+        return {};
+    }
+    return QJsonDocument(CalibrationToJson(calibration).toObject())
+        .toJson(QJsonDocument::Compact)
+        .toStdString();
+}
+
 std::string EvaluationOptionsToJson(const EvaluationOptions& options) {
     QJsonObject json;
     json.insert("method", QJsonDocument::fromJson(MethodToJson(options.method)).object());
@@ -245,16 +254,14 @@ bool RecordedDetermination::Create(const DeterminationHeader& header, std::strin
     return m_store.Create(header, &m_id, error);
 }
 
-void RecordedDetermination::Attach(const TitrationData& data, StoreListener* next) {
-    m_recorder = std::make_unique<DeterminationRecorder>(m_store, m_id, next);
-    SetStoreListener(&data, m_recorder.get());
-    m_attached = true;
+void RecordedDetermination::Attach(const TitrationData& data, Journal& journal) {
+    m_recorder = std::make_unique<AttachedRecorder>(data, m_store, m_id, journal);
 }
 
 void RecordedDetermination::Detach() {
-    if (m_attached) {
-        SetStoreListener(nullptr, nullptr);
-        m_attached = false;
+    if (m_recorder) {
+        m_recorderFailed = m_recorder->Get().Failed();
+        m_recorder.reset();
     }
 }
 

@@ -33,6 +33,9 @@ struct EvaluationOptions {
 };
 
 std::string EvaluationOptionsToJson(const EvaluationOptions& options);
+// The calibration as the options keep it ("ph_calibration"), for the determination's header;
+// empty for none.
+std::string CalibrationJson(const std::optional<PhCalibrationUsed>& calibration);
 // False with the reason when text is not what EvaluationOptionsToJson writes.
 bool EvaluationOptionsFromJson(const std::string& text, EvaluationOptions* options,
                                std::string* error);
@@ -72,12 +75,13 @@ public:
 
     // Creates the determination (running).
     bool Create(const DeterminationHeader& header, std::string* error);
-    // Puts the recorder in front of next (the journal) as the store's one listener, so each
-    // point is committed before the run goes on; Detach before next goes.
-    void Attach(const TitrationData& data, StoreListener* next);
+    // Puts the recorder in front of the journal as the store's one listener, so each point
+    // is committed before the run goes on; Detach gives the store back to the journal, and
+    // comes before the journal goes.
+    void Attach(const TitrationData& data, Journal& journal);
     void Detach();
     // Points the recorder could not write: it said so once and wrote no more.
-    bool RecorderFailed() const { return m_recorder && m_recorder->Failed(); }
+    bool RecorderFailed() const { return m_recorderFailed; }
 
     bool Finish(DeterminationStatus status, const std::string& faultText, std::string* error);
     // Adds evaluation; its number in *number (may be null).
@@ -92,8 +96,8 @@ private:
     std::unique_ptr<Database> m_db;
     DeterminationStore m_store;
     std::int64_t m_id = 0;
-    std::unique_ptr<DeterminationRecorder> m_recorder;
-    bool m_attached = false;
+    std::unique_ptr<AttachedRecorder> m_recorder;
+    bool m_recorderFailed = false;
 };
 
 // The set-up a run from method doses with: the method's dosing, its largest volume too.

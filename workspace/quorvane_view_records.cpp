@@ -19,6 +19,7 @@
 struct CQuorvaneView::MethodRun {
     Method method;
     SampleFields sample;
+    std::optional<PhCalibrationUsed> calibration;  // the electrode's, when it has one
     std::unique_ptr<DesktopDetermination> record;
 };
 
@@ -51,7 +52,11 @@ void CQuorvaneView::OnRunMethod() {
         return;
     }
     const double initialVolumeMl = initial.GetInitialVolume();
-    const DeterminationHeader header = DesktopRunHeader(run->method, run->sample);
+    if (m_calibration) {
+        run->calibration = m_calibration->used;
+    }
+    DeterminationHeader header = DesktopRunHeader(run->method, run->sample);
+    header.calibrationJson = CalibrationJson(run->calibration);
     Journal* journal = m_journal;
     std::string error;
     // Opened where the store is written: the recorder commits each point there.
@@ -92,9 +97,9 @@ void CQuorvaneView::EndMethodRun(const std::optional<DosingRunEnd>& end) {
     bool recorderFailed = false;
     WriteStore([&] {
         const auto count = static_cast<std::size_t>(PublishedCount(g_titrationData));
-        recorded = run->record->End(end, EvaluationOptions{run->method, run->sample.size},
-                                    {g_titrationData.volume, count},
-                                    {g_titrationData.potential, count}, &error);
+        recorded = run->record->End(
+            end, EvaluationOptions{run->method, run->sample.size, run->calibration},
+            {g_titrationData.volume, count}, {g_titrationData.potential, count}, &error);
         recorderFailed = run->record->RecorderFailed();
         run->record.reset();
     });

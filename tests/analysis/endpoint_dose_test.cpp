@@ -1,11 +1,14 @@
 #include "analysis/endpoint_dose.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "sim/titration_chemistry.h"
 
 namespace {
 
@@ -36,7 +39,7 @@ TEST_P(NextEndpointDoseTest, ShrinksAsTheTargetNears) {
     options.direction = c.direction;
     const std::optional<double> doseMl = NextEndpointDoseMl(c.volumeMl, c.potentialMv, options);
     ASSERT_TRUE(doseMl.has_value());
-    EXPECT_NEAR(*doseMl, c.expectedMl, 1e-9);
+    EXPECT_NEAR(*doseMl, c.expectedMl, 1e-6);
 }
 
 constexpr auto kRising = EndpointDirection::kRising;
@@ -70,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointDoseCase{"OnePointAtTheTarget", {0}, {299.5}, 300, kRising, 0.0},
         // The slope doubles from 48 to 49.5 ml: the inverse slope reaches zero at 50 ml, the
         // steepest point, though the straight line sees 13.5 ml still to go. Half of the
-        // 0.5 ml to 50 ml is dosed, rising or falling.
+        // 0.5 ml to 50 ml is dosed (the far target leaves it short by a part in 1e8), rising
+        // or falling.
         EndpointDoseCase{"JumpAhead",
                          {48, 49, 49.5},
                          {TowardsJumpMv(48), TowardsJumpMv(49), TowardsJumpMv(49.5)},
@@ -94,6 +98,53 @@ INSTANTIATE_TEST_SUITE_P(
                          kRising,
                          0.5}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Targets short of the jump: with the slope doubling from 48 to 49.5 ml, the straight line
+// through it would pass every one of them (it needs 0.58 ml to 49.9 ml); each dose stays
+// short of the volume the curve needs, and gives at least a third of it.
+TEST(NextEndpointDoseTest, BeforeAJumpStaysShortOfTheTarget) {
+    const std::vector<double> volumeMl = {48, 49, 49.5};
+    const std::vector<double> potentialMv = {TowardsJumpMv(48), TowardsJumpMv(49),
+                                             TowardsJumpMv(49.5)};
+    for (const double targetMl : {49.6, 49.8, 49.9, 49.95, 49.99}) {
+        EndpointDoseOptions options;
+        options.targetMv = TowardsJumpMv(targetMl);
+        const double neededMl = targetMl - 49.5;
+        const double doseMl = *NextEndpointDoseMl(volumeMl, potentialMv, options);
+        EXPECT_LE(doseMl, std::max(neededMl, options.minDoseMl)) << "to " << targetMl << " ml";
+        EXPECT_GE(doseMl, neededMl / 3.0) << "to " << targetMl << " ml";
+    }
+}
+
+// A weak acid's buffer, 59.16 log10(V / (50 - V)) mV, read in 10 ml steps: its slope is
+// least at 25 ml and grows again. From 40 ml the last two intervals alone see the jump near
+// 82 ml and would dose the largest 10 ml, past 50 ml; the three together bend towards it, and
+// the dose stays short of 49.5 ml and gives at least a third of the way.
+TEST(NextEndpointDoseTest, PastABufferMiddleStaysShortOfTheJump) {
+    const auto bufferMv = [](double v) { return 59.16 * std::log10(v / (50.0 - v)); };
+    const std::vector<double> volumeMl = {10, 20, 30, 40};
+    const std::vector<double> potentialMv = {bufferMv(10), bufferMv(20), bufferMv(30),
+                                             bufferMv(40)};
+    EndpointDoseOptions options;
+    options.targetMv = bufferMv(49.5);
+    options.maxDoseMl = 10.0;
+    const double doseMl = *NextEndpointDoseMl(volumeMl, potentialMv, options);
+    EXPECT_LE(doseMl, 9.5);
+    EXPECT_GE(doseMl, 9.5 / 3.0);
+}
+
+// A far target with room for 5 ml doses: on a straight stretch the dose may double, but while
+// the slope grows by more than the noise (12 mV after 10 mV per ml) it stays at the last 1 ml.
+TEST(NextEndpointDoseTest, DosesDoNotGrowWhileAJumpIsAhead) {
+    EndpointDoseOptions options;
+    options.targetMv = 1000.0;
+    options.maxDoseMl = 5.0;
+    const std::vector<double> volumeMl = {0, 1, 2};
+    const std::vector<double> straightMv = {100, 110, 120};
+    const std::vector<double> growingMv = {100, 110, 122};
+    EXPECT_NEAR(*NextEndpointDoseMl(volumeMl, straightMv, options), 2.0, 1e-12);
+    EXPECT_NEAR(*NextEndpointDoseMl(volumeMl, growingMv, options), 1.0, 1e-12);
+}
 
 TEST(NextEndpointDoseOptionsTest, LimitsAndShareAreOptions) {
     const std::vector<double> volumeMl = {0, 1, 2};
@@ -191,5 +242,87 @@ TEST(PotentialForPhTest, ReadsThePhTargetThroughTheCalibration) {
     EXPECT_FALSE(PotentialMvForPh(CalibratePh(weak), 8.2).has_value());
     EXPECT_FALSE(PotentialMvForPh(PhCalibration{}, 8.2).has_value());
 }
+
+}  // namespace
+
+namespace {
+
+// Whole runs of the dose choice on the simulator's exact chemistry: each dose rounded to the
+// burette's 0.001 ml, each reading the equilibrium potential. The volume that reaches the
+// target comes from bisection on the same balance, apart from the dose choice. Every run
+// stops at or past the target (by the tolerance) and at most one minimum dose beyond that
+// volume, whatever the largest and the smallest dose.
+struct ChemistryCase {
+    const char* name;
+    SampleKind kind;
+    double pKa1, pKa2;
+    double targetPh;
+};
+
+class EndpointDoseOnChemistryTest : public ::testing::TestWithParam<ChemistryCase> {};
+
+TEST_P(EndpointDoseOnChemistryTest, StopsWithinOneMinimumDosePastTheTarget) {
+    const ChemistryCase& c = GetParam();
+    TitrationChemistry chemistry;
+    chemistry.kind = c.kind;
+    chemistry.pKa1 = c.pKa1;
+    chemistry.pKa2 = c.pKa2;
+    const double targetMv = PotentialMvAtPh(chemistry, c.targetPh);
+    const auto curveMv = [&](double v) { return EquilibriumPotentialMv(chemistry, v); };
+    const bool rising = curveMv(200.0) > curveMv(0.0);
+    double lowMl = 0.0;
+    double highMl = 200.0;
+    for (int i = 0; i < 200; ++i) {
+        const double middleMl = (lowMl + highMl) / 2.0;
+        if ((curveMv(middleMl) < targetMv) == rising) {
+            lowMl = middleMl;
+        } else {
+            highMl = middleMl;
+        }
+    }
+    const double targetMl = (lowMl + highMl) / 2.0;
+
+    for (const double maxDoseMl : {1.0, 5.0, 10.0}) {
+        for (const double minDoseMl : {0.01, 0.05}) {
+            EndpointDoseOptions options;
+            options.targetMv = targetMv;
+            options.minDoseMl = minDoseMl;
+            options.maxDoseMl = maxDoseMl;
+            std::vector<double> volumeMl = {0.0};
+            std::vector<double> potentialMv = {curveMv(0.0)};
+            options.direction = DirectionToTarget(potentialMv[0], targetMv);
+            int doses = 0;
+            for (; doses < 1000; ++doses) {
+                const double doseMl = *NextEndpointDoseMl(volumeMl, potentialMv, options);
+                if (doseMl == 0.0) {
+                    break;
+                }
+                volumeMl.push_back(volumeMl.back() + std::round(doseMl * 1000.0) / 1000.0);
+                potentialMv.push_back(curveMv(volumeMl.back()));
+            }
+            EXPECT_LT(doses, 1000);
+            EXPECT_LE(volumeMl.back(), targetMl + minDoseMl + 1e-9)
+                << maxDoseMl << " to " << minDoseMl << " ml, the target at " << targetMl;
+            EXPECT_GE((potentialMv.back() - targetMv) * (rising ? 1.0 : -1.0),
+                      -kEndpointToleranceMv);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, EndpointDoseOnChemistryTest,
+    ::testing::Values(ChemistryCase{"StrongToPh4", SampleKind::Strong, 4.76, 9.0, 4.0},
+                      ChemistryCase{"StrongToPh7", SampleKind::Strong, 4.76, 9.0, 7.0},
+                      ChemistryCase{"StrongToPh8_2", SampleKind::Strong, 4.76, 9.0, 8.2},
+                      ChemistryCase{"StrongToPh10", SampleKind::Strong, 4.76, 9.0, 10.0},
+                      ChemistryCase{"AceticToPh8_2", SampleKind::Weak, 4.76, 9.0, 8.2},
+                      ChemistryCase{"AceticToPh9", SampleKind::Weak, 4.76, 9.0, 9.0},
+                      ChemistryCase{"Pka7ToPh8_2", SampleKind::Weak, 7.0, 9.0, 8.2},
+                      ChemistryCase{"DiproticToPh4_5", SampleKind::Diprotic, 2.0, 7.0, 4.5},
+                      ChemistryCase{"DiproticToPh8_2", SampleKind::Diprotic, 2.0, 6.0, 8.2},
+                      ChemistryCase{"CarbonateToPh8_3", SampleKind::Carbonate, 4.76, 9.0, 8.3},
+                      ChemistryCase{"CarbonateToPh4_5", SampleKind::Carbonate, 4.76, 9.0, 4.5},
+                      ChemistryCase{"CarbonateToPh4_3", SampleKind::Carbonate, 4.76, 9.0, 4.3}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
