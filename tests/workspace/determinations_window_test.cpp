@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -73,9 +75,12 @@ double CellNumber(const QString& cell) {
 }
 
 class DeterminationsTest : public ViewFixture {
-protected:
+public:
     void SetUp() override {
         ViewFixture::SetUp();
+        // The plot and report commands other tests of this program run clear the plugin
+        // paths for good; the SQL drivers are plugins.
+        QCoreApplication::addLibraryPath(QLibraryInfo::path(QLibraryInfo::PluginsPath));
         std::string error;
         db = OpenDatabase(ChooseDatabaseUrl(""), &error);
         ASSERT_NE(db, nullptr) << error;
@@ -493,38 +498,66 @@ TEST_F(DeterminationsTest, ARunFromAMethodIsRecordedWithAllItsPoints) {
     EXPECT_TRUE(journal.Get().Path().empty());
 }
 
-TEST_F(DeterminationsTest, ARunStoppedBeforeItsEndIsRecordedAsStopped) {
+// A run from a method of up to 1000 doses, with duringRun acting once it has three points;
+// the one determination recorded.
+Determination RunLongMethod(DeterminationsTest& test,
+                            std::function<void(CAddVolumeDlg&)> duringRun);
+
+TEST_F(DeterminationsTest, ARunEndedBeforeItsLastDoseIsRecordedWithHowItEnded) {
+    const Determination d = RunLongMethod(*this, [](CAddVolumeDlg& dlg) { dlg.StopRunAndClose(); });
+    EXPECT_EQ(d.status, DeterminationStatus::kStopped);
+    EXPECT_TRUE(d.faultText.empty()) << d.faultText;
+    EXPECT_EQ(static_cast<int>(d.points.size()), PublishedCount(g_titrationData));
+    EXPECT_EQ(d.evaluations.size(), 1u);
+}
+
+TEST_F(DeterminationsTest, ARunALostDeviceEndedIsRecordedAsAFault) {
+    const Determination d = RunLongMethod(*this, [this](CAddVolumeDlg& dlg) {
+        sim->Disappear();
+        ASSERT_TRUE(QTest::qWaitFor([&dlg] { return !dlg.RunInProgress(); }, kWaitMs));
+        PressButton(&dlg, "Exit");
+    });
+    EXPECT_EQ(d.status, DeterminationStatus::kFault);
+    EXPECT_FALSE(d.faultText.empty());
+    // The points measured before the device went are kept, every one.
+    EXPECT_GE(d.points.size(), 3u);
+    EXPECT_EQ(static_cast<int>(d.points.size()), PublishedCount(g_titrationData));
+    EXPECT_EQ(d.evaluations.size(), 1u);
+}
+
+Determination RunLongMethod(DeterminationsTest& test,
+                            std::function<void(CAddVolumeDlg&)> duringRun) {
     Method method = NamedMethod("Long acid");
     method.dosing.maxSettleMin = 0.1;
     method.dosing.repeat = 1000;
-    view->SetMethodRunChooser([&method](QWidget*, Method* chosen, SampleFields* sample) {
+    test.view->SetMethodRunChooser([&method](QWidget*, Method* chosen, SampleFields* sample) {
         *chosen = method;
-        *sample = SampleFields{"S-stop", std::nullopt, ""};
+        *sample = SampleFields{"S-long", std::nullopt, ""};
         return true;
     });
-    Connect();
+    test.Connect();
     bool done = false;
     WhenModal([&](QWidget* initial) {
         SetField(initial, 1014, "0");
         WhenModal([&](QWidget* dosing) {
             EXPECT_TRUE(
                 QTest::qWaitFor([] { return PublishedCount(g_titrationData) >= 3; }, kWaitMs));
-            static_cast<CAddVolumeDlg*>(dosing)->StopRunAndClose();
+            duringRun(*static_cast<CAddVolumeDlg*>(dosing));
             done = true;
         });
         PressButton(initial, "OK");
     });
-    view->OnRunMethod();
-    ASSERT_TRUE(QTest::qWaitFor(
+    test.view->OnRunMethod();
+    EXPECT_TRUE(QTest::qWaitFor(
         [&done] { return done && QApplication::activeModalWidget() == nullptr; }, kWaitMs));
     std::vector<DeterminationSummary> rows;
     std::string error;
-    ASSERT_TRUE(store->List({}, &rows, &error)) << error;
-    ASSERT_EQ(rows.size(), 1u);
-    const Determination d = Load(rows[0].id);
-    EXPECT_EQ(d.status, DeterminationStatus::kStopped);
-    EXPECT_EQ(static_cast<int>(d.points.size()), PublishedCount(g_titrationData));
-    EXPECT_EQ(d.evaluations.size(), 1u);
+    EXPECT_TRUE(test.store->List({}, &rows, &error)) << error;
+    if (rows.size() != 1) {
+        ADD_FAILURE() << rows.size() << " determinations recorded";
+        return {};
+    }
+    return test.Load(rows[0].id);
 }
 
 }  // namespace
