@@ -496,6 +496,11 @@ TEST_F(DeterminationsTest, ARunFromAMethodIsRecordedWithAllItsPoints) {
     questions.saveAnswer = Answer::kDiscard;
     view->OnClearData();
     EXPECT_TRUE(journal.Get().Path().empty());
+
+    // Add volume still starts from its own last values: the method's are not remembered.
+    const CAddVolumeDlg next(worker);
+    EXPECT_EQ(next.Setup().repeat, DosingSetup{}.repeat);
+    EXPECT_EQ(next.Setup().maxSettleMin, DosingSetup{}.maxSettleMin);
 }
 
 // A run from a method of up to 1000 doses, with duringRun acting once it has three points;
