@@ -390,6 +390,14 @@ TEST_P(DeterminationCliTest, MethodOptionsChangeThisRunOnlyAndTheCalibrationIsKe
     ASSERT_EQ(second.endpoints.size(), 1U);
     EXPECT_EQ(second.endpoints[0], ep);
     EXPECT_EQ(MolPerL(second), MolPerL(d.evaluations[0]));
+
+    // A pH target is read through the kept calibration: no --ph-calibration again.
+    const Outcome fixed = Run({"db", "recalc", QString::number(d.id), "--reason", "to pH 7",
+                               "--fixed", "7pH", "--result", "FP1:mol/l"});
+    ASSERT_EQ(fixed.exitCode, 0) << fixed.err;
+    const Evaluation third = Load(d.id).evaluations.at(2);
+    ASSERT_TRUE(MolPerL(third).has_value());
+    EXPECT_GT(*MolPerL(third), 0.0);
 }
 
 TEST_P(DeterminationCliTest, ADataFileIsImportedWithTheFilesTime) {
