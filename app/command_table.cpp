@@ -60,6 +60,10 @@ constexpr std::array kCommands{
                 "Write the titration report as a PDF"},
     CommandInfo{ID_CONTROL_METHODS, "&Methods...", nullptr, nullptr, CommandRoute::View,
                 "The named methods: their dosing, recognition, results and limits"},
+    CommandInfo{ID_CONTROL_RUNMETHOD, "R&un method...", nullptr, nullptr, CommandRoute::View,
+                "Titrate a sample with a method and record it as a determination"},
+    CommandInfo{ID_VIEW_DETERMINATIONS, "&Determinations...", nullptr, nullptr, CommandRoute::View,
+                "The determinations kept in the results database"},
 };
 
 const std::vector<MenuPopup> kMainMenu{
@@ -68,10 +72,12 @@ const std::vector<MenuPopup> kMainMenu{
       ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE2, ID_FILE_MRU_FILE3, ID_FILE_MRU_FILE4, kSeparator,
       ID_APP_EXIT}},
     {"&Control",
-     {ID_CONTROL_ADDVOLUME, kSeparator, ID_CONTROL_SAVEDATA, kSeparator, ID_CONTROL_CONNECT,
-      ID_CONTROL_DISCONNECT, kSeparator, ID_CONTROL_CLEARDATA, kSeparator, ID_CONTROL_RESULTS,
-      ID_CONTROL_CALIBRATE, ID_CONTROL_METHODS}},
-    {"&View", {ID_VIEW_TOOLBAR, kSeparator, ID_VIEW_DERIVATIVE, ID_VIEW_ENDPOINTS, ID_VIEW_PH}},
+     {ID_CONTROL_ADDVOLUME, ID_CONTROL_RUNMETHOD, kSeparator, ID_CONTROL_SAVEDATA, kSeparator,
+      ID_CONTROL_CONNECT, ID_CONTROL_DISCONNECT, kSeparator, ID_CONTROL_CLEARDATA, kSeparator,
+      ID_CONTROL_RESULTS, ID_CONTROL_CALIBRATE, ID_CONTROL_METHODS}},
+    {"&View",
+     {ID_VIEW_TOOLBAR, kSeparator, ID_VIEW_DERIVATIVE, ID_VIEW_ENDPOINTS, ID_VIEW_PH, kSeparator,
+      ID_VIEW_DETERMINATIONS}},
     {"&Help", {ID_HELP, kSeparator, ID_APP_ABOUT}},
 };
 

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "platform/app_settings.h"
+#include "records/database_url.h"
 #include "records/method_store.h"
 #include "titration/journal.h"
 
@@ -18,6 +19,7 @@ QString CHelpDlg::HelpHtml() {
     const QString settingsFile = AppSettings().fileName().toHtmlEscaped();
     const QString journalFolder = QString::fromStdString(JournalDirectory()).toHtmlEscaped();
     const QString methodsFolder = QString::fromStdString(MethodDirectory()).toHtmlEscaped();
+    const QString databaseFile = QString::fromStdString(DefaultDatabasePath()).toHtmlEscaped();
     return QStringLiteral(
                "<h3>A titration, step by step</h3>"
                "<ol>"
@@ -79,6 +81,23 @@ QString CHelpDlg::HelpHtml() {
                "into the simulated vessel, so the next titration starts at the beginning of "
                "the curve.</li>"
                "</ul>"
+               "<h3>Methods and determinations</h3>"
+               "<ul>"
+               "<li><b>Control &gt; Run method...</b> titrates a sample with a method: choose "
+               "the method, give the sample's id, its size (in ml or g, as the method says) "
+               "and a comment, then the volume already in the vessel. The run starts with the "
+               "method's set-up and is recorded as a determination in the results database, "
+               "point by point beside the journal, with how it ended and its first "
+               "evaluation. <b>Add volume</b> runs as before, without a method.</li>"
+               "<li><b>View &gt; Determinations...</b> lists the determinations (date, sample, "
+               "method, result, status), filtered by a start date, the method, the sample id "
+               "or a text. <b>Open</b> shows one's curve and endpoints in the window; "
+               "<b>Compare</b> draws two or more in one chart, each in its colour; "
+               "<b>Export...</b> writes the rows shown as CSV or JSON for a LIMS; "
+               "<b>Report...</b> writes one's PDF from its record; <b>Recalculate...</b> "
+               "evaluates one again with other options and a reason, as a new evaluation: "
+               "the first always stays as the run made it.</li>"
+               "</ul>"
                "<h3>Keys</h3>"
                "<table>"
                "<tr><td><b>+</b></td><td>Add volume</td></tr>"
@@ -97,8 +116,10 @@ QString CHelpDlg::HelpHtml() {
                "file.</li>"
                "<li>Settings (recent files, the last folder, port bindings, the dialogs' last "
                "values): <tt>%2</tt>.</li>"
+               "<li>The results database: <tt>%4</tt>, unless the settings name "
+               "another.</li>"
                "</ul>")
-        .arg(journalFolder, settingsFile, methodsFolder);
+        .arg(journalFolder, settingsFile, methodsFolder, databaseFile);
 }
 
 CHelpDlg::CHelpDlg(QWidget* parent) : QDialog(parent) {

@@ -97,6 +97,7 @@ bool CQuorvaneApp::InitInstance(const QStringList& arguments) {
         return JournalRun{ComPortName(g_nComPort), ComPortDevice(g_nComPort), {}};
     });
     m_pView->OfferUnfinishedTitration(m_pJournal->Get(), m_pJournal->Directory());
+    m_pView->SetJournal(&m_pJournal->Get());
     return true;
 }
 
@@ -147,6 +148,11 @@ bool CQuorvaneApp::ProcessShellCommand(const CCommandLineInfo& cmdInfo) {
         m_pDocument->OnNewDocument();
         UpdateTitleMark();
     });
+    QObject::connect(view, &CQuorvaneView::determinationOpened, m_pDocument.get(),
+                     [this](const QString& title) {
+                         m_pDocument->SetShownName(title);
+                         UpdateTitleMark();
+                     });
     QObject::connect(view, &CQuorvaneView::commandNote, frame,
                      [frame](const QString& text) { frame->statusBar()->showMessage(text); });
     UpdateRecentFileMenu();

@@ -5,6 +5,7 @@
 
 bool CQuorvaneDoc::OnNewDocument() {
     m_strPathName.clear();
+    m_strShownName.clear();
     emit titleChanged(GetTitle());
     return true;
 }
@@ -14,12 +15,20 @@ bool CQuorvaneDoc::OnOpenDocument(const QString& path, QString* errorMessage) {
         return false;
     }
     m_strPathName = QFileInfo(path).absoluteFilePath();
+    m_strShownName.clear();
     emit titleChanged(GetTitle());
     return true;
 }
 
 void CQuorvaneDoc::SetPathName(const QString& path) {
     m_strPathName = QFileInfo(path).absoluteFilePath();
+    m_strShownName.clear();
+    emit titleChanged(GetTitle());
+}
+
+void CQuorvaneDoc::SetShownName(const QString& name) {
+    m_strPathName.clear();
+    m_strShownName = name;
     emit titleChanged(GetTitle());
 }
 
@@ -52,7 +61,8 @@ bool CQuorvaneDoc::CheckDocumentFile(const QString& path, QString* errorMessage)
 }
 
 QString CQuorvaneDoc::GetTitle() const {
-    const QString name =
-        m_strPathName.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(m_strPathName).fileName();
+    const QString name = !m_strPathName.isEmpty()    ? QFileInfo(m_strPathName).fileName()
+                         : !m_strShownName.isEmpty() ? m_strShownName
+                                                     : QStringLiteral("Untitled");
     return m_bUnsavedMark ? name + QLatin1Char('*') : name;
 }

@@ -20,6 +20,9 @@ public:
     static bool CheckDocumentFile(const QString& path, QString* errorMessage);
     // The points were saved to path: it names the window now.
     void SetPathName(const QString& path);
+    // The points came from the results database: name (not a file) names the window, until
+    // the next New, Open or save.
+    void SetShownName(const QString& name);
     // "*" after the title while points are not saved.
     void SetModifiedMark(bool unsaved);
     // There is nothing to save; the file is left exactly as it is.
@@ -36,5 +39,6 @@ signals:
 
 private:
     QString m_strPathName;
+    QString m_strShownName;  // without a file: what the points are
     bool m_bUnsavedMark = false;
 };

@@ -84,6 +84,22 @@ constexpr const char* kUsage =
     "                          a method in readable lines, or its file with --json\n"
     "  method check FILE       every problem of a method file, one a line (exit\n"
     "                          status 5 when it is not valid)\n"
+    "  titrate --method NAME --sample-id ID [--sample-size X] [--sample-comment TEXT]\n"
+    "          [--database URL] [--out FILE] [the options of titrate]\n"
+    "                          run with method NAME's set-up (the options given change\n"
+    "                          it for this run) and record the run as a determination,\n"
+    "                          point by point; prints 'determination ID' on standard\n"
+    "                          output, after FILE with --out\n"
+    "  import DATAFILE --method NAME --sample-id ID [--sample-size X]\n"
+    "          [--sample-comment TEXT] [--database URL]\n"
+    "                          a data file as an imported determination, evaluated by\n"
+    "                          the method; prints 'determination ID'\n"
+    "  db recalc ID --reason TEXT [the options of analyze]\n"
+    "                          evaluate again: the current evaluation's options changed\n"
+    "                          by those given; the earlier evaluations stay\n"
+    "  db report ID --out FILE.pdf\n"
+    "                          the titration report of a determination's current\n"
+    "                          evaluation\n"
     "\n"
     "Options:\n"
     "  --port COMn             serial port COM1 to COM8 (default COM1)\n"
@@ -106,7 +122,8 @@ constexpr Command kCommands[] = {
     {"dose", RunDoseCommand, false},       {"titrate", RunTitrateCommand, false},
     {"plot", RunPlotCommand, true},        {"recover", RunRecoverCommand, false},
     {"analyze", RunAnalyzeCommand, false}, {"report", RunReportCommand, true},
-    {"db", RunDbCommand, false},           {"method", RunMethodCommand, false},
+    {"db", RunDbCommand, false},           {"import", RunImportCommand, false},
+    {"method", RunMethodCommand, false},
 };
 
 // Descriptors 0, 1 and 2 that the caller left closed would go to the next files opened (the
@@ -185,7 +202,9 @@ int main(int argc, char* argv[]) {
     for (const Command& command : kCommands) {
         if (name == command.name) {
             std::unique_ptr<QCoreApplication> app;
-            if (command.needsGui) {
+            // db report draws, the other db subcommands do not.
+            const bool drawsReport = name == "db" && !args.empty() && args[0] == "report";
+            if (command.needsGui || drawsReport) {
                 if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
                     qputenv("QT_QPA_PLATFORM", "offscreen");
                 }

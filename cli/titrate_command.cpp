@@ -17,7 +17,9 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/communication_error.h"
+#include "cli/determination_run.h"
 #include "cli/link_session.h"
+#include "cli/method_options.h"
 #include "cli/output_folder.h"
 #include "cli/strict_number.h"
 #include "cli/titrate_journal.h"
@@ -46,7 +48,8 @@ struct TitrateSettings {
     std::string outPath;  // the system's bytes, as given
     double initialMl = 0.0;
     int tickMs = kDosingTickMs;
-    PhOptions ph;  // with --end-ph: the calibration the target and the end report are read by
+    MethodRun method;  // with --method the run is a determination in the results database
+    PhOptions ph;      // with --end-ph: the calibration the target and the end report are read by
 };
 
 // Reads the number options strictly, within the set-up limits. False after printing why.
@@ -105,8 +108,14 @@ bool ReadMode(const QCommandLineParser& parser, DosingSetup* setup) {
 // which must be given and accepted before anything is dosed. False after printing why.
 bool ReadEndpointTarget(const QCommandLineParser& parser, TitrateSettings* settings,
                         DosingSetup* setup) {
-    const bool byMv = parser.isSet("end-mv");
-    const bool byPh = parser.isSet("end-ph");
+    // A method in endpoint mode brings its target; --end-mv or --end-ph change it.
+    const bool methodTarget = settings->method.given && setup->toEndpoint &&
+                              !parser.isSet("end-mv") && !parser.isSet("end-ph");
+    const bool byMv = parser.isSet("end-mv") || (methodTarget && !setup->endIsPh);
+    const bool byPh = parser.isSet("end-ph") || (methodTarget && setup->endIsPh);
+    if (byMv && !byPh) {
+        setup->endIsPh = false;
+    }
     if (!setup->toEndpoint) {
         if (byMv || byPh || parser.isSet("hold")) {
             std::fputs(
@@ -134,7 +143,8 @@ bool ReadEndpointTarget(const QCommandLineParser& parser, TitrateSettings* setti
     }
     const PhCalibration& calibration = settings->ph.calibration;
     if (!byPh) {
-        if (!settings->ph.buffers.empty()) {
+        // A determination keeps the calibration it was made with, whatever its target.
+        if (!settings->ph.buffers.empty() && !settings->method.given) {
             std::fputs(
                 "quorvane-cli: titrate --ph-calibration: needs --end-ph (the calibration "
                 "reads the pH target)\n",
@@ -164,9 +174,88 @@ bool ReadEndpointTarget(const QCommandLineParser& parser, TitrateSettings* setti
     return true;
 }
 
+// Whether the arguments name a method to run.
+bool NamesAMethod(const std::vector<std::string>& args) {
+    return std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+        return arg == "--method" || arg.rfind("--method=", 0) == 0;
+    });
+}
+
+// titrate --method: the run's set-up is the method's, changed for this run by the method
+// options given (cli/method_options.h: titrate's own names, --ep-method for the EP's
+// location), and the sample and the database are the determination's. False after printing
+// why.
+bool ParseMethodArguments(const std::vector<std::string>& args, TitrateSettings* settings,
+                          DosingSetup* setup) {
+    QCommandLineParser parser;
+    parser.addOptions({
+        {"out", "data file", "FILE"},
+        {"initial", "initial volume", "ML"},
+        {"tick-ms", "tick period", "MS"},
+    });
+    AddMethodRunOptions(&parser);
+    AddMethodOptions(&parser);
+    QStringList arguments{"titrate"};
+    for (const std::string& arg : args) {
+        arguments << QString::fromLatin1(arg.data(), static_cast<qsizetype>(arg.size()));
+    }
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "quorvane-cli: titrate: %s\n", qPrintable(parser.errorText()));
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "quorvane-cli: titrate: unexpected argument '%s'\n",
+                     qPrintable(parser.positionalArguments().first()));
+        return false;
+    }
+    settings->outPath = parser.value("out").toLatin1().toStdString();
+    MethodRun& run = settings->method;
+    if (!ReadMethodRunOptions(parser, "titrate", &run)) {
+        return false;
+    }
+    std::string error;
+    std::optional<double> size;
+    if (!ReadMethodOptions(parser, &run.method, &error) ||
+        !ReadSampleSize(parser, run.method, &size, &error)) {
+        std::fprintf(stderr, "quorvane-cli: titrate: %s\n", error.c_str());
+        return false;
+    }
+    if (size) {
+        if (run.sample.size) {
+            std::fputs("quorvane-cli: titrate: give the sample's size once, with --sample-size\n",
+                       stderr);
+            return false;
+        }
+        run.sample.size = size;
+    }
+    *setup = run.method.dosing;
+    setup->maxVolumeMl = run.method.maxVolumeMl.value_or(0.0);
+    OptionReader read(parser);
+    if (!read.Decimal("initial", kInitialVolumeLimitMl, &settings->initialMl) ||
+        !read.Count("tick-ms", SetupCountLimit{1, kMaxTickMs}, &settings->tickMs) ||
+        !ReadEndpointTarget(parser, settings, setup)) {
+        return false;
+    }
+    if (!settings->ph.buffers.empty()) {
+        const PhOptions& ph = settings->ph;
+        run.calibration = PhCalibrationUsed{ph.buffers, ph.calibrationOptions, ph.calibration,
+                                            ph.bufferSet, ph.nominalPh};
+    } else if (run.method.calibrationRequired) {
+        std::fprintf(stderr,
+                     "quorvane-cli: titrate: the method '%s' needs a pH calibration "
+                     "(--ph-calibration)\n",
+                     run.method.name.c_str());
+        return false;
+    }
+    return true;
+}
+
 // Fills settings and the run's setup; the dialogs' defaults stay where an option is not given.
 bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* settings,
                     DosingSetup* setup) {
+    if (NamesAMethod(args)) {
+        return ParseMethodArguments(args, settings, setup);
+    }
     QCommandLineParser parser;
     parser.addOptions({
         {"out", "data file", "FILE"},
@@ -187,6 +276,7 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
         {"hold", "how long the reading must stay at the endpoint", "S"},
         {"max-volume", "most titrant the run gives", "ML"},
     });
+    AddMethodRunOptions(&parser);
     AddPhOptions(&parser);
     QStringList arguments{"titrate"};
     for (const std::string& arg : args) {
@@ -203,6 +293,10 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
         return false;
     }
     settings->outPath = parser.value("out").toLatin1().toStdString();
+    // The sample's options without --method are refused here.
+    if (!ReadMethodRunOptions(parser, "titrate", &settings->method)) {
+        return false;
+    }
     if (settings->outPath.empty()) {
         std::fputs("quorvane-cli: titrate needs --out FILE\n", stderr);
         return false;
@@ -464,8 +558,20 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     if (!ParseArguments(args, &settings, &setup)) {
         return kExitUsage;
     }
-    if (const int status = CheckWritable(settings.outPath); status != kExitOk) {
-        return status;
+    if (!settings.outPath.empty()) {
+        if (const int status = CheckWritable(settings.outPath); status != kExitOk) {
+            return status;
+        }
+    }
+    // A database that cannot be opened is found out before the instrument moves.
+    std::unique_ptr<RecordedDetermination> record;
+    if (settings.method.given) {
+        std::string error;
+        record = RecordedDetermination::Open(settings.method.databaseUrl, &error);
+        if (!record) {
+            std::fprintf(stderr, "quorvane-cli: titrate: %s\n", error.c_str());
+            return kExitFailed;
+        }
     }
 
     StopOnSignals stopOnSignals;
@@ -492,7 +598,18 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
         return Ended();
     }
 
+    if (record) {
+        std::string error;
+        if (!record->Create(TitrationHeader(settings.method, setup), &error)) {
+            std::fprintf(stderr, "quorvane-cli: titrate: %s\n", error.c_str());
+            DisconnectInstrument();
+            return kExitFailed;
+        }
+    }
     AttachedJournal journal(g_titrationData, [&setup] { return TitrateJournalRun(setup); });
+    if (record) {
+        record->Attach(g_titrationData, journal.Get());
+    }
     StoreFirstPoint(g_titrationData, settings.initialMl, firstMv);
     window.ReportPoint(0);
     cycle.Start(setup);
@@ -509,6 +626,7 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     const bool endpointEnded =
         setup.toEndpoint && endedItself &&
         (cycle.EndpointReached() || cycle.MaxVolumeReached() || cycle.DosesDone() >= setup.repeat);
+    const LinkFault endFault = cycle.EndFault();
     cycle.Stop();
     window.ClearBar();
     if (completed && cycle.StoppedAfterEndpoint()) {
@@ -528,8 +646,29 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
                      stopped ? "interrupted" : "stopped", cycle.DosesDone(), setup.repeat);
     }
 
-    const SaveOutcome saved = SavePoints(settings.outPath, journal);
+    const SaveOutcome saved =
+        settings.outPath.empty() ? SaveOutcome::kSaved : SavePoints(settings.outPath, journal);
     DisconnectInstrument();
+    bool recorded = true;
+    if (record) {
+        record->Detach();
+        const int count = g_titrationData.count;
+        const std::string faultText =
+            endFault != LinkFault::kNone && endFault != LinkFault::kStopped
+                ? DescribeLinkFault(endFault)
+                : "the run stopped after " + std::to_string(cycle.DosesDone()) + " of " +
+                      std::to_string(setup.repeat) + " doses";
+        const DeterminationStatus status = completed ? DeterminationStatus::kFinished
+                                           : stopped ? DeterminationStatus::kStopped
+                                                     : DeterminationStatus::kFault;
+        recorded =
+            CompleteDetermination(*record, settings.method, status,
+                                  status == DeterminationStatus::kFault ? faultText : std::string(),
+                                  {g_titrationData.volume, static_cast<std::size_t>(count)},
+                                  {g_titrationData.potential, static_cast<std::size_t>(count)},
+                                  "end of run", "titrate") &&
+            !record->RecorderFailed();
+    }
 
     if (saved == SaveOutcome::kNotKept) {
         return kExitPointsNotKept;  // above a signal's status: this is what must be acted on
@@ -537,5 +676,6 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     if (stopped) {
         return Ended();
     }
-    return completed && saved == SaveOutcome::kSaved && sink.Count() == 0 ? kExitOk : kExitFailed;
+    return completed && saved == SaveOutcome::kSaved && recorded && sink.Count() == 0 ? kExitOk
+                                                                                      : kExitFailed;
 }

@@ -281,12 +281,27 @@ void CAddVolumeDlg::OnInitDialog() {
     GetDlgItem(IDC_START)->setFocus();
     // Beside the chart, so the curve it draws stays in view during the run.
     PlaceBesideMainWindow(this);
+    if (m_bMethodRun) {
+        m_dynamic->setChecked(m_setup.dynamic);
+        SetSetupLocked(true);
+        // Once the dialog's loop runs, so that the run's first messages find it shown.
+        QTimer::singleShot(0, this, [this] { StartRun(); });
+    }
+}
+
+void CAddVolumeDlg::StartMethodRun(const DosingSetup& setup) {
+    m_setup = setup;
+    m_bMethodRun = true;
 }
 
 void CAddVolumeDlg::OnBnClickedStart() {
-    if (!ReadSetup()) {
+    if (m_bMethodRun || !ReadSetup()) {
         return;
     }
+    StartRun();
+}
+
+void CAddVolumeDlg::StartRun() {
     if (!m_run) {
         m_run = MakeRun(m_worker, m_instrument, m_store);
     }
@@ -461,6 +476,7 @@ QString RunProgressText(int repeat, int progressMax, int progressPos) {
 }
 
 void CAddVolumeDlg::SetSetupLocked(bool locked) {
+    locked = locked || m_bMethodRun;  // one run, with the method's set-up
     m_bSetupLocked = locked;
     for (const int id : kSetupControls) {
         GetDlgItem(id)->setEnabled(!locked);

@@ -50,6 +50,13 @@ public:
     // still counts each tick as 5 seconds.
     void SetTickPeriodMs(int periodMs) { m_nTickPeriodMs = periodMs; }
 
+    // A run from a method: the dialog shows setup and starts it at once, exactly as given
+    // (its endpoint mode too, which has no fields here); the fields stay locked, Start with
+    // them, and nothing is remembered for the next Add volume. Before DoModal.
+    void StartMethodRun(const DosingSetup& setup);
+    // How the last run ended; none before one has.
+    const std::optional<DosingRunEnd>& LastRunEnd() const { return m_lastRunEnd; }
+
     // The fields as last exchanged, and the state of the run.
     const DosingSetup& Setup() const { return m_setup; }
     const QString& VoltageText() const { return m_strVoltage; }
@@ -97,9 +104,12 @@ protected:
     void RefreshFields() override;
     void RunStateChanged(bool running) override;
     void RunEnded(const RunState& state) override;
+    void RunEndedAs(const DosingRunEnd& end) override { m_lastRunEnd = end; }
 
 private:
     void OnBnClickedStart();
+    // Starts the run with m_setup as it is.
+    void StartRun();
     void StopAndCloseWith(int result);
     // Reads every field and the check box; false after saying what is wrong.
     bool ReadSetup();
@@ -135,6 +145,8 @@ private:
     QLabel* m_doseCaption;
     QPushButton* m_stop;
     bool m_bSetupLocked = false;
+    bool m_bMethodRun = false;
+    std::optional<DosingRunEnd> m_lastRunEnd;
     int m_nProgressRange = 0;
     int m_nTickPeriodMs = 0;  // 0: the cycle's own period
     RunState m_runState;

@@ -79,10 +79,19 @@ void DosingRun::ReportState(bool always) {
     if (!always && running == reportedRunning_) {
         return;
     }
+    const bool ended = reportedRunning_ && !running;
     reportedRunning_ = running;
     if (!running) {
-        const RunState ended = EndedRunState(cycle_, stopAsked_);
-        ToWindow([ended](DosingRunWindow& window) { window.RunEnded(ended); });
+        const RunState endedState = EndedRunState(cycle_, stopAsked_);
+        ToWindow([endedState](DosingRunWindow& window) { window.RunEnded(endedState); });
+    }
+    if (ended) {
+        const DosingRunEnd end{
+            cycle_.EndFault() == LinkFault::kNone &&
+                (cycle_.DosesDone() >= cycle_.Setup().repeat || cycle_.StoppedAfterEndpoint() ||
+                 cycle_.MaxVolumeReached() || cycle_.EndpointReached()),
+            cycle_.EndFault(), cycle_.DosesDone()};
+        ToWindow([end](DosingRunWindow& window) { window.RunEndedAs(end); });
     }
     ToWindow([running](DosingRunWindow& window) { window.RunStateChanged(running); });
 }

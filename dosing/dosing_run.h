@@ -14,12 +14,22 @@ class QTimer;
 
 // The window of a dosing run, on its own thread: it shows the cycle and hears when the run
 // starts and ends.
+// How a run ended, for a window that records it (a determination's status).
+struct DosingRunEnd {
+    bool completed = false;  // its doses, its endpoint or its largest volume: no stop, no fault
+    LinkFault fault = LinkFault::kNone;  // kStopped after Stop
+    int dosesDone = 0;
+};
+
 class DosingRunWindow : public DosingCycleDisplay {
 public:
     // After every Start, and whenever the run ends (its last dose, Stop, a fault).
     virtual void RunStateChanged(bool running) = 0;
     // Just before RunStateChanged(false): how the run ended.
     virtual void RunEnded(const RunState& /*state*/) {}
+    // Once a started run has ended, just before RunStateChanged(false): how, for a window
+    // that records it (a determination's status).
+    virtual void RunEndedAs(const DosingRunEnd& /*end*/) {}
 };
 
 // The dosing cycle of one window, run where the instrument is: on the instrument worker's

@@ -17,7 +17,8 @@ RunState EndedRunState(const DosingCycle& cycle, bool stopAsked) {
     } else if (fault != LinkFault::kNone) {
         state.phase = RunPhase::kFault;
         state.fault = fault;
-    } else if (cycle.DosesDone() >= cycle.Setup().repeat || cycle.StoppedAfterEndpoint()) {
+    } else if (cycle.DosesDone() >= cycle.Setup().repeat || cycle.StoppedAfterEndpoint() ||
+               cycle.MaxVolumeReached() || cycle.EndpointReached()) {
         state.phase = RunPhase::kFinished;
     } else {
         // Ended early with a message of its own: a full store, an internal error, no timer.

@@ -8,6 +8,7 @@
 #include "analysis/fixed_endpoint.h"
 #include "analysis/result.h"
 #include "dosing/dosing_setup.h"
+#include "records/sample_unit.h"
 #include "report/analysis_text.h"
 #include "report/titration_analysis.h"
 
@@ -30,7 +31,6 @@ inline constexpr int kMaxMethodEndpointNumber = 1000;
 inline constexpr int kMaxMethodExpectedEndpoints = 100;
 
 enum class DosingMode { kFixed, kDynamic, kEndpoint };
-enum class SampleUnit { kMl, kG };
 
 // The acceptance range of one result, in that result's unit.
 struct ResultLimit {

@@ -83,6 +83,9 @@ CQuorvaneView::CQuorvaneView(InstrumentWorker& worker, QWidget* parent)
 }
 
 CQuorvaneView::~CQuorvaneView() {
+    if (m_methodRun) {
+        EndMethodRun(std::nullopt);  // its database lives on the worker, which is still here
+    }
     if (m_bBusy) {
         RequestStop();
     }
@@ -111,6 +114,8 @@ const CQuorvaneView::ViewCommand* CQuorvaneView::FindViewCommand(int id) {
         {ID_FILE_EXPORTREPORT, &CQuorvaneView::OnExportReport,
          &CQuorvaneView::OnUpdateExportReport},
         {ID_CONTROL_METHODS, &CQuorvaneView::OnMethods, &CQuorvaneView::OnUpdateAlways},
+        {ID_CONTROL_RUNMETHOD, &CQuorvaneView::OnRunMethod, &CQuorvaneView::OnUpdateAddVolume},
+        {ID_VIEW_DETERMINATIONS, &CQuorvaneView::OnDeterminations, &CQuorvaneView::OnUpdateAlways},
     };
     for (const ViewCommand& command : kViewCommands) {
         if (command.id == id) {
@@ -298,6 +303,9 @@ bool CQuorvaneView::ContinueOrStartNew() {
 void CQuorvaneView::OnFirstPoint(LinkFault fault) {
     SetBusy(false);
     update();
+    if (fault != LinkFault::kNone && m_methodRun) {
+        EndMethodRun(DosingRunEnd{false, fault, 0});
+    }
     if (fault == LinkFault::kNone) {
         OpenAddVolumeDialog();
     } else if (fault != LinkFault::kStopped) {
@@ -308,11 +316,17 @@ void CQuorvaneView::OnFirstPoint(LinkFault fault) {
 void CQuorvaneView::OpenAddVolumeDialog() {
     CAddVolumeDlg dlg(m_worker);
     dlg.SetTickPeriodMs(m_nDosingTickPeriodMs);
+    if (m_methodRun) {
+        dlg.StartMethodRun(MethodRunDosing());
+    }
     m_runDialog = &dlg;
     // The status bar changes with the dialog, not a refresh period later.
     connect(&dlg, &CAddVolumeDlg::runStateChanged, this, &CQuorvaneView::stateChanged);
     dlg.DoModal();
     m_runDialog = nullptr;
+    if (m_methodRun) {
+        EndMethodRun(dlg.LastRunEnd());
+    }
     // The last run's end stays in the status bar; a dialog closed without a run changes
     // nothing.
     if (dlg.State().phase != RunPhase::kIdle) {

@@ -20,6 +20,11 @@
 #include "workspace/simulated_hands.h"
 
 class CAddVolumeDlg;
+class CDeterminationsWindow;
+struct Determination;
+struct DosingRunEnd;
+struct Method;
+struct SampleFields;
 class ConnectProgress;
 struct DataPoints;
 class InstrumentWorker;
@@ -70,6 +75,22 @@ public:
     void OnViewPh();
     void OnResults();
     void OnMethods();
+    // Runs and determinations (workspace/quorvane_view_records.cpp): Control > Run method...
+    // asks for the method and the sample, starts a titration of its own with the method's
+    // set-up and records it as a determination in the results database; View >
+    // Determinations... opens the window of the determinations kept.
+    void OnRunMethod();
+    void OnDeterminations();
+    // Shows a determination's points as a data file's are shown, with the EPs marked as its
+    // current evaluation's options find them; false, with nothing replaced, when its points
+    // may not replace the store's now or the user keeps them.
+    bool OpenDetermination(const Determination& determination);
+    // The journal the recorder of a run from a method goes in front of (the application's).
+    void SetJournal(Journal* journal) { m_journal = journal; }
+    // Asks for the method and sample of Run method...; false cancels. Tests replace it.
+    using MethodRunChooser = std::function<bool(QWidget*, Method*, SampleFields*)>;
+    void SetMethodRunChooser(MethodRunChooser chooser) { m_chooseMethodRun = std::move(chooser); }
+    CDeterminationsWindow* DeterminationsWindow() const;
     void OnCalibrate();
     void OnExportReport();
     bool OnUpdateAlways() const { return true; }
@@ -147,6 +168,8 @@ signals:
     void newTitrationStarted();
     // A short note of what a command did, for the status bar.
     void commandNote(const QString& text);
+    // A determination's points are in the view now; title names it ("Determination 12").
+    void determinationOpened(const QString& title);
 
 public:
     static constexpr int kRefreshPeriodMs = 1000;
@@ -225,4 +248,13 @@ private:
     std::function<QString(QWidget*)> m_chooseReportFile;
     QString m_dataFileName;
     SimulatedHands m_simulatedHands;
+
+    // A run from a method while it goes on (workspace/quorvane_view_records.cpp).
+    struct MethodRun;
+    void EndMethodRun(const std::optional<DosingRunEnd>& end);
+    DosingSetup MethodRunDosing() const;
+    std::shared_ptr<MethodRun> m_methodRun;
+    Journal* m_journal = nullptr;
+    MethodRunChooser m_chooseMethodRun;
+    QPointer<CDeterminationsWindow> m_determinations;
 };

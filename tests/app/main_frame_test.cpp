@@ -74,10 +74,12 @@ TEST_F(MainFrameTest, MenuTextsAndOrder) {
               (Texts{"&Open...	Ctrl+O", "&Save	Ctrl+S", "&Export chart...", "Export &report...",
                      "-", "&1", "&2", "&3", "&4", "-", "E&xit"}));
     EXPECT_EQ(MenuTexts(Popup(1)->actions()),
-              (Texts{"&Add volume\t+", "-", "&Save data", "-", "&Connect", "&Disconnect", "-",
-                     "C&lear data", "-", "&Results...", "Calibrate &electrode...", "&Methods..."}));
+              (Texts{"&Add volume\t+", "R&un method...", "-", "&Save data", "-", "&Connect",
+                     "&Disconnect", "-", "C&lear data", "-", "&Results...",
+                     "Calibrate &electrode...", "&Methods..."}));
     EXPECT_EQ(MenuTexts(Popup(2)->actions()),
-              (Texts{"&Toolbar", "-", "&First derivative", "&Endpoints", "&pH"}));
+              (Texts{"&Toolbar", "-", "&First derivative", "&Endpoints", "&pH", "-",
+                     "&Determinations..."}));
     EXPECT_EQ(MenuTexts(Popup(3)->actions()), (Texts{"&Quorvane Help", "-", "&About Quorvane..."}));
     EXPECT_EQ(frame.CommandAction(ID_HELP)->shortcut(), QKeySequence(Qt::Key_F1));
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dosing/dosing_setup.h"
+#include "records/determination.h"
+#include "report/titration_report.h"
+
+// The titration report of a determination from its database record: its points analysed with
+// the current evaluation's options, with the sample, the method and the evaluation it shows.
+// quorvane-cli db report and the Determinations window both write it.
+
+// "dose 0.1 ml, min 0.5 min, max 2 min, tolerance 1 mV/min, repeat 10": a run's set-up in one
+// line, as the journal and the report name it.
+std::string DosingSetupText(const DosingSetup& setup);
+
+// The determination's own lines: sample, method, how it ended, and the evaluation shown
+// (the current one, so d has at least one evaluation).
+std::vector<std::string> DeterminationLines(const Determination& d);
+
+// The report and the points it points into, kept together.
+class DeterminationReport {
+public:
+    // Fills the report from d; false with the reason when d has no evaluation or its options
+    // do not read back.
+    bool Make(const Determination& d, std::string* error);
+    const TitrationReport& Report() const { return m_report; }
+
+private:
+    std::vector<double> m_volume;
+    std::vector<double> m_potential;
+    TitrationReport m_report;
+};
