@@ -12,8 +12,8 @@
 #include "records/determination_recorder.h"
 #include "records/determination_store.h"
 #include "records/method.h"
-#include "records/method_store.h"
 #include "records/method_evaluation.h"
+#include "records/method_store.h"
 
 class Journal;
 class QComboBox;
