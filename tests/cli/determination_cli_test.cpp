@@ -400,6 +400,31 @@ TEST_P(DeterminationCliTest, MethodOptionsChangeThisRunOnlyAndTheCalibrationIsKe
     EXPECT_GT(*MolPerL(third), 0.0);
 }
 
+// The fixed-dose method run to a pH for once: the calibration given makes the pH target a
+// valid change of the method, and reaching the target is the run's end.
+TEST_P(DeterminationCliTest, AMethodRunToAPhTargetEndsThere) {
+    ASSERT_NO_FATAL_FAILURE(StartInstrument());
+    const Outcome titrate =
+        Run({"titrate", "--method", "Acid", "--sample-id", "S-23", "--tick-ms", "5", "--mode",
+             "endpoint", "--end-ph", "7", "--ph-calibration", "4.01:177,7:0", "--min-dose", "0.01",
+             "--repeat", "200", "--hold", "10"});
+    ASSERT_EQ(titrate.exitCode, 0) << titrate.err;
+    const Determination d = Load(IdIn(titrate.out));
+    EXPECT_EQ(d.status, DeterminationStatus::kFinished);
+    EXPECT_NE(d.header.calibrationJson, "");
+    Method ran;
+    std::vector<std::string> faults;
+    ASSERT_TRUE(MethodFromJson(QByteArray::fromStdString(d.header.methodJson), &ran, &faults));
+    EXPECT_EQ(MethodMode(ran), DosingMode::kEndpoint);
+    EXPECT_TRUE(ran.dosing.endIsPh);
+    EXPECT_EQ(ran.dosing.endPh, 7.0);
+    // pH 7 on the calibration's line (0 mV) is inside the jump at the equivalence point, 5 ml:
+    // the run stops within a dose of it.
+    ASSERT_FALSE(d.points.empty());
+    EXPECT_NEAR(d.points.back().volumeMl, kEquivalenceMl, 0.5);
+    EXPECT_EQ(d.evaluations.size(), 1U);
+}
+
 TEST_P(DeterminationCliTest, ADataFileIsImportedWithTheFilesTime) {
     // Point-symmetric about 5 ml: the EP is there whichever way it is located.
     std::string bytes;
