@@ -58,6 +58,8 @@ constexpr std::array kCommands{
                 CommandRoute::View, "Calibrate the pH electrode in 2 to 5 buffers"},
     CommandInfo{ID_FILE_EXPORTREPORT, "Export &report...", nullptr, nullptr, CommandRoute::View,
                 "Write the titration report as a PDF"},
+    CommandInfo{ID_CONTROL_METHODS, "&Methods...", nullptr, nullptr, CommandRoute::View,
+                "The named methods: their dosing, recognition, results and limits"},
 };
 
 const std::vector<MenuPopup> kMainMenu{
@@ -68,7 +70,7 @@ const std::vector<MenuPopup> kMainMenu{
     {"&Control",
      {ID_CONTROL_ADDVOLUME, kSeparator, ID_CONTROL_SAVEDATA, kSeparator, ID_CONTROL_CONNECT,
       ID_CONTROL_DISCONNECT, kSeparator, ID_CONTROL_CLEARDATA, kSeparator, ID_CONTROL_RESULTS,
-      ID_CONTROL_CALIBRATE}},
+      ID_CONTROL_CALIBRATE, ID_CONTROL_METHODS}},
     {"&View", {ID_VIEW_TOOLBAR, kSeparator, ID_VIEW_DERIVATIVE, ID_VIEW_ENDPOINTS, ID_VIEW_PH}},
     {"&Help", {ID_HELP, kSeparator, ID_APP_ABOUT}},
 };

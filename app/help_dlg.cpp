@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "platform/app_settings.h"
+#include "records/method_store.h"
 #include "titration/journal.h"
 
 namespace {
@@ -16,6 +17,7 @@ constexpr QSize kHelpSize{560, 520};
 QString CHelpDlg::HelpHtml() {
     const QString settingsFile = AppSettings().fileName().toHtmlEscaped();
     const QString journalFolder = QString::fromStdString(JournalDirectory()).toHtmlEscaped();
+    const QString methodsFolder = QString::fromStdString(MethodDirectory()).toHtmlEscaped();
     return QStringLiteral(
                "<h3>A titration, step by step</h3>"
                "<ol>"
@@ -59,6 +61,11 @@ QString CHelpDlg::HelpHtml() {
                "<li><b>File &gt; Export report...</b> writes a PDF with the curve, the "
                "endpoints, the result and the calibration, named after the data file unless "
                "you choose another name.</li>"
+               "<li><b>Control &gt; Methods...</b> keeps named methods: the dosing, the "
+               "recognition, the results with their limits and the calibration a "
+               "determination needs. Saving a changed method makes a new version; the "
+               "earlier ones stay readable. The files are in <tt>%3</tt> (see "
+               "<tt>quorvane-cli method</tt>).</li>"
                "</ul>"
                "<h3>Keys</h3>"
                "<table>"
@@ -79,7 +86,7 @@ QString CHelpDlg::HelpHtml() {
                "<li>Settings (recent files, the last folder, port bindings, the dialogs' last "
                "values): <tt>%2</tt>.</li>"
                "</ul>")
-        .arg(journalFolder, settingsFile);
+        .arg(journalFolder, settingsFile, methodsFolder);
 }
 
 CHelpDlg::CHelpDlg(QWidget* parent) : QDialog(parent) {

@@ -1,12 +1,15 @@
 // What dynamic dosing adds to the tick that records a point: the next dose chosen from the
 // run's points and the EP search that a stop after the EP needs, at the store sizes a run
 // reaches, beside its floor: the same tick in fixed dosing. A tick lasts five seconds; the
-// goal is that the addition stays below a millisecond.
+// goal is that the addition stays below a millisecond. The same for a run to an endpoint
+// (its dose choice alone, and the tick with it), whose target lies beyond the curve.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
+#include "analysis/endpoint_dose.h"
 #include "dosing/dosing_cycle.h"
 #include "instrument/burette.h"
 #include "platform/message_box.h"
@@ -43,8 +46,10 @@ public:
     void Show(const std::string&, const std::string&) override {}
 };
 
+enum class Mode { kFixed, kDynamic, kEndpoint };
+
 // Two ticks (the dose, then the point) with state.range(0) points already in the run.
-void RecordPoint(benchmark::State& state, bool dynamic) {
+void RecordPoint(benchmark::State& state, Mode mode) {
     NullSink sink;
     MessageSink* previous = SetMessageSink(&sink);
     auto data = std::make_unique<TitrationData>();
@@ -53,8 +58,12 @@ void RecordPoint(benchmark::State& state, bool dynamic) {
     NullOwner owner;
     DosingCycle cycle(owner, instrument, *data);
     DosingSetup setup;
+    const bool dynamic = mode == Mode::kDynamic;
     setup.dynamic = dynamic;
     setup.stopAfterEndpointDoses = dynamic ? 5 : 0;
+    setup.toEndpoint = mode == Mode::kEndpoint;
+    setup.endPotentialMv = kEndPotentialLimitMv.low;
+    setup.minDoseMl = 0.01;
     setup.doseVolumeMl = 0.05;
     setup.maxSettleMin = 0.1;
     setup.repeat = kRepeatLimit.high;
@@ -83,14 +92,37 @@ void RecordPoint(benchmark::State& state, bool dynamic) {
 }
 
 void BM_FixedPoint(benchmark::State& state) {
-    RecordPoint(state, false);
+    RecordPoint(state, Mode::kFixed);
 }
 void BM_DynamicPointWithEndpointStop(benchmark::State& state) {
-    RecordPoint(state, true);
+    RecordPoint(state, Mode::kDynamic);
+}
+void BM_EndpointPoint(benchmark::State& state) {
+    RecordPoint(state, Mode::kEndpoint);
+}
+
+// The endpoint dose choice alone over state.range(0) points of a curve bending towards a jump,
+// where every estimate is made.
+void BM_EndpointDoseChoice(benchmark::State& state) {
+    const auto points = static_cast<std::size_t>(state.range(0));
+    std::vector<double> volumeMl;
+    std::vector<double> potentialMv;
+    for (std::size_t i = 0; i < points; ++i) {
+        const double v = 49.0 * static_cast<double>(i + 1) / static_cast<double>(points);
+        volumeMl.push_back(v);
+        potentialMv.push_back(-59.16 * std::log10(50.0 - v));
+    }
+    EndpointDoseOptions options;
+    options.targetMv = 500.0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(NextEndpointDoseMl(volumeMl, potentialMv, options));
+    }
 }
 
 BENCHMARK(BM_FixedPoint)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DynamicPointWithEndpointStop)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EndpointPoint)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EndpointDoseChoice)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -161,7 +161,7 @@ void ReadEndpointWindows(OptionReader& read, EndpointOptions* recognition) {
     recognition->endpointWindows = std::move(windows);
 }
 
-void ReadRecognition(OptionReader& read, EndpointOptions* recognition) {
+void ReadRecognition(OptionReader& read, EndpointOptions* recognition, const char* methodOption) {
     read.Decimal("min-slope", 0.0, kMaxMinSlopeMvPerMl, &recognition->minSlopeMvPerMl);
     read.Decimal("min-jump", 0.0, kMaxMinJumpMv, &recognition->minJumpMv);
     read.Decimal("min-slope-ratio", 1.0, kMaxSlopeRatio, &recognition->minSlopeRatio);
@@ -174,14 +174,14 @@ void ReadRecognition(OptionReader& read, EndpointOptions* recognition) {
         read.Refuse("expect", "differs from the number of --ep-windows (" +
                                   std::to_string(recognition->endpointWindows.size()) + ")");
     }
-    if (read.Given("method")) {
-        const std::string method = read.Text("method");
+    if (read.Given(methodOption)) {
+        const std::string method = read.Text(methodOption);
         if (method == "fit") {
             recognition->method = EndpointMethod::kJumpFit;
         } else if (method == "parabola") {
             recognition->method = EndpointMethod::kDerivativeParabola;
         } else {
-            read.Refuse("method", "expected fit or parabola");
+            read.Refuse(methodOption, "expected fit or parabola");
         }
     }
     if (read.Given("direction")) {
@@ -528,12 +528,12 @@ const char* const kAnalysisOptionsUsage =
     "               --unit mol/l|mmol/l|g/l|mg/l|mmol/g|%|ppm, --decimals N (0 to 10),\n"
     "               --density G_PER_ML (of a sample in ml, for ppm; 1)\n";
 
-void AddAnalysisOptions(QCommandLineParser* parser) {
+void AddAnalysisOptions(QCommandLineParser* parser, const char* epMethodOption) {
     parser->addOptions({
         {"min-slope", "Least steepness of an EP.", "MV_PER_ML"},
         {"min-jump", "Least potential change across an EP.", "MV"},
         {"window", "Report only EPs in this volume range.", "START:END"},
-        {"method", "How an EP is located.", "fit|parabola"},
+        {epMethodOption, "How an EP is located.", "fit|parabola"},
         {"min-slope-ratio", "How much steeper an EP is than the curve beside it.", "R"},
         {"direction", "Which jumps are EPs.", "rising|falling|both"},
         {"expect", "How many EPs the curve has.", "N"},
@@ -547,15 +547,8 @@ void AddAnalysisOptions(QCommandLineParser* parser) {
         {"sample-g", "Sample mass.", "G"},
         {"molar-mass", "The sample's molar mass.", "G_PER_MOL"},
         {"ep", "The EP the result is computed from.", "N"},
-        {"ph-calibration", "Buffers the electrode was calibrated in.", "PH:MV,PH:MV"},
-        {"temperature", "The buffers' temperature.", "C"},
-        {"buffer-set", "The set the buffers are named from.", "tech|din|nist"},
-        {"sample-temperature", "The sample's temperature.", "C"},
-        {"min-slope-percent", "Smallest slope accepted, in % of Nernst.", "P"},
-        {"max-slope-percent", "Largest slope accepted, in % of Nernst.", "P"},
-        {"max-zero-offset-mv", "Largest zero point accepted, either side of 0 mV.", "MV"},
-        {"max-buffer-residual-mv", "Largest distance of a buffer from the line.", "MV"},
     });
+    AddPhOptions(parser);
     parser->addOptions({
         {"fixed", "Volumes where the curve reaches these potentials or pH.", "TARGETS"},
         {"result", "A result by formula.", "FORMULA[:UNIT[:DECIMALS]]"},
@@ -565,10 +558,29 @@ void AddAnalysisOptions(QCommandLineParser* parser) {
     });
 }
 
-bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* options,
-                         std::string* error) {
+void AddPhOptions(QCommandLineParser* parser) {
+    parser->addOptions({
+        {"ph-calibration", "Buffers the electrode was calibrated in.", "PH:MV,PH:MV"},
+        {"temperature", "The buffers' temperature.", "C"},
+        {"buffer-set", "The set the buffers are named from.", "tech|din|nist"},
+        {"sample-temperature", "The sample's temperature.", "C"},
+        {"min-slope-percent", "Smallest slope accepted, in % of Nernst.", "P"},
+        {"max-slope-percent", "Largest slope accepted, in % of Nernst.", "P"},
+        {"max-zero-offset-mv", "Largest zero point accepted, either side of 0 mV.", "MV"},
+        {"max-buffer-residual-mv", "Largest distance of a buffer from the line.", "MV"},
+    });
+}
+
+bool ReadPhOptions(const QCommandLineParser& parser, PhOptions* ph, std::string* error) {
     OptionReader read(parser, error);
-    ReadRecognition(read, &options->analysis.recognition);
+    ReadPh(read, ph);
+    return read.Ok();
+}
+
+bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* options,
+                         std::string* error, const char* epMethodOption) {
+    OptionReader read(parser, error);
+    ReadRecognition(read, &options->analysis.recognition, epMethodOption);
     if (read.Ok()) {
         ReadResult(read, &options->analysis);
     }

@@ -34,8 +34,13 @@ struct AnalysisOptions {
 // The options' lines for a command's usage text, each indented by two blanks.
 extern const char* const kAnalysisOptionsUsage;
 
+// The option that says how an EP is located: --method where a command analyses a curve,
+// --ep-method where --method names a method (records/method.h).
+inline constexpr const char* kEpMethodOption = "method";
+inline constexpr const char* kEpMethodOptionBesideMethods = "ep-method";
+
 // Declares the options on a command's parser.
-void AddAnalysisOptions(QCommandLineParser* parser);
+void AddAnalysisOptions(QCommandLineParser* parser, const char* epMethodOption = kEpMethodOption);
 
 // Reads the options the parser holds, after a successful parse. False with a one-line reason
 // that names the option ("--titrant '1,5': not a decimal number (write it like 1.5)") when
@@ -43,7 +48,14 @@ void AddAnalysisOptions(QCommandLineParser* parser);
 // formula (--result, or --unit / --decimals for the result from --ep) and fixed endpoints
 // (--fixed) are checked against the sample and the calibration the other options give.
 bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* options,
-                         std::string* error);
+                         std::string* error, const char* epMethodOption = kEpMethodOption);
+
+// The pH calibration's options alone (--ph-calibration, --temperature, --buffer-set,
+// --sample-temperature and the acceptance limits), for a command that reads a pH but no
+// curve; AddAnalysisOptions declares them too. ReadPhOptions reads them as
+// ReadAnalysisOptions does; the calibration may be outside its limits (the caller says so).
+void AddPhOptions(QCommandLineParser* parser);
+bool ReadPhOptions(const QCommandLineParser& parser, PhOptions* ph, std::string* error);
 
 // What analyze and report end with: on standard error, why a number asked for has none
 // ("quorvane-cli COMMAND: no pH: the calibration is outside its limits: ...", then "no

@@ -15,3 +15,8 @@ int RunRecoverCommand(const std::vector<std::string>& args);
 int RunAnalyzeCommand(const std::vector<std::string>& args);
 int RunReportCommand(const std::vector<std::string>& args);
 int RunDbCommand(const std::vector<std::string>& args);
+int RunImportCommand(const std::vector<std::string>& args);
+// The db subcommands that evaluate and report a determination; args after the subcommand.
+int RunDbRecalcCommand(const std::vector<std::string>& args);
+int RunDbReportCommand(const std::vector<std::string>& args);
+int RunMethodCommand(const std::vector<std::string>& args);

@@ -301,6 +301,11 @@ int RunExport(DeterminationStore& store, const DbSettings& settings) {
 }  // namespace
 
 int RunDbCommand(const std::vector<std::string>& args) {
+    // Evaluating again and reporting have files of their own.
+    if (!args.empty() && (args[0] == "recalc" || args[0] == "report")) {
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        return args[0] == "recalc" ? RunDbRecalcCommand(rest) : RunDbReportCommand(rest);
+    }
     DbSettings settings;
     if (!ParseArguments(args, &settings)) {
         return kExitUsage;

@@ -16,6 +16,7 @@
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/method_options.h"
 #include "cli/port_option.h"
 #include "instrument/serial_trace.h"
 #include "platform/file_kind.h"
@@ -36,6 +37,14 @@ constexpr const char* kUsage =
     "                          run one dosing run and save the points to FILE; with\n"
     "                          --dynamic each dose aims at a step of MV (default 10)\n"
     "                          between --min-dose (default 0.01) and --dose ml\n"
+    "          [--mode fixed|dynamic|endpoint] [--end-mv MV | --end-ph PH] [--hold S]\n"
+    "          [--max-volume ML] [--ph-calibration PH:MV,PH:MV[,...] and the other\n"
+    "          pH options of analyze]\n"
+    "                          --mode endpoint doses from --dose down to --min-dose ml\n"
+    "                          as the reading nears MV, or PH read through the\n"
+    "                          calibration, and ends once the reading has stayed\n"
+    "                          there S seconds (default 10, to within 1 mV);\n"
+    "                          --max-volume ends a run before it gives more than ML\n"
     "  plot DATAFILE --out FILE.png|FILE.svg [--size WxH] [--scale N] [--derivative]\n"
     "          [--endpoints [--min-slope MV_PER_ML] [--min-jump MV] [--window START:END]\n"
     "          [--method fit|parabola]]\n"
@@ -66,6 +75,31 @@ constexpr const char* kUsage =
     "                          the determinations with their current results, for a LIMS\n"
     "          (each db command takes --database URL: a SQLite file, sqlite:PATH or\n"
     "          postgresql://[USER[:PASSWORD]@][HOST][:PORT]/DBNAME[?host=/socket/dir])\n"
+    "  method new NAME [options]\n"
+    "                          save a new method (the method options below)\n"
+    "  method edit NAME [options]\n"
+    "                          change a method: a new version when it changed\n"
+    "  method list [--json]    the methods kept, each with its newest version\n"
+    "  method show NAME|FILE [--version N] [--json]\n"
+    "                          a method in readable lines, or its file with --json\n"
+    "  method check FILE       every problem of a method file, one a line (exit\n"
+    "                          status 5 when it is not valid)\n"
+    "  titrate --method NAME --sample-id ID [--sample-size X] [--sample-comment TEXT]\n"
+    "          [--database URL] [--out FILE] [the options of titrate]\n"
+    "                          run with method NAME's set-up (the options given change\n"
+    "                          it for this run) and record the run as a determination,\n"
+    "                          point by point; prints 'determination ID' on standard\n"
+    "                          output, after FILE with --out\n"
+    "  import DATAFILE --method NAME --sample-id ID [--sample-size X]\n"
+    "          [--sample-comment TEXT] [--database URL]\n"
+    "                          a data file as an imported determination, evaluated by\n"
+    "                          the method; prints 'determination ID'\n"
+    "  db recalc ID --reason TEXT [the options of analyze]\n"
+    "                          evaluate again: the current evaluation's options changed\n"
+    "                          by those given; the earlier evaluations stay\n"
+    "  db report ID --out FILE.pdf\n"
+    "                          the titration report of a determination's current\n"
+    "                          evaluation\n"
     "\n"
     "Options:\n"
     "  --port COMn             serial port COM1 to COM8 (default COM1)\n"
@@ -73,7 +107,9 @@ constexpr const char* kUsage =
     "  --trace                 every byte on the serial line to standard error\n"
     "                          (also QUORVANE_TRACE=1)\n"
     "  --help                  show this help\n"
-    "  --version               show the version\n";
+    "  --version               show the version\n"
+    "\n"
+    "Method options (every setting of a method; one not given keeps its value):\n";
 
 struct Command {
     const char* name;
@@ -86,7 +122,8 @@ constexpr Command kCommands[] = {
     {"dose", RunDoseCommand, false},       {"titrate", RunTitrateCommand, false},
     {"plot", RunPlotCommand, true},        {"recover", RunRecoverCommand, false},
     {"analyze", RunAnalyzeCommand, false}, {"report", RunReportCommand, true},
-    {"db", RunDbCommand, false},
+    {"db", RunDbCommand, false},           {"import", RunImportCommand, false},
+    {"method", RunMethodCommand, false},
 };
 
 // Descriptors 0, 1 and 2 that the caller left closed would go to the next files opened (the
@@ -129,6 +166,7 @@ int main(int argc, char* argv[]) {
         const std::string option = argv[i];
         if (option == "--help") {
             std::fputs(kUsage, stdout);
+            std::fputs(kMethodOptionsUsage, stdout);
             return 0;
         }
         if (option == "--version") {
@@ -156,6 +194,7 @@ int main(int argc, char* argv[]) {
     }
     if (i >= argc) {
         std::fputs(kUsage, stderr);
+        std::fputs(kMethodOptionsUsage, stderr);
         return kExitUsage;
     }
     const std::string name = argv[i];
@@ -163,7 +202,9 @@ int main(int argc, char* argv[]) {
     for (const Command& command : kCommands) {
         if (name == command.name) {
             std::unique_ptr<QCoreApplication> app;
-            if (command.needsGui) {
+            // db report draws, the other db subcommands do not.
+            const bool drawsReport = name == "db" && !args.empty() && args[0] == "report";
+            if (command.needsGui || drawsReport) {
                 if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
                     qputenv("QT_QPA_PLATFORM", "offscreen");
                 }

@@ -12,10 +12,14 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/endpoint_dose.h"
+#include "cli/analysis_options.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/communication_error.h"
+#include "cli/determination_run.h"
 #include "cli/link_session.h"
+#include "cli/method_options.h"
 #include "cli/output_folder.h"
 #include "cli/strict_number.h"
 #include "cli/titrate_journal.h"
@@ -30,6 +34,7 @@
 #include "platform/message_box.h"
 #include "platform/output_file.h"
 #include "platform/stop_request.h"
+#include "report/analysis_text.h"
 #include "titration/data_file.h"
 #include "titration/journal.h"
 #include "titration/titration_data.h"
@@ -43,6 +48,8 @@ struct TitrateSettings {
     std::string outPath;  // the system's bytes, as given
     double initialMl = 0.0;
     int tickMs = kDosingTickMs;
+    MethodRun method;  // with --method the run is a determination in the results database
+    PhOptions ph;      // with --end-ph: the calibration the target and the end report are read by
 };
 
 // Reads the number options strictly, within the set-up limits. False after printing why.
@@ -74,9 +81,181 @@ private:
     const QCommandLineParser& parser_;
 };
 
+// --mode, and --dynamic, which is --mode dynamic. False after printing why.
+bool ReadMode(const QCommandLineParser& parser, DosingSetup* setup) {
+    setup->dynamic = parser.isSet("dynamic");
+    if (!parser.isSet("mode")) {
+        return true;
+    }
+    const std::string mode = parser.value("mode").toStdString();
+    if (mode != "fixed" && mode != "dynamic" && mode != "endpoint") {
+        std::fprintf(stderr,
+                     "quorvane-cli: titrate --mode '%s': expected fixed, dynamic or endpoint\n",
+                     mode.c_str());
+        return false;
+    }
+    if (setup->dynamic && mode != "dynamic") {
+        std::fprintf(stderr, "quorvane-cli: titrate --dynamic: is --mode dynamic, not --mode %s\n",
+                     mode.c_str());
+        return false;
+    }
+    setup->dynamic = mode == "dynamic";
+    setup->toEndpoint = mode == "endpoint";
+    return true;
+}
+
+// The target of --mode endpoint: --end-mv as given, or --end-ph through the calibration,
+// which must be given and accepted before anything is dosed. False after printing why.
+bool ReadEndpointTarget(const QCommandLineParser& parser, TitrateSettings* settings,
+                        DosingSetup* setup) {
+    // A method in endpoint mode brings its target; --end-mv or --end-ph change it.
+    const bool methodTarget = settings->method.given && setup->toEndpoint &&
+                              !parser.isSet("end-mv") && !parser.isSet("end-ph");
+    const bool byMv = parser.isSet("end-mv") || (methodTarget && !setup->endIsPh);
+    const bool byPh = parser.isSet("end-ph") || (methodTarget && setup->endIsPh);
+    if (byMv && !byPh) {
+        setup->endIsPh = false;
+    }
+    if (!setup->toEndpoint) {
+        if (byMv || byPh || parser.isSet("hold")) {
+            std::fputs(
+                "quorvane-cli: titrate: --end-mv, --end-ph and --hold need --mode endpoint\n",
+                stderr);
+            return false;
+        }
+    } else if (byMv == byPh) {
+        std::fputs(byMv
+                       ? "quorvane-cli: titrate: give either --end-mv or --end-ph, not both\n"
+                       : "quorvane-cli: titrate --mode endpoint needs --end-mv MV or --end-ph PH\n",
+                   stderr);
+        return false;
+    } else if (setup->stopAfterEndpointDoses > 0) {
+        std::fputs(
+            "quorvane-cli: titrate: --stop-after-ep does not go with --mode endpoint, which "
+            "ends at its target\n",
+            stderr);
+        return false;
+    }
+    std::string error;
+    if (!ReadPhOptions(parser, &settings->ph, &error)) {
+        std::fprintf(stderr, "quorvane-cli: titrate %s\n", error.c_str());
+        return false;
+    }
+    const PhCalibration& calibration = settings->ph.calibration;
+    if (!byPh) {
+        // A determination keeps the calibration it was made with, whatever its target.
+        if (!settings->ph.buffers.empty() && !settings->method.given) {
+            std::fputs(
+                "quorvane-cli: titrate --ph-calibration: needs --end-ph (the calibration "
+                "reads the pH target)\n",
+                stderr);
+            return false;
+        }
+        return true;
+    }
+    if (settings->ph.buffers.empty()) {
+        std::fprintf(stderr,
+                     "quorvane-cli: titrate --end-ph '%s': needs --ph-calibration (the pH target "
+                     "is read through the electrode's calibration)\n",
+                     qPrintable(parser.value("end-ph")));
+        return false;
+    }
+    const std::optional<double> targetMv = PotentialMvForPh(calibration, setup->endPh);
+    if (!targetMv) {
+        std::fprintf(stderr,
+                     "quorvane-cli: titrate --ph-calibration '%s': the calibration is outside its "
+                     "limits: %s\n",
+                     qPrintable(parser.value("ph-calibration")),
+                     RefusalReasons(calibration).c_str());
+        return false;
+    }
+    setup->endIsPh = true;
+    setup->endPotentialMv = *targetMv;
+    return true;
+}
+
+// Whether the arguments name a method to run.
+bool NamesAMethod(const std::vector<std::string>& args) {
+    return std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+        return arg == "--method" || arg.rfind("--method=", 0) == 0;
+    });
+}
+
+// titrate --method: the run's set-up is the method's, changed for this run by the method
+// options given (cli/method_options.h: titrate's own names, --ep-method for the EP's
+// location), and the sample and the database are the determination's. False after printing
+// why.
+bool ParseMethodArguments(const std::vector<std::string>& args, TitrateSettings* settings,
+                          DosingSetup* setup) {
+    QCommandLineParser parser;
+    parser.addOptions({
+        {"out", "data file", "FILE"},
+        {"initial", "initial volume", "ML"},
+        {"tick-ms", "tick period", "MS"},
+    });
+    AddMethodRunOptions(&parser);
+    AddMethodOptions(&parser);
+    QStringList arguments{"titrate"};
+    for (const std::string& arg : args) {
+        arguments << QString::fromLatin1(arg.data(), static_cast<qsizetype>(arg.size()));
+    }
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "quorvane-cli: titrate: %s\n", qPrintable(parser.errorText()));
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "quorvane-cli: titrate: unexpected argument '%s'\n",
+                     qPrintable(parser.positionalArguments().first()));
+        return false;
+    }
+    settings->outPath = parser.value("out").toLatin1().toStdString();
+    MethodRun& run = settings->method;
+    if (!ReadMethodRunOptions(parser, "titrate", &run)) {
+        return false;
+    }
+    std::string error;
+    std::optional<double> size;
+    if (!ReadMethodOptions(parser, &run.method, &error) ||
+        !ReadSampleSize(parser, run.method, &size, &error)) {
+        std::fprintf(stderr, "quorvane-cli: titrate: %s\n", error.c_str());
+        return false;
+    }
+    if (size) {
+        if (run.sample.size) {
+            std::fputs("quorvane-cli: titrate: give the sample's size once, with --sample-size\n",
+                       stderr);
+            return false;
+        }
+        run.sample.size = size;
+    }
+    *setup = run.method.dosing;
+    setup->maxVolumeMl = run.method.maxVolumeMl.value_or(0.0);
+    OptionReader read(parser);
+    if (!read.Decimal("initial", kInitialVolumeLimitMl, &settings->initialMl) ||
+        !read.Count("tick-ms", SetupCountLimit{1, kMaxTickMs}, &settings->tickMs) ||
+        !ReadEndpointTarget(parser, settings, setup)) {
+        return false;
+    }
+    if (!settings->ph.buffers.empty()) {
+        const PhOptions& ph = settings->ph;
+        run.calibration = PhCalibrationUsed{ph.buffers, ph.calibrationOptions, ph.calibration,
+                                            ph.bufferSet, ph.nominalPh};
+    } else if (run.method.calibrationRequired) {
+        std::fprintf(stderr,
+                     "quorvane-cli: titrate: the method '%s' needs a pH calibration "
+                     "(--ph-calibration)\n",
+                     run.method.name.c_str());
+        return false;
+    }
+    return true;
+}
+
 // Fills settings and the run's setup; the dialogs' defaults stay where an option is not given.
 bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* settings,
                     DosingSetup* setup) {
+    if (NamesAMethod(args)) {
+        return ParseMethodArguments(args, settings, setup);
+    }
     QCommandLineParser parser;
     parser.addOptions({
         {"out", "data file", "FILE"},
@@ -91,7 +270,14 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
         {"min-dose", "smallest dynamic dose", "ML"},
         {"target-mv", "potential step each dynamic dose aims at", "MV"},
         {"stop-after-ep", "doses after the first EP that end the run", "N"},
+        {"mode", "how the doses are chosen", "fixed|dynamic|endpoint"},
+        {"end-mv", "potential an endpoint run titrates to", "MV"},
+        {"end-ph", "pH an endpoint run titrates to", "PH"},
+        {"hold", "how long the reading must stay at the endpoint", "S"},
+        {"max-volume", "most titrant the run gives", "ML"},
     });
+    AddMethodRunOptions(&parser);
+    AddPhOptions(&parser);
     QStringList arguments{"titrate"};
     for (const std::string& arg : args) {
         // Latin-1 maps every byte to one character and back, so a file name keeps its bytes.
@@ -107,11 +293,17 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
         return false;
     }
     settings->outPath = parser.value("out").toLatin1().toStdString();
+    // The sample's options without --method are refused here.
+    if (!ReadMethodRunOptions(parser, "titrate", &settings->method)) {
+        return false;
+    }
     if (settings->outPath.empty()) {
         std::fputs("quorvane-cli: titrate needs --out FILE\n", stderr);
         return false;
     }
-    setup->dynamic = parser.isSet("dynamic");
+    if (!ReadMode(parser, setup)) {
+        return false;
+    }
     OptionReader read(parser);
     const bool readOk =
         read.Decimal("initial", kInitialVolumeLimitMl, &settings->initialMl) &&
@@ -123,13 +315,25 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
         read.Count("tick-ms", SetupCountLimit{1, kMaxTickMs}, &settings->tickMs) &&
         read.Decimal("min-dose", kMinDoseLimitMl, &setup->minDoseMl) &&
         read.Decimal("target-mv", kTargetStepLimitMv, &setup->targetStepMv) &&
-        read.Count("stop-after-ep", kStopAfterEndpointLimit, &setup->stopAfterEndpointDoses);
+        read.Count("stop-after-ep", kStopAfterEndpointLimit, &setup->stopAfterEndpointDoses) &&
+        read.Decimal("max-volume", kMaxVolumeLimitMl, &setup->maxVolumeMl) &&
+        read.Decimal("end-mv", kEndPotentialLimitMv, &setup->endPotentialMv) &&
+        read.Decimal("end-ph", kEndPhLimit, &setup->endPh) &&
+        read.Decimal("hold", kEndHoldLimitS, &setup->endHoldS);
     if (!readOk) {
         return false;
     }
     // Dynamic settings without --dynamic would be silently ignored: say so instead.
-    if (!setup->dynamic && (parser.isSet("min-dose") || parser.isSet("target-mv"))) {
+    if (!setup->dynamic && !setup->toEndpoint &&
+        (parser.isSet("min-dose") || parser.isSet("target-mv"))) {
         std::fputs("quorvane-cli: titrate: --min-dose and --target-mv need --dynamic\n", stderr);
+        return false;
+    }
+    if (setup->toEndpoint && parser.isSet("target-mv")) {
+        std::fputs("quorvane-cli: titrate: --target-mv needs --dynamic\n", stderr);
+        return false;
+    }
+    if (!ReadEndpointTarget(parser, settings, setup)) {
         return false;
     }
     if (const std::string error = SetupCrossFieldError(*setup); !error.empty()) {
@@ -180,7 +384,13 @@ public:
         ++ticks_;
         std::string line = "tick " + std::to_string(ticks_) + ": elapsed " +
                            std::to_string(cycle_->ElapsedSeconds()) + " s, " + voltage_ + " mV";
-        if (cycle_->ElapsedSeconds() == 0) {
+        if (cycle_->ElapsedSeconds() == 0 && cycle_->Setup().toEndpoint) {
+            line +=
+                cycle_->Holding()
+                    ? ", at the endpoint for " + std::to_string(cycle_->HeldSeconds()) + " of " +
+                          FormatDoubleField(cycle_->Setup().endHoldS) + " s"
+                    : ", dosing up to " + FormatDoubleField(cycle_->Setup().doseVolumeMl) + " ml";
+        } else if (cycle_->ElapsedSeconds() == 0) {
             // A dynamic dose is chosen after this line; the point line shows the volume.
             line +=
                 cycle_->Setup().dynamic
@@ -319,6 +529,18 @@ SaveOutcome SavePoints(const std::string& path, AttachedJournal& journal) {
     return SaveOutcome::kNotKept;
 }
 
+// "Endpoint reached at 8.20 pH (12.345 ml).", or why not, from the last point.
+void ReportEndpointEnd(const DosingCycle& cycle, const TitrateSettings& settings) {
+    const int last = g_titrationData.count - 1;
+    const double potentialMv = g_titrationData.potential[last];
+    const std::optional<double> ph =
+        cycle.Setup().endIsPh ? PhFromMv(settings.ph.calibration, potentialMv) : std::nullopt;
+    std::fprintf(
+        stderr, "quorvane-cli: %s\n",
+        EndpointEndText(cycle, FormatEndpointReading(potentialMv, ph), g_titrationData.volume[last])
+            .c_str());
+}
+
 // The exit status of a run that ended early: the signal's, or failure.
 int Ended() {
     const int signal = StopOnSignals::Signal();
@@ -336,8 +558,20 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     if (!ParseArguments(args, &settings, &setup)) {
         return kExitUsage;
     }
-    if (const int status = CheckWritable(settings.outPath); status != kExitOk) {
-        return status;
+    if (!settings.outPath.empty()) {
+        if (const int status = CheckWritable(settings.outPath); status != kExitOk) {
+            return status;
+        }
+    }
+    // A database that cannot be opened is found out before the instrument moves.
+    std::unique_ptr<RecordedDetermination> record;
+    if (settings.method.given) {
+        std::string error;
+        record = RecordedDetermination::Open(settings.method.databaseUrl, &error);
+        if (!record) {
+            std::fprintf(stderr, "quorvane-cli: titrate: %s\n", error.c_str());
+            return kExitFailed;
+        }
     }
 
     StopOnSignals stopOnSignals;
@@ -364,15 +598,35 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
         return Ended();
     }
 
+    if (record) {
+        std::string error;
+        if (!record->Create(TitrationHeader(settings.method, setup), &error)) {
+            std::fprintf(stderr, "quorvane-cli: titrate: %s\n", error.c_str());
+            DisconnectInstrument();
+            return kExitFailed;
+        }
+    }
     AttachedJournal journal(g_titrationData, [&setup] { return TitrateJournalRun(setup); });
+    if (record) {
+        record->Attach(g_titrationData, journal.Get());
+    }
     StoreFirstPoint(g_titrationData, settings.initialMl, firstMv);
     window.ReportPoint(0);
     cycle.Start(setup);
     const bool started = cycle.Running();
     const bool linkHeld = RunTicks(cycle, window, settings.tickMs);
     const bool stopped = StopOnSignals::Signal() != 0;
-    const bool completed = started && linkHeld && !cycle.Running() && !stopped &&
-                           (cycle.DosesDone() >= setup.repeat || cycle.StoppedAfterEndpoint());
+    const bool endedItself = started && linkHeld && !cycle.Running() && !stopped;
+    // A run to an endpoint is complete at its target; the repeat count or the maximum volume
+    // without it is a titration that did not finish.
+    const bool completed = endedItself && (setup.toEndpoint ? cycle.EndpointReached()
+                                                            : cycle.DosesDone() >= setup.repeat ||
+                                                                  cycle.StoppedAfterEndpoint() ||
+                                                                  cycle.MaxVolumeReached());
+    const bool endpointEnded =
+        setup.toEndpoint && endedItself &&
+        (cycle.EndpointReached() || cycle.MaxVolumeReached() || cycle.DosesDone() >= setup.repeat);
+    const LinkFault endFault = cycle.EndFault();
     cycle.Stop();
     window.ClearBar();
     if (completed && cycle.StoppedAfterEndpoint()) {
@@ -380,13 +634,41 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
                      "quorvane-cli: run ended %d doses after the first EP, after %d doses\n",
                      setup.stopAfterEndpointDoses, cycle.DosesDone());
     }
-    if (!completed) {
+    if (completed && !setup.toEndpoint && cycle.MaxVolumeReached()) {
+        std::fprintf(stderr,
+                     "quorvane-cli: run ended at the maximum volume of %s ml, after %d doses\n",
+                     FormatDoubleField(setup.maxVolumeMl).c_str(), cycle.DosesDone());
+    }
+    if (endpointEnded) {
+        ReportEndpointEnd(cycle, settings);
+    } else if (!completed) {
         std::fprintf(stderr, "quorvane-cli: run %s after %d of %d doses\n",
                      stopped ? "interrupted" : "stopped", cycle.DosesDone(), setup.repeat);
     }
 
-    const SaveOutcome saved = SavePoints(settings.outPath, journal);
+    const SaveOutcome saved =
+        settings.outPath.empty() ? SaveOutcome::kSaved : SavePoints(settings.outPath, journal);
     DisconnectInstrument();
+    bool recorded = true;
+    if (record) {
+        record->Detach();
+        const int count = g_titrationData.count;
+        const std::string faultText =
+            endFault != LinkFault::kNone && endFault != LinkFault::kStopped
+                ? DescribeLinkFault(endFault)
+                : "the run stopped after " + std::to_string(cycle.DosesDone()) + " of " +
+                      std::to_string(setup.repeat) + " doses";
+        const DeterminationStatus status = completed ? DeterminationStatus::kFinished
+                                           : stopped ? DeterminationStatus::kStopped
+                                                     : DeterminationStatus::kFault;
+        recorded =
+            CompleteDetermination(*record, settings.method, status,
+                                  status == DeterminationStatus::kFault ? faultText : std::string(),
+                                  {g_titrationData.volume, static_cast<std::size_t>(count)},
+                                  {g_titrationData.potential, static_cast<std::size_t>(count)},
+                                  "end of run", "titrate") &&
+            !record->RecorderFailed();
+    }
 
     if (saved == SaveOutcome::kNotKept) {
         return kExitPointsNotKept;  // above a signal's status: this is what must be acted on
@@ -394,5 +676,6 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
     if (stopped) {
         return Ended();
     }
-    return completed && saved == SaveOutcome::kSaved && sink.Count() == 0 ? kExitOk : kExitFailed;
+    return completed && saved == SaveOutcome::kSaved && recorded && sink.Count() == 0 ? kExitOk
+                                                                                      : kExitFailed;
 }

@@ -10,6 +10,7 @@
 #include "dosing/link_messages.h"
 #include "instrument/box_protocol.h"
 #include "instrument/burette.h"
+#include "platform/field_exchange.h"
 #include "platform/fixed_decimal.h"
 #include "platform/message_box.h"
 
@@ -21,6 +22,9 @@ namespace {
 
 constexpr int kMsPerSecond = 1000;
 constexpr double kSecondsPerMinute = 60.0;
+// Room left below the maximum volume that still takes a dose: sums of three-decimal doses
+// are a little off in binary.
+constexpr double kVolumeSlackMl = 1e-6;
 
 const std::string kStoreFullText = "The titration data store is full (" +
                                    std::to_string(MAX_POINTS) +
@@ -47,6 +51,12 @@ std::string FormatVoltage(double millivolts) {
         text.insert(0, kMinWidth - text.size(), ' ');
     }
     return text;
+}
+
+// The store's points from first on: a run's own points and the one before it.
+std::span<const double> PointsFrom(const double* column, int first, int count) {
+    const int from = std::min(first, count);
+    return std::span(column + from, static_cast<std::size_t>(count - from));
 }
 
 class TickInProgress {
@@ -90,6 +100,16 @@ void DosingCycle::Start(const DosingSetup& setup) {
     m_nRunFirstIndex = std::max(data_.count - 1, 0);
     m_nEndpointDose = -1;
     m_bStoppedAfterEndpoint = false;
+    m_dRunDosedMl = 0.0;
+    m_bMaxVolumeReached = false;
+    // The target's side of where the run starts says whether the potential is to rise or fall.
+    m_endDirection = DirectionToTarget(
+        data_.count > 0 ? data_.potential[data_.count - 1] : m_setup.endPotentialMv,
+        m_setup.endPotentialMv);
+    m_bHolding = false;
+    m_nHeldSeconds = 0;
+    m_bEndpointReached = false;
+    m_dEndpointDoseMl = 0.0;
     TakeLinkFault();  // a fault from before the run is not this run's
     owner_.SetProgressRange(m_nMaxSeconds * m_setup.repeat);
     owner_.SetProgressPos(0);
@@ -118,10 +138,19 @@ void DosingCycle::Tick() {
         return;
     }
     m_dCurrentMv = readingMv;
+    // Decided before the window's fields are written, so they can say whether the run holds.
+    const EndpointStep step =
+        m_setup.toEndpoint && m_nElapsed == 0 ? NextEndpointStep() : EndpointStep::kDose;
     owner_.SetVoltageText(FormatVoltage(m_dCurrentMv));
     // Before this tick's changes, so the bar lags one tick.
     owner_.SetProgressPos(m_nMaxSeconds * m_nDosesDone + m_nElapsed);
     owner_.RefreshFields();
+    if (step != EndpointStep::kDose) {
+        if (step == EndpointStep::kEnd) {
+            EndRun();
+        }
+        return;
+    }
 
     if (m_nElapsed == 0) {
         // A dose whose point could not be stored is never given.
@@ -129,7 +158,13 @@ void DosingCycle::Tick() {
             EndRunWithMessage(kStoreFullText);
             return;
         }
-        Dose();
+        double doseMl = NextDoseMl();
+        if (!CutToMaxVolume(&doseMl)) {
+            m_bMaxVolumeReached = true;
+            EndRun();
+            return;
+        }
+        Dose(doseMl);
         if (EndRunOnLinkFault()) {
             return;
         }
@@ -154,7 +189,8 @@ void DosingCycle::Tick() {
             return;
         }
     }
-    if (m_nDosesDone >= m_setup.repeat) {
+    // The last point of a run to an endpoint may yet hold at the target: the next tick says.
+    if (!m_setup.toEndpoint && m_nDosesDone >= m_setup.repeat) {
         EndRun();
     }
 }
@@ -174,18 +210,42 @@ double DosingCycle::ReadPotentialMv() {
 // a fault or a crash after that keeps it in the volume column (the store's unmeasured volume,
 // and the journal's dose line). In fixed mode it counts as the dialog's own volume, not the
 // three-decimal value sent, as its point always has.
-void DosingCycle::Dose() {
-    double dose = m_setup.doseVolumeMl;
-    if (m_setup.dynamic) {
-        dose = ChooseDoseMl();
-    }
-    instrument_.DoseAndTell(&dose, kBuretteChannel, [this](double sentMl) {
-        NoteDoseGiven(data_, m_setup.dynamic ? sentMl : m_setup.doseVolumeMl);
+void DosingCycle::Dose(double doseMl) {
+    const bool chosen = m_setup.dynamic || m_setup.toEndpoint;
+    double dose = doseMl;
+    instrument_.DoseAndTell(&dose, kBuretteChannel, [this, chosen](double sentMl) {
+        const double notedMl = chosen ? sentMl : m_setup.doseVolumeMl;
+        NoteDoseGiven(data_, notedMl);
+        m_dRunDosedMl += notedMl;
     });
-    if (m_setup.dynamic) {
+    if (chosen) {
         m_dDoseMl = dose;
     }
     g_nSlopeIndex = 0;
+}
+
+double DosingCycle::NextDoseMl() const {
+    if (m_setup.toEndpoint) {
+        return m_dEndpointDoseMl;
+    }
+    return m_setup.dynamic ? ChooseDoseMl() : m_setup.doseVolumeMl;
+}
+
+// False when the maximum volume leaves no room for the dose: a fixed dose is given whole or
+// not at all, a chosen one is cut to what is left, down to the minimum dose.
+bool DosingCycle::CutToMaxVolume(double* doseMl) const {
+    if (m_setup.maxVolumeMl <= 0.0) {
+        return true;
+    }
+    const double leftMl = m_setup.maxVolumeMl - m_dRunDosedMl;
+    if (*doseMl <= leftMl + kVolumeSlackMl) {
+        return true;
+    }
+    if (!m_setup.dynamic && !m_setup.toEndpoint) {
+        return false;
+    }
+    *doseMl = leftMl;
+    return leftMl + kVolumeSlackMl >= std::min(m_setup.minDoseMl, m_setup.doseVolumeMl);
 }
 
 void DosingCycle::Stop() {
@@ -239,15 +299,56 @@ void DosingCycle::RecordPoint(double potentialMv) {
 // From this run's points and the one before it, so a run that continues a titration
 // starts from where the curve is, not from what earlier runs did.
 double DosingCycle::ChooseDoseMl() const {
-    const int first = std::min(m_nRunFirstIndex, data_.count);
-    const auto size = static_cast<std::size_t>(data_.count - first);
     DynamicDoseOptions options;
     options.targetStepMv = m_setup.targetStepMv;
     options.maxDoseMl = m_setup.doseVolumeMl;
     options.minDoseMl = std::min(m_setup.minDoseMl, m_setup.doseVolumeMl);
-    const std::optional<double> doseMl = NextDoseMl(
-        std::span(data_.volume + first, size), std::span(data_.potential + first, size), options);
+    const std::optional<double> doseMl =
+        ::NextDoseMl(PointsFrom(data_.volume, m_nRunFirstIndex, data_.count),
+                     PointsFrom(data_.potential, m_nRunFirstIndex, data_.count), options);
     return doseMl.value_or(m_setup.doseVolumeMl);
+}
+
+EndpointDoseOptions DosingCycle::EndpointOptions() const {
+    EndpointDoseOptions options;
+    options.targetMv = m_setup.endPotentialMv;
+    options.direction = m_endDirection;
+    options.maxDoseMl = m_setup.doseVolumeMl;
+    options.minDoseMl = std::min(m_setup.minDoseMl, m_setup.doseVolumeMl);
+    return options;
+}
+
+// At a tick that would dose, in endpoint mode. The dose comes from this run's points; once
+// the last of them is at the target, the run holds: it reads on without dosing, and ends when
+// the readings have stayed at the target for the hold time. A reading that goes back (a slow
+// reaction, carbon dioxide from the air) ends the hold, and the smallest dose follows. The
+// repeat count ends the run only when a dose is due, so its last point may still hold.
+DosingCycle::EndpointStep DosingCycle::NextEndpointStep() {
+    const EndpointDoseOptions options = EndpointOptions();
+    if (!m_bHolding) {
+        m_dEndpointDoseMl =
+            NextEndpointDoseMl(PointsFrom(data_.volume, m_nRunFirstIndex, data_.count),
+                               PointsFrom(data_.potential, m_nRunFirstIndex, data_.count), options)
+                .value_or(options.minDoseMl);
+        if (m_dEndpointDoseMl > 0.0) {
+            return m_nDosesDone < m_setup.repeat ? EndpointStep::kDose : EndpointStep::kEnd;
+        }
+        // The last point's settled reading, a tick ago, starts the hold.
+        m_bHolding = true;
+        m_nHeldSeconds = 0;
+    }
+    if (AtOrPastTarget(m_dCurrentMv, options)) {
+        m_nHeldSeconds += m_nTickSeconds;
+        if (m_nHeldSeconds >= m_setup.endHoldS) {
+            m_bEndpointReached = true;
+            return EndpointStep::kEnd;
+        }
+        return EndpointStep::kHold;
+    }
+    m_bHolding = false;
+    m_nHeldSeconds = 0;
+    m_dEndpointDoseMl = options.minDoseMl;
+    return m_nDosesDone < m_setup.repeat ? EndpointStep::kDose : EndpointStep::kEnd;
 }
 
 // FindEndpoints reports an EP only once the jump is over, and keeps it as points arrive, so
@@ -257,10 +358,8 @@ void DosingCycle::StopAfterEndpoint() {
         return;
     }
     if (m_nEndpointDose < 0) {
-        const int first = std::min(m_nRunFirstIndex, data_.count);
-        const auto size = static_cast<std::size_t>(data_.count - first);
-        if (!FindEndpoints(std::span(data_.volume + first, size),
-                           std::span(data_.potential + first, size))
+        if (!FindEndpoints(PointsFrom(data_.volume, m_nRunFirstIndex, data_.count),
+                           PointsFrom(data_.potential, m_nRunFirstIndex, data_.count))
                  .empty()) {
             m_nEndpointDose = m_nDosesDone;
         }
@@ -301,4 +400,23 @@ void DosingCycle::EndRun() {
 void DosingCycle::EndRunWithMessage(const std::string& text) {
     EndRun();
     ShowMessage(text, kAppCaption);
+}
+
+std::string FormatEndpointReading(double potentialMv, std::optional<double> ph) {
+    return ph ? FormatFixed(*ph, 2) + " pH" : FormatFixed(potentialMv, 1) + " mV";
+}
+
+std::string EndpointEndText(const DosingCycle& cycle, const std::string& reading, double volumeMl) {
+    const std::string at = reading + " (" + FormatFixed(volumeMl, 3) + " ml)";
+    if (cycle.EndpointReached()) {
+        return "Endpoint reached at " + at + ".";
+    }
+    const std::string lastPoint = "; the last point is at " + at + ".";
+    if (cycle.MaxVolumeReached()) {
+        return "Endpoint not reached within the maximum volume of " +
+               FormatDoubleField(cycle.Setup().maxVolumeMl) + " ml" + lastPoint;
+    }
+    const int doses = cycle.DosesDone();
+    return "Endpoint not reached after " + std::to_string(doses) +
+           (doses == 1 ? " dose" : " doses") + lastPoint;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "analysis/endpoint_dose.h"
 
 #include "dosing/dosing_setup.h"
 #include "instrument/link_fault.h"
@@ -58,6 +61,16 @@ public:
 // The instrument link's own ReadPotential and BuretteDose.
 DosingInstrument& LinkedInstrument();
 
+class DosingCycle;
+
+// A reading in the end report of a run to an endpoint: "8.20 pH" when ph has a value (the
+// front end reads it through the calibration), else "-85.1 mV".
+std::string FormatEndpointReading(double potentialMv, std::optional<double> ph);
+// The end report of a run to an endpoint that ended by itself, with its last point's reading
+// (from FormatEndpointReading) and volume: "Endpoint reached at 8.20 pH (12.345 ml).", or
+// why not and where the run got to.
+std::string EndpointEndText(const DosingCycle& cycle, const std::string& reading, double volumeMl);
+
 class DosingCycle {
 public:
     explicit DosingCycle(DosingCycleOwner& owner, DosingInstrument& instrument = LinkedInstrument(),
@@ -86,11 +99,21 @@ public:
     int ElapsedSeconds() const { return m_nElapsed; }
     int MaxSeconds() const { return m_nMaxSeconds; }
     int DosesDone() const { return m_nDosesDone; }
-    // The dose of the point in progress, as the burette was sent it (in dynamic mode the one
-    // chosen from the curve); before the first dose, the set-up's volume.
+    // The dose of the point in progress, as the burette was sent it (in dynamic and endpoint
+    // mode the one chosen from the curve); before the first dose, the set-up's volume.
     double CurrentDoseMl() const { return m_dDoseMl; }
     // The last run ended because the doses after the first EP were done.
     bool StoppedAfterEndpoint() const { return m_bStoppedAfterEndpoint; }
+    // Endpoint mode: the reading holds at the target, and for how long so far (the point it
+    // reached the target with counts as the hold's start).
+    bool Holding() const { return m_bHolding; }
+    int HeldSeconds() const { return m_nHeldSeconds; }
+    // Endpoint mode: the last run ended with its reading held at the target for the hold time.
+    bool EndpointReached() const { return m_bEndpointReached; }
+    // The last run ended because less than its next dose was left of the maximum volume.
+    bool MaxVolumeReached() const { return m_bMaxVolumeReached; }
+    // The titrant the last run gave, as the store counts it.
+    double RunDosedMl() const { return m_dRunDosedMl; }
     // What ended the last run: kNone for its end, Stop, or a full store.
     LinkFault EndFault() const { return m_endFault; }
     // Titrant given after the last point and not measured (the store's record of it).
@@ -98,11 +121,16 @@ public:
 
 private:
     double ReadPotentialMv();
-    void Dose();
+    void Dose(double doseMl);
+    double NextDoseMl() const;
     void TakeSlopeSample();
     void RecordPoint(double potentialMv);
     void TellUnmeasuredDose();
     double ChooseDoseMl() const;
+    enum class EndpointStep { kDose, kHold, kEnd };
+    EndpointStep NextEndpointStep();
+    EndpointDoseOptions EndpointOptions() const;
+    bool CutToMaxVolume(double* doseMl) const;
     void StopAfterEndpoint();
     bool EndRunOnLinkFault();
     void EndRun();
@@ -124,6 +152,16 @@ private:
     int m_nRunFirstIndex = 0;  // the store's last point before this run
     int m_nEndpointDose = -1;  // doses done when the first EP was found; -1: none yet
     bool m_bStoppedAfterEndpoint = false;
+
+    // Endpoint mode.
+    EndpointDirection m_endDirection = EndpointDirection::kRising;  // from the run's start
+    bool m_bHolding = false;
+    int m_nHeldSeconds = 0;
+    bool m_bEndpointReached = false;
+    double m_dEndpointDoseMl = 0.0;  // the dose the last step chose
+
+    double m_dRunDosedMl = 0.0;
+    bool m_bMaxVolumeReached = false;
 
     DosingCycleOwner& owner_;
     DosingInstrument& instrument_;

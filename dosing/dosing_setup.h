@@ -28,6 +28,8 @@ inline constexpr SetupCountLimit kStopAfterEndpointLimit{0, 100};
 inline constexpr SetupLimit kEndPotentialLimitMv{-2000.0, 2000.0};
 inline constexpr SetupLimit kEndPhLimit{0.0, 14.0};
 inline constexpr SetupLimit kEndHoldLimitS{1.0, 600.0};
+// The most titrant one run may give, in every mode; 0: no limit but the repeat count.
+inline constexpr SetupLimit kMaxVolumeLimitMl{0.0, 10000.0};
 // The volume already in the vessel before the first dose.
 inline constexpr SetupLimit kInitialVolumeLimitMl{0.0, 10000.0};
 
@@ -48,12 +50,17 @@ struct DosingSetup {
     int stopAfterEndpointDoses = 0;  // end the run this many doses after the first EP; 0: never
     // Endpoint mode ("titrate to a set potential or pH"): doses shrink from doseVolumeMl to
     // minDoseMl as the reading nears the target, and the run ends once the reading has stayed
-    // at the target for endHoldS. The pH target is read through the electrode calibration.
+    // at the target for endHoldS. The pH target is read through the electrode calibration:
+    // the cycle titrates to endPotentialMv, which the front end sets from endPh.
     bool toEndpoint = false;
     bool endIsPh = false;
     double endPotentialMv = 0.0;
     double endPh = 8.2;
     double endHoldS = 10.0;
+    // No dose takes the run past this volume (0: no limit): in fixed mode the run ends before
+    // such a dose, in the other modes the dose is cut to what is left, and the run ends when
+    // less than the minimum dose is left.
+    double maxVolumeMl = 0.0;
 };
 
 // Empty when the fields that depend on each other agree, else why not: in dynamic mode the

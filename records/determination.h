@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "records/sample_unit.h"
+
 // One determination as the results database keeps it: this sample, titrated by this method
 // with this titrant, calibration and instrument, by this person, with its points and every
 // evaluation of them. Times are ISO 8601 UTC text (IsoUtcNow in records/database.h).
@@ -15,7 +17,6 @@ enum class DeterminationStatus { kRunning, kFinished, kStopped, kFault };
 const char* StatusName(DeterminationStatus status);
 std::optional<DeterminationStatus> StatusFromName(const std::string& name);
 
-enum class SampleUnit { kMl, kG };
 const char* SampleUnitName(SampleUnit unit);  // "ml", "g"
 
 // The name of the user the program runs as, for os_user: the account's name, else $USER.

@@ -57,6 +57,10 @@ void WriteHeader(ReportFlow& flow, const TitrationReport& report,
         lines.push_back("Port: " + report.port);
     }
     Lines(flow, lines);
+    if (!report.determination.empty()) {
+        Heading(flow, "Determination");
+        Lines(flow, report.determination);
+    }
     if (!report.dosingSetup.empty()) {
         Heading(flow, "Dosing set-up");
         Lines(flow, report.dosingSetup);

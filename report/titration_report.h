@@ -19,6 +19,9 @@ struct TitrationReport {
     std::string dataFileName;              // as it should be shown (its name, not its folder)
     std::string port;                      // empty: not known
     std::vector<std::string> dosingSetup;  // free text lines; empty: not known
+    // What the results database keeps about the run ("Sample: ...", "Method: ...", the
+    // evaluation shown); empty for a report of a data file.
+    std::vector<std::string> determination = {};
     std::optional<PhCalibrationUsed> calibration;
     // The points, caller-owned; the shorter span's length counts.
     std::span<const double> volumeMl;

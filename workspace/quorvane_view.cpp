@@ -110,6 +110,7 @@ const CQuorvaneView::ViewCommand* CQuorvaneView::FindViewCommand(int id) {
         {ID_CONTROL_CALIBRATE, &CQuorvaneView::OnCalibrate, &CQuorvaneView::OnUpdateCalibrate},
         {ID_FILE_EXPORTREPORT, &CQuorvaneView::OnExportReport,
          &CQuorvaneView::OnUpdateExportReport},
+        {ID_CONTROL_METHODS, &CQuorvaneView::OnMethods, &CQuorvaneView::OnUpdateAlways},
     };
     for (const ViewCommand& command : kViewCommands) {
         if (command.id == id) {

@@ -67,6 +67,7 @@ public:
     void OnViewEndpoints();
     void OnViewPh();
     void OnResults();
+    void OnMethods();
     void OnCalibrate();
     void OnExportReport();
     bool OnUpdateAlways() const { return true; }

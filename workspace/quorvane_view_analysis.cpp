@@ -14,6 +14,7 @@
 #include "report/titration_report.h"
 #include "titration/titration_data.h"
 #include "workspace/calibration_dlg.h"
+#include "workspace/method_dlg.h"
 #include "workspace/quorvane_view.h"
 #include "workspace/results_dlg.h"
 
@@ -137,6 +138,11 @@ void CQuorvaneView::OnResults() {
     // The recognition options may have changed.
     m_recognition = LoadResultsOptions().recognition;
     update();
+}
+
+void CQuorvaneView::OnMethods() {
+    CMethodDlg dlg(this);
+    dlg.exec();
 }
 
 void CQuorvaneView::OnCalibrate() {

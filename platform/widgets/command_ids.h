@@ -14,6 +14,7 @@ inline constexpr int ID_VIEW_PH = 32803;
 inline constexpr int ID_CONTROL_RESULTS = 32804;
 inline constexpr int ID_CONTROL_CALIBRATE = 32805;
 inline constexpr int ID_FILE_EXPORTREPORT = 32806;
+inline constexpr int ID_CONTROL_METHODS = 32807;
 inline constexpr int ID_FILE_EXPORT_CHART = 32790;
 
 // The standard commands that the menu, toolbar and accelerators use.

@@ -75,7 +75,7 @@ TEST_F(MainFrameTest, MenuTextsAndOrder) {
                      "-", "&1", "&2", "&3", "&4", "-", "E&xit"}));
     EXPECT_EQ(MenuTexts(Popup(1)->actions()),
               (Texts{"&Add volume\t+", "-", "&Save data", "-", "&Connect", "&Disconnect", "-",
-                     "C&lear data", "-", "&Results...", "Calibrate &electrode..."}));
+                     "C&lear data", "-", "&Results...", "Calibrate &electrode...", "&Methods..."}));
     EXPECT_EQ(MenuTexts(Popup(2)->actions()),
               (Texts{"&Toolbar", "-", "&First derivative", "&Endpoints", "&pH"}));
     EXPECT_EQ(MenuTexts(Popup(3)->actions()), (Texts{"&Quorvane Help", "-", "&About Quorvane..."}));

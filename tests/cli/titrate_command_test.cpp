@@ -24,6 +24,7 @@
 #include "analysis/endpoints.h"
 #include "instrument/link_fault.h"
 #include "sim/simulated_instrument.h"
+#include "sim/titration_chemistry.h"
 #include "tests/support/simulated_com1.h"
 #include "tests/support/write_faults.h"
 #include "titration/journal_reader.h"
@@ -263,6 +264,53 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"--out", "OUT", "--target-mv", "5"}, "need --dynamic"},
         RefusedCase{{"--out", "OUT", "--dynamic", "--dose", "0.5", "--min-dose", "0.6"},
                     "must not exceed the maximum dose"},
+        // A run to an endpoint needs one target, and a pH target an accepted calibration.
+        RefusedCase{{"--out", "OUT", "--mode", "endpoint"}, "needs --end-mv MV or --end-ph PH"},
+        RefusedCase{{"--out", "OUT", "--mode", "endpoint", "--end-ph", "8.2"},
+                    "--end-ph '8.2': needs --ph-calibration"},
+        RefusedCase{{"--out", "OUT", "--mode", "endpoint", "--end-ph", "8.2", "--ph-calibration",
+                     "4:150,7:0"},
+                    "--ph-calibration '4:150,7:0': the calibration is outside its limits: The "
+                    "slope is 84.5 % of Nernst"},
+        RefusedCase{
+            {"--out", "OUT", "--mode", "endpoint", "--end-ph", "8.2", "--ph-calibration", "4:177"},
+            "--ph-calibration '4:177': "},
+        RefusedCase{
+            {"--out", "OUT", "--mode", "endpoint", "--end-ph", "8.2", "--ph-calibration", "4,177"},
+            "--ph-calibration '4,177': expected PH:MV pairs"},
+        RefusedCase{{"--out", "OUT", "--mode", "endpoint", "--end-mv", "100", "--end-ph", "8"},
+                    "give either --end-mv or --end-ph, not both"},
+        RefusedCase{{"--out", "OUT", "--mode", "endpoint", "--end-mv", "2000.5"},
+                    "--end-mv '2000.5': must be between -2000 and 2000"},
+        RefusedCase{{"--out", "OUT", "--mode", "endpoint", "--end-mv", "1,5"},
+                    "--end-mv '1,5': not a decimal number"},
+        RefusedCase{{"--out", "OUT", "--mode", "endpoint", "--end-ph", "14.1"},
+                    "--end-ph '14.1': must be between 0 and 14"},
+        RefusedCase{{"--out", "OUT", "--mode", "endpoint", "--end-mv", "100", "--hold", "0.5"},
+                    "--hold '0.5': must be between 1 and 600"},
+        RefusedCase{{"--out", "OUT", "--max-volume", "-1"},
+                    "--max-volume '-1': must be between 0 and 10000"},
+        RefusedCase{{"--out", "OUT", "--mode", "endpoint", "--end-mv", "100", "--dose", "0.5",
+                     "--min-dose", "0.6"},
+                    "must not exceed the maximum dose"},
+        RefusedCase{{"--out", "OUT", "--mode", "endpoint", "--end-mv", "100", "--target-mv", "5"},
+                    "--target-mv needs --dynamic"},
+        RefusedCase{
+            {"--out", "OUT", "--mode", "endpoint", "--end-mv", "100", "--stop-after-ep", "2"},
+            "--stop-after-ep does not go with --mode endpoint"},
+        // Endpoint settings and a calibration are not ignored without a use for them.
+        RefusedCase{{"--out", "OUT", "--end-mv", "100"}, "need --mode endpoint"},
+        RefusedCase{{"--out", "OUT", "--dynamic", "--hold", "5"}, "need --mode endpoint"},
+        RefusedCase{{"--out", "OUT", "--mode", "endpoint", "--end-mv", "100", "--ph-calibration",
+                     "4:177,7:0"},
+                    "--ph-calibration: needs --end-ph"},
+        RefusedCase{{"--out", "OUT", "--temperature", "20"}, "needs --ph-calibration"},
+        // --dynamic is --mode dynamic.
+        RefusedCase{{"--out", "OUT", "--mode", "slow"},
+                    "--mode 'slow': expected fixed, dynamic or endpoint"},
+        RefusedCase{{"--out", "OUT", "--dynamic", "--mode", "endpoint", "--end-mv", "100"},
+                    "--dynamic: is --mode dynamic, not --mode endpoint"},
+        RefusedCase{{"--out", "OUT", "--mode", "fixed", "--min-dose", "0.1"}, "need --dynamic"},
         RefusedCase{{"--dose", "1"}, "--out"},
         RefusedCase{{"--out", "OUT", "--speed", "2"}, "speed"},
         RefusedCase{{"--out", "OUT", "extra"}, "extra"}));
@@ -667,6 +715,171 @@ TEST_F(TitrateFixture, DynamicRunFindsTheStrongAcidEndpointWithFewPoints) {
     std::printf("dynamic run: %zu points, EP %.5f ml, error %+.5f ml, last volume %.3f ml\n",
                 volumeMl.size(), endpoints[0].volumeMl, endpoints[0].volumeMl - kTrueEndpointMl,
                 volumeMl.back());
+}
+
+}  // namespace
+
+namespace {
+
+// Endpoint runs against the simulator's chemistry: the volume that reaches the target is found
+// by bisection on the simulator's own equilibrium, apart from the code that doses.
+
+// The simulated electrode's potential at each buffer, as a calibration in its pH:mV form.
+QString CalibrationOf(const TitrationChemistry& chemistry) {
+    QString text;
+    for (const double ph : {4.0, 7.0, 10.0}) {
+        text += QString::asprintf("%s%.2f:%.2f", text.isEmpty() ? "" : ",", ph,
+                                  PotentialMvAtPh(chemistry, ph));
+    }
+    return text;
+}
+
+// Where the equilibrium potential reaches targetMv, between volumes that lie on either side.
+double VolumeAtMv(const TitrationChemistry& chemistry, double targetMv, double lowMl,
+                  double highMl) {
+    const bool rising =
+        EquilibriumPotentialMv(chemistry, highMl) > EquilibriumPotentialMv(chemistry, lowMl);
+    for (int i = 0; i < 200; ++i) {
+        const double middleMl = (lowMl + highMl) / 2.0;
+        if ((EquilibriumPotentialMv(chemistry, middleMl) < targetMv) == rising) {
+            lowMl = middleMl;
+        } else {
+            highMl = middleMl;
+        }
+    }
+    return (lowMl + highMl) / 2.0;
+}
+
+struct SavedPoint {
+    double volumeMl = 0.0;
+    double potentialMv = 0.0;
+};
+
+SavedPoint LastSavedPoint(const std::string& text) {
+    SavedPoint point;
+    const std::size_t start = text.rfind('\n', text.size() - 2);
+    std::sscanf(text.c_str() + (start == std::string::npos ? 0 : start + 1), "%lf %lf",
+                &point.volumeMl, &point.potentialMv);
+    return point;
+}
+
+SimOptions FastChemistry(SampleKind kind) {
+    SimOptions options;
+    options.doseRateMlPerSecond = 0.0;
+    options.settleTauSeconds = 0.002;
+    options.recordTraffic = false;
+    options.sampleKind = kind;
+    return options;
+}
+
+TitrationChemistry ChemistryOfOptions(const SimOptions& options) {
+    TitrationChemistry chemistry;
+    chemistry.sampleVolumeMl = options.sampleVolumeMl;
+    chemistry.acidMolPerL = options.acidMolPerL;
+    chemistry.baseMolPerL = options.baseMolPerL;
+    chemistry.e0Mv = options.e0Mv;
+    chemistry.kind = options.sampleKind;
+    chemistry.sampleMolPerL = options.sampleMolPerL;
+    chemistry.titrantMolPerL = options.titrantMolPerL;
+    return chemistry;
+}
+
+constexpr double kEndToleranceMv = 1.0;  // the run's, as stated for endpoint runs
+
+struct EndpointRunCase {
+    const char* name;
+    SampleKind kind;
+    bool byPh;        // --end-ph with a calibration, else --end-mv
+    double targetPh;  // the target, as a pH of the simulated electrode
+    const char* minDose;
+    double highMl;  // a volume past the target
+};
+
+class TitrateEndpointTest : public TitrateFixture,
+                            public testing::WithParamInterface<EndpointRunCase> {};
+
+// The run ends at the target: the last point at or past it by the tolerance, no more than one
+// minimum dose past the volume that reaches it, and the end report names it.
+TEST_P(TitrateEndpointTest, EndsAtTheTargetWithinOneMinimumDose) {
+    const EndpointRunCase& c = GetParam();
+    const SimOptions options = FastChemistry(c.kind);
+    const TitrationChemistry chemistry = ChemistryOfOptions(options);
+    ASSERT_NO_FATAL_FAILURE(StartInstrumentWith(options));
+    const double targetMv = PotentialMvAtPh(chemistry, c.targetPh);
+    QStringList args{"--out", OutPath(), "--tick-ms", "25",     "--max", "0.1",        "--repeat",
+                     "300",   "--mode",  "endpoint",  "--dose", "5",     "--min-dose", c.minDose};
+    if (c.byPh) {
+        args << "--end-ph" << QString::number(c.targetPh) << "--ph-calibration"
+             << CalibrationOf(chemistry);
+    } else {
+        args << "--end-mv" << QString::asprintf("%.3f", targetMv);
+    }
+    ASSERT_NO_FATAL_FAILURE(Launch(args));
+    ASSERT_EQ(WaitForExit(), 0) << stderr_;
+
+    const SavedPoint last = LastSavedPoint(ReadFile(OutPath()));
+    const double minDoseMl = std::atof(c.minDose);
+    const bool rising = EquilibriumPotentialMv(chemistry, 0.0) < targetMv;
+    const double sign = rising ? 1.0 : -1.0;
+    // The calibration's buffers are written to 0.01 mV: the target it reads may differ by that.
+    EXPECT_GE(sign * (last.potentialMv - targetMv), -kEndToleranceMv - 0.02) << stderr_;
+    const double targetMl = VolumeAtMv(chemistry, targetMv, 0.0, c.highMl);
+    EXPECT_LE(last.volumeMl, targetMl + minDoseMl + 1e-9) << "the target at " << targetMl;
+    // The noise (0.05 mV) may show the tolerance's edge a little early.
+    EXPECT_GE(last.volumeMl,
+              VolumeAtMv(chemistry, targetMv - sign * (kEndToleranceMv + 0.3), 0.0, c.highMl));
+    EXPECT_NEAR(sim_->DispensedMl(), last.volumeMl, 1e-9);
+
+    const std::string volumeText = QString::asprintf("(%.3f ml).", last.volumeMl).toStdString();
+    EXPECT_NE(stderr_.find("quorvane-cli: Endpoint reached at "), std::string::npos) << stderr_;
+    EXPECT_NE(stderr_.find(std::string(c.byPh ? " pH " : " mV ") + volumeText), std::string::npos)
+        << stderr_;
+    EXPECT_NE(stderr_.find("at the endpoint for 10 of 10 s"), std::string::npos) << stderr_;
+    std::printf("%s: %s, target %.5f ml\n", c.name, volumeText.c_str(), targetMl);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, TitrateEndpointTest,
+    testing::Values(
+        // Total acidity: 50 ml of 0.1 mol/l strong acid to pH 8.2, just past its EP at 50 ml.
+        EndpointRunCase{"StrongAcidToPh", SampleKind::Strong, true, 8.2, "0.01", 60.0},
+        // Acetic acid to pH 8.2, shortly before its EP.
+        EndpointRunCase{"WeakAcidToMv", SampleKind::Weak, false, 8.2, "0.01", 60.0},
+        // Alkalinity: sodium carbonate with hydrochloric acid down to pH 4.5, before its
+        // second EP at 100 ml; the potential rises.
+        EndpointRunCase{"CarbonateToPh", SampleKind::Carbonate, true, 4.5, "0.02", 120.0}),
+    RunName());
+
+// The maximum volume ends a run that has not reached its target, and the end says so.
+TEST_F(TitrateFixture, MaximumVolumeWithoutTheEndpointFails) {
+    ASSERT_NO_FATAL_FAILURE(StartInstrumentWith(FastChemistry(SampleKind::Strong)));
+    ASSERT_NO_FATAL_FAILURE(
+        Launch({"--out", OutPath(), "--tick-ms", "25", "--max", "0.1", "--repeat", "300", "--mode",
+                "endpoint", "--dose", "5", "--end-mv", "-85", "--max-volume", "20"}));
+    EXPECT_EQ(WaitForExit(), 1) << stderr_;
+    EXPECT_NE(stderr_.find("quorvane-cli: Endpoint not reached within the maximum volume of 20 "
+                           "ml; the last point is at "),
+              std::string::npos)
+        << stderr_;
+    EXPECT_NE(stderr_.find(" mV (20.000 ml)."), std::string::npos) << stderr_;
+    EXPECT_EQ(stderr_.find("run stopped"), std::string::npos) << stderr_;
+    EXPECT_NEAR(sim_->DispensedMl(), 20.0, 1e-9);
+    EXPECT_NEAR(LastSavedPoint(ReadFile(OutPath())).volumeMl, 20.0, 1e-9);
+}
+
+// In fixed mode the maximum volume ends the run before a dose would pass it, as the repeat
+// count does: two 1 ml doses of ten fit below 2.5 ml.
+TEST_F(TitrateFixture, MaximumVolumeEndsAFixedRun) {
+    ASSERT_NO_FATAL_FAILURE(StartInstrument(Ramp(1, 40)));
+    ASSERT_NO_FATAL_FAILURE(Launch({"--out", OutPath(), "--tick-ms", "20", "--max", "0.1",
+                                    "--repeat", "10", "--max-volume", "2.5"}));
+    EXPECT_EQ(WaitForExit(), 0) << stderr_;
+    EXPECT_NE(stderr_.find("quorvane-cli: run ended at the maximum volume of 2.5 ml, after 2 "
+                           "doses\n"),
+              std::string::npos)
+        << stderr_;
+    EXPECT_EQ(CountOf(sim_->BuretteCommands(), "VDS 1.000\r\n"), 2);
+    EXPECT_NEAR(LastSavedPoint(ReadFile(OutPath())).volumeMl, 2.0, 1e-9);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Linked into every test program whose code journals or reads and writes the program's
 // settings: each test gets a temporary folder of its own for both (XDG_STATE_HOME for the
 // journals, XDG_CONFIG_HOME and QSettings' user scope for the settings), never the user's,
-// and sees nothing another test left. Child processes inherit the environment.
+// and sees nothing another test left. Child processes inherit the environment. The methods
+// (XDG_DATA_HOME) get a folder of their own too.
 #include <gtest/gtest.h>
 
 #include <QSettings>
@@ -26,7 +27,8 @@ public:
         std::error_code error;
         std::filesystem::create_directory(config, error);
         if (error || setenv("XDG_STATE_HOME", state.c_str(), 1) != 0 ||
-            setenv("XDG_CONFIG_HOME", config.c_str(), 1) != 0) {
+            setenv("XDG_CONFIG_HOME", config.c_str(), 1) != 0 ||
+            setenv("XDG_DATA_HOME", (pattern + "/data").c_str(), 1) != 0) {
             std::abort();
         }
         const QString settings = QString::fromStdString(config);
