@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include "analysis/ph_calibration.h"
 #include "records/determination.h"
 
 const char kAuditFirstPreviousHash[] =
@@ -126,6 +127,23 @@ bool AppendAuditEntry(const Database& db, AuditEntry entry, std::string* error) 
 
 std::string AuditDetails(const QJsonObject& details) {
     return QJsonDocument(details).toJson(QJsonDocument::Compact).toStdString();
+}
+
+bool AuditCalibrationAccepted(const Database& db, const PhCalibration& calibration,
+                              const std::string& where, std::string* error) {
+    return RunAudited(
+        db,
+        [&](AuditEntry* entry, std::string*) {
+            entry->action = "calibration accepted";
+            entry->subject = "pH electrode";
+            entry->details = AuditDetails({{"slope_mv_per_ph", calibration.slopeMvPerPh},
+                                           {"slope_percent", calibration.slopePercent},
+                                           {"zero_point_mv", calibration.zeroPointMv},
+                                           {"within_limits", calibration.accepted},
+                                           {"where", QString::fromStdString(where)}});
+            return true;
+        },
+        error);
 }
 
 bool RunAudited(const Database& db,
