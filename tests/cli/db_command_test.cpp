@@ -11,13 +11,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "analysis/result_formula.h"
 #include "records/database.h"
 #include "records/determination_store.h"
+#include "records/method.h"
+#include "report/analysis_text.h"
 #include "tests/cli/text_lines.h"
 #include "tests/support/csv_reader.h"
 #include "tests/support/postgres_server.h"
@@ -195,6 +200,177 @@ TEST_P(DbCommandTest, TheListShowsTheNewestFirstAndFilters) {
     ASSERT_EQ(array.size(), 1);
     EXPECT_EQ(array[0].toObject()["id"].toInteger(), newer);
     EXPECT_EQ(array[0].toObject()["results"].toArray()[0].toObject()["value"].toDouble(), 1.5);
+}
+
+std::string Ana() {
+    return "ana";
+}
+
+TEST_P(DbCommandTest, VerifyNamesTheFirstEntryChangedInTheDatabase) {
+    Add({.sampleId = "A", .methodName = "Acid", .startedAt = "2026-01-01T00:00:00.000Z"}, {});
+    const Outcome intact = Run({"verify"});
+    EXPECT_EQ(intact.exitCode, 0) << intact.err;
+    EXPECT_EQ(intact.out.rfind("audit trail intact: 2 entries, the newest ", 0), 0U) << intact.out;
+
+    QSqlQuery tamper(db_->Handle());
+    ASSERT_TRUE(
+        tamper.exec(QStringLiteral("UPDATE audit_trail SET os_user = 'eve' WHERE sequence = 2")));
+    const Outcome broken = Run({"verify"});
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_EQ(broken.out.rfind("audit trail broken at entry 2: ", 0), 0U) << broken.out;
+}
+
+TEST_P(DbCommandTest, AuditPrintsTheTrailSinceADate) {
+    const std::int64_t id =
+        Add({.sampleId = "A", .methodName = "Acid", .startedAt = "2026-01-01T00:00:00.000Z"}, {});
+    const Outcome json = Run({"audit", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const QJsonArray array = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array();
+    ASSERT_EQ(array.size(), 2) << json.out;
+    const QJsonObject created = array[0].toObject();
+    EXPECT_EQ(created["sequence"].toInteger(), 1);
+    EXPECT_EQ(created["action"].toString(), QStringLiteral("determination created"));
+    EXPECT_EQ(created["subject"].toString(),
+              QStringLiteral("determination %1").arg(static_cast<qint64>(id)));
+    EXPECT_EQ(created["details"].toObject()["sample_id"].toString(), QStringLiteral("A"));
+    EXPECT_EQ(array[1].toObject()["previous_hash"], created["entry_hash"]);
+
+    const Outcome text = Run({"audit"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(Lines(text.out).size(), 2U) << text.out;
+    const Outcome later = Run({"audit", "--since", "2999-01-01"});
+    EXPECT_EQ(later.exitCode, 0) << later.err;
+    EXPECT_EQ(later.out, "");
+    const Outcome bad = Run({"audit", "--since", "yesterday"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("not a date"), std::string::npos) << bad.err;
+}
+
+TEST_P(DbCommandTest, InvalidAndApprovedDeterminationsShowTheirMarks) {
+    const Evaluation evaluation{.reason = "end of run", .results = {{"Acid", 1.5, "%", 1}}};
+    const std::int64_t spilt =
+        Add({.sampleId = "A", .methodName = "Acid", .startedAt = "2026-01-01T00:00:00.000Z"}, {},
+            {evaluation});
+    const std::int64_t signedOff =
+        Add({.sampleId = "B", .methodName = "Acid", .startedAt = "2026-01-02T00:00:00.000Z"}, {},
+            {evaluation});
+    const std::int64_t own =
+        Add({.sampleId = "C", .methodName = "Acid", .startedAt = "2026-01-03T00:00:00.000Z"}, {},
+            {evaluation});
+
+    const Outcome noReason = Run({"invalidate", QString::number(spilt)});
+    EXPECT_EQ(noReason.exitCode, 2);
+    EXPECT_NE(noReason.err.find("--reason"), std::string::npos) << noReason.err;
+    const Outcome invalid = Run({"invalidate", QString::number(spilt), "--reason", "spilt"});
+    EXPECT_EQ(invalid.exitCode, 0) << invalid.err;
+
+    // Reviewed by someone else (in this process), approved by the user the command runs as.
+    SetOperatingSystemUserSourceForTests(&Ana);
+    std::string error;
+    const bool reviewed = store_->Review(signedOff, "curve fine", &error);
+    SetOperatingSystemUserSourceForTests(nullptr);
+    ASSERT_TRUE(reviewed) << error;
+    const Outcome approved = Run({"approve", QString::number(signedOff), "--comment", "ok"});
+    EXPECT_EQ(approved.exitCode, 0) << approved.err;
+
+    // One person cannot do both.
+    EXPECT_EQ(Run({"review", QString::number(own)}).exitCode, 0);
+    const Outcome refused = Run({"approve", QString::number(own)});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("a second person must approve it"), std::string::npos)
+        << refused.err;
+
+    const std::vector<std::string> lines = Lines(Run({"list"}).out);
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_EQ(lines[0], std::to_string(own) +
+                            "  2026-01-03T00:00:00.000Z  C  Acid v0  finished  Acid 1.5 %"
+                            "  [reviewed]");
+    EXPECT_EQ(lines[1], std::to_string(signedOff) +
+                            "  2026-01-02T00:00:00.000Z  B  Acid v0  finished  Acid 1.5 %"
+                            "  [approved]");
+    EXPECT_EQ(lines[2], std::to_string(spilt) +
+                            "  2026-01-01T00:00:00.000Z  A  Acid v0  finished  Acid 1.5 %"
+                            "  [invalid]");
+    const Outcome show = Run({"show", QString::number(spilt)});
+    EXPECT_NE(show.out.find(" by "), std::string::npos);
+    EXPECT_NE(show.out.find(": spilt\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("Review: not reviewed\n"), std::string::npos) << show.out;
+    const Outcome shownApproved = Run({"show", QString::number(signedOff)});
+    EXPECT_NE(shownApproved.out.find("Review: approved\n"), std::string::npos) << shownApproved.out;
+    EXPECT_NE(shownApproved.out.find(" by ana: curve fine\n"), std::string::npos)
+        << shownApproved.out;
+    EXPECT_EQ(Run({"verify"}).exitCode, 0);
+}
+
+TEST_P(DbCommandTest, StatsDescribeTheReplicatesAndMarkResultsOutsideTheLimits) {
+    Method method;
+    method.name = "Acid";
+    ResultRequest request;
+    std::string formulaError;
+    ASSERT_TRUE(ParseResultFormula("EP1", &request.formula, &formulaError)) << formulaError;
+    request.unit = ContentUnit::kMolPerL;
+    method.results = {request};
+    method.limits = {{1, 9.0, 10.3}};
+    const std::string methodJson = MethodToJson(method).toStdString();
+    Method readBack;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(MethodFromJson(QByteArray::fromStdString(methodJson), &readBack, &problems))
+        << (problems.empty() ? "" : problems[0]);
+    std::vector<std::int64_t> ids;
+    for (const auto& [sample, value] : std::vector<std::pair<const char*, double>>{
+             {"S", 10.0}, {"S", 10.2}, {"S", 10.4}, {"T", 5.0}}) {
+        ids.push_back(Add({.sampleId = sample,
+                           .methodName = "Acid",
+                           .methodJson = methodJson,
+                           .startedAt = "2026-01-01T00:00:00.000Z"},
+                          {}, {{.results = {{"Acid", value, "%", 1}}}}));
+    }
+    std::string error;
+    const std::int64_t spilt = Add({.sampleId = "S",
+                                    .methodName = "Acid",
+                                    .methodJson = methodJson,
+                                    .startedAt = "2026-01-02"},
+                                   {}, {{.results = {{"Acid", 99.0, "%", 1}}}});
+    ASSERT_TRUE(store_->Invalidate(spilt, "spilt", &error)) << error;
+
+    const Outcome json = Run({"stats", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const QJsonObject stats = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_EQ(stats["invalid_left_out"].toInt(), 1);
+    const QJsonArray results = stats["results"].toArray();
+    ASSERT_EQ(results.size(), 1) << json.out;
+    const QJsonArray samples = results[0].toObject()["samples"].toArray();
+    ASSERT_EQ(samples.size(), 2);
+    // S: 10.0, 10.2, 10.4: mean 10.2, s 0.2, RSD 0.2 / 10.2.
+    // Groups in the order the list (newest first) meets them.
+    const QJsonObject s =
+        samples[samples[0].toObject()["group"] == QStringLiteral("S") ? 0 : 1].toObject();
+    EXPECT_EQ(s["group"].toString(), QStringLiteral("S"));
+    EXPECT_EQ(s["n"].toInt(), 3);
+    EXPECT_NEAR(s["mean"].toDouble(), 10.2, 1e-12);
+    EXPECT_NEAR(s["sd"].toDouble(), 0.2, 1e-12);
+    EXPECT_NEAR(s["rsd_percent"].toDouble(), 100 * 0.2 / 10.2, 1e-10);
+    EXPECT_EQ(s["outlier_test"].toString(),
+              QStringLiteral("Grubbs' test, two-sided, alpha = 0.05"));
+    EXPECT_TRUE(s["outlier"].isNull());
+    // The series: 5.0, 10.0, 10.2, 10.4: mean 8.9.
+    EXPECT_NEAR(results[0].toObject()["series"].toObject()["mean"].toDouble(), 8.9, 1e-12);
+    const QJsonArray outside = stats["outside_limits"].toArray();
+    ASSERT_EQ(outside.size(), 2) << json.out;
+    std::map<qint64, QString> verdicts;
+    for (const QJsonValue& o : outside) {
+        verdicts[o.toObject()["id"].toInteger()] = o.toObject()["verdict"].toString();
+    }
+    EXPECT_EQ(verdicts[ids[2]], QStringLiteral("above the limit"));
+    EXPECT_EQ(verdicts[ids[3]], QStringLiteral("below the limit"));
+
+    const Outcome text = Run({"stats", "--sample", "S"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Grubbs' test, two-sided, alpha = 0.05: G "), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("Acid 10.4 % above the limit (9 to 10.3)"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("1 invalid determination left out"), std::string::npos) << text.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DbCommandTest,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <string>
@@ -64,16 +65,24 @@ TEST_P(MigrationTest, ADatabaseOfTheFirstSchemaIsUpgradedInPlaceAndKeepsItsDeter
         ASSERT_TRUE(MigrateDatabase(*old, SchemaMigrations(), 1, &error)) << error;
         EXPECT_EQ(Recorded(*old), std::vector<int>{1});
         EXPECT_TRUE(Indexes(*old).empty());
+        // Written as a program of the first schema wrote it, before there was an audit trail.
+        QSqlQuery insert(old->Handle());
+        ASSERT_TRUE(insert.exec(QStringLiteral(
+            "INSERT INTO determinations (sample_id, sample_unit, comment, method_name,"
+            " method_version, method_json, titrant_name, calibration_json, instrument_port,"
+            " instrument_device, box_identity, program_version, os_user, started_at, status,"
+            " fault_text, imported) VALUES ('S-1', 'ml', '', 'Acid', 0, '', '', '', '', '', '',"
+            " '', '', '2026-01-02T03:04:05.000Z', 'running', '', 0) RETURNING id")))
+            << insert.lastError().text().toStdString();
+        ASSERT_TRUE(insert.next());
+        id = insert.value(0).toLongLong();
         DeterminationStore oldStore(*old);
-        ASSERT_TRUE(oldStore.Create(
-            {.sampleId = "S-1", .methodName = "Acid", .startedAt = "2026-01-02T03:04:05.000Z"}, &id,
-            &error))
-            << error;
         ASSERT_TRUE(oldStore.AppendPoint(id, 0, 25.0, -100.5, "2026-01-02T03:04:06.000Z", &error))
             << error;
     }
     Open();
-    EXPECT_EQ(Recorded(*db), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Recorded(*db), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(db->Handle().tables().contains(QStringLiteral("audit_trail")));
     EXPECT_EQ(Indexes(*db),
               (std::vector<std::string>{"determinations_method", "determinations_sample",
                                         "determinations_started_at"}));
@@ -87,7 +96,7 @@ TEST_P(MigrationTest, ADatabaseOfTheFirstSchemaIsUpgradedInPlaceAndKeepsItsDeter
     // Opening again changes nothing.
     db.reset();
     Open();
-    EXPECT_EQ(Recorded(*db), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Recorded(*db), (std::vector<int>{1, 2, 3}));
 }
 
 TEST_P(MigrationTest, AMigrationThatFailsLeavesNothingOfItselfBehind) {
@@ -95,12 +104,14 @@ TEST_P(MigrationTest, AMigrationThatFailsLeavesNothingOfItselfBehind) {
     // The table is made, then a statement fails: the table must go with the transaction.
     const std::vector<Migration> migrations(SchemaMigrations().begin(), SchemaMigrations().end());
     std::vector<Migration> broken = migrations;
+    const int next = ProgramSchemaVersion() + 1;
     broken.push_back(
-        {3, {"CREATE TABLE half_made (id INTEGER)", "INSERT INTO no_such_table (x) VALUES (1)"}});
+        {next,
+         {"CREATE TABLE half_made (id INTEGER)", "INSERT INTO no_such_table (x) VALUES (1)"}});
     std::string error;
-    EXPECT_FALSE(MigrateDatabase(*db, broken, 3, &error));
-    EXPECT_NE(error.find("version 3"), std::string::npos) << error;
-    EXPECT_EQ(Recorded(*db), (std::vector<int>{1, 2}));
+    EXPECT_FALSE(MigrateDatabase(*db, broken, next, &error));
+    EXPECT_NE(error.find("version " + std::to_string(next)), std::string::npos) << error;
+    EXPECT_EQ(Recorded(*db).size(), static_cast<std::size_t>(ProgramSchemaVersion()));
     EXPECT_FALSE(db->Handle().tables().contains(QStringLiteral("half_made")));
 }
 
