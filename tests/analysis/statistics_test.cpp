@@ -90,7 +90,8 @@ TEST(StatisticsTest, StudentTQuantilesMatchClosedFormsAndTheTable) {
 TEST(StatisticsTest, GrubbsCriticalValuesMatchThePublishedTable) {
     // Two-sided, alpha 0.05, from the published table of ASTM E178 (four decimals) and its
     // three-decimal form for the larger n; half a unit of the last place and a little (n = 4
-    // is 1.48125 to the digit, printed 1.4812).
+    // is 1.48125 to the digit, printed 1.4812). Each value was also worked a second way, apart
+    // from this code: the t quantile by Simpson integration of the t density and bisection.
     struct Case {
         int n;
         double g;
