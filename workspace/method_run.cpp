@@ -1,6 +1,7 @@
 #include "workspace/method_run.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -8,8 +9,10 @@
 #include <QLineEdit>
 #include <QLocale>
 
+#include "analysis/endpoint_dose.h"
 #include "instrument/box_protocol.h"
 #include "platform/com_port_names.h"
+#include "platform/field_exchange.h"
 #include "platform/version.h"
 #include "records/database_url.h"
 #include "titration/journal.h"
@@ -173,4 +176,43 @@ DeterminationHeader DesktopRunHeader(const Method& method, const SampleFields& s
     header.programVersion = kQuorvaneVersion;
     header.startedAt = IsoUtcNow();
     return header;
+}
+
+std::string MethodRunDosingSetup(const Method& method, const std::optional<KeptCalibration>& kept,
+                                 const QDateTime& now, DosingSetup* setup) {
+    *setup = MethodRunSetup(method);
+    const std::string name = "Method '" + method.name + "' ";
+    const bool usable = kept && kept->used.calibration.Ok() && kept->used.calibration.accepted;
+    if (method.calibrationRequired) {
+        if (!kept) {
+            return name +
+                   "needs a pH calibration: calibrate the electrode first (Control > Calibrate "
+                   "electrode...).";
+        }
+        if (!usable) {
+            return name +
+                   "needs a pH calibration within its limits; the electrode's is outside "
+                   "them.";
+        }
+        const QDateTime made = QDateTime::fromString(kept->madeIso, Qt::ISODate);
+        const double ageH = made.isValid() ? made.secsTo(now) / 3600.0 : -1.0;
+        if (ageH < 0.0 || ageH > method.calibrationMaxAgeH) {
+            return name + "needs a pH calibration at most " +
+                   FormatDoubleField(method.calibrationMaxAgeH) + " h old; the electrode's was " +
+                   (made.isValid()
+                        ? "made " + made.toUTC().toString("yyyy-MM-dd HH:mm").toStdString() +
+                              " UTC."
+                        : "made at a time not known.");
+        }
+    }
+    if (setup->toEndpoint && setup->endIsPh) {
+        const std::optional<double> targetMv =
+            usable ? PotentialMvForPh(kept->used.calibration, setup->endPh) : std::nullopt;
+        if (!targetMv) {
+            return name + "titrates to pH " + FormatDoubleField(setup->endPh) +
+                   ", which needs the electrode's calibration within its limits.";
+        }
+        setup->endPotentialMv = *targetMv;
+    }
+    return {};
 }

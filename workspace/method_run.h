@@ -14,8 +14,10 @@
 #include "records/method.h"
 #include "records/method_evaluation.h"
 #include "records/method_store.h"
+#include "workspace/analysis_settings.h"
 
 class Journal;
+class QDateTime;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -94,3 +96,11 @@ DeterminationStatus RunEndStatus(const std::optional<DosingRunEnd>& end, std::st
 // The header of a determination titrated now with method on sample on the instrument
 // connected (port, device, the box's greeting, the program's version).
 DeterminationHeader DesktopRunHeader(const Method& method, const SampleFields& sample);
+
+// The set-up a run from method doses with, given the electrode's kept calibration (none when
+// the electrode is not calibrated) at time now: a pH target becomes the potential the
+// calibration reads it at. Empty with the set-up in *setup, or why the method cannot run
+// (a calibration it requires is missing, outside its limits or older than it allows; a pH
+// target without a calibration in its limits).
+std::string MethodRunDosingSetup(const Method& method, const std::optional<KeptCalibration>& kept,
+                                 const QDateTime& now, DosingSetup* setup);

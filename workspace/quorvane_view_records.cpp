@@ -1,5 +1,6 @@
 // The view's runs from a method and the determinations it opens.
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include "dosing/initial_vol_dlg.h"
@@ -18,13 +19,14 @@
 // destroyed on the worker only.
 struct CQuorvaneView::MethodRun {
     Method method;
+    DosingSetup setup;  // the method's, a pH target read through the electrode's calibration
     SampleFields sample;
     std::optional<PhCalibrationUsed> calibration;  // the electrode's, when it has one
     std::unique_ptr<DesktopDetermination> record;
 };
 
 DosingSetup CQuorvaneView::MethodRunDosing() const {
-    return MethodRunSetup(m_methodRun->method);
+    return m_methodRun->setup;
 }
 
 void CQuorvaneView::OnRunMethod() {
@@ -40,6 +42,12 @@ void CQuorvaneView::OnRunMethod() {
             return true;
         }();
     if (!chosen) {
+        return;
+    }
+    if (const std::string why = MethodRunDosingSetup(run->method, m_calibration,
+                                                     QDateTime::currentDateTimeUtc(), &run->setup);
+        !why.empty()) {
+        ShowMessage(why);
         return;
     }
     // A determination is a titration of its own: it starts on an empty store.
