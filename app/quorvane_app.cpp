@@ -26,12 +26,14 @@
 #include "platform/message_box.h"
 #include "platform/version.h"
 #include "platform/widgets/command_ids.h"
+#include "platform/widgets/save_file_dialog.h"
 #include "sim/simulated_instrument.h"
 #include "titration/data_file.h"
 #include "titration/data_file_reader.h"
 #include "titration/journal.h"
 #include "titration/point_questions.h"
 #include "titration/store_events.h"
+#include "workspace/chart_export.h"
 #include "workspace/quorvane_view.h"
 #include "workspace/view_texts.h"
 
@@ -46,9 +48,8 @@ constexpr int kMruCommands[kRecentFileCount] = {ID_FILE_MRU_FILE1, ID_FILE_MRU_F
                                                 ID_FILE_MRU_FILE3, ID_FILE_MRU_FILE4};
 
 QString ChooseExportFileWithDialog(QWidget* parent) {
-    return QFileDialog::getSaveFileName(
-        parent, QStringLiteral("Export chart"), QString(),
-        QStringLiteral("PNG pictures (*.png);;SVG drawings (*.svg)"));
+    return ChooseFileToWrite(parent, QStringLiteral("Export chart"), QString(),
+                             QStringLiteral("PNG pictures (*.png);;SVG drawings (*.svg)"));
 }
 
 void Print(std::FILE* stream, const QString& text) {
@@ -58,7 +59,7 @@ void Print(std::FILE* stream, const QString& text) {
 
 }  // namespace
 
-CQuorvaneApp::CQuorvaneApp() : m_chooseExportFile(ChooseExportFileWithDialog) {}
+CQuorvaneApp::CQuorvaneApp() = default;
 
 CQuorvaneApp::~CQuorvaneApp() = default;
 
@@ -127,10 +128,17 @@ bool CQuorvaneApp::ProcessShellCommand(const CCommandLineInfo& cmdInfo) {
         [this, frame](const QString& path, int count) {
             m_pDocument->SetPathName(path);
             UpdateTitleMark();
+            NoteRecentFile(m_pDocument->GetPathName());
             frame->statusBar()->showMessage(
                 QStringLiteral("Saved %1 to %2")
                     .arg(QString::fromStdString(PointsText(count)), QFileInfo(path).fileName()));
         });
+    QObject::connect(view, &CQuorvaneView::newTitrationStarted, m_pDocument.get(), [this] {
+        m_pDocument->OnNewDocument();
+        UpdateTitleMark();
+    });
+    QObject::connect(view, &CQuorvaneView::commandNote, frame,
+                     [frame](const QString& text) { frame->statusBar()->showMessage(text); });
     UpdateRecentFileMenu();
     return cmdInfo.fileName.isEmpty() || OpenDocumentFile(cmdInfo.fileName);
 }
@@ -163,13 +171,7 @@ int CQuorvaneApp::ExitInstance() {
         SetComPortDevice(0, "");
         m_pSimulator.reset();
     }
-    AppSettings settings;
-    m_recentFiles.WriteList(settings);
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        Print(stderr, QStringLiteral("Quorvane: the recent-file list could not be saved to %1\n")
-                          .arg(settings.fileName()));
-    }
+    WriteRecentFiles();
     m_pDocument.reset();
     return m_nExitCode;
 }
@@ -233,7 +235,13 @@ void CQuorvaneApp::OnFileSave() {
 }
 
 void CQuorvaneApp::OnFileExportChart() {
-    const QString path = m_chooseExportFile(m_pMainFrame.get());
+    // Nothing to draw: said before a name is asked for, not found out after.
+    if (PublishedCount(g_titrationData) == 0) {
+        ShowMessage(kEmptyChartText);
+        return;
+    }
+    const QString path = m_chooseExportFile ? m_chooseExportFile(m_pMainFrame.get())
+                                            : ChooseExportFileWithDialog(m_pMainFrame.get());
     if (path.isEmpty()) {
         return;
     }
@@ -283,6 +291,23 @@ void CQuorvaneApp::UpdateRecentFileMenu() {
         }
     }
     m_pMainFrame->UpdateCommandUI();
+}
+
+void CQuorvaneApp::NoteRecentFile(const QString& path) {
+    m_recentFiles.Add(path);
+    UpdateRecentFileMenu();
+    // At once: a session that ends without a clean exit keeps the list too.
+    WriteRecentFiles();
+}
+
+void CQuorvaneApp::WriteRecentFiles() {
+    AppSettings settings;
+    m_recentFiles.WriteList(settings);
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        Print(stderr, QStringLiteral("Quorvane: the recent-file list could not be saved to %1\n")
+                          .arg(settings.fileName()));
+    }
 }
 
 void CQuorvaneApp::UpdateTitleMark() {
@@ -354,8 +379,7 @@ bool CQuorvaneApp::OpenDocumentFile(const QString& path) {
         return false;
     }
     UpdateTitleMark();
-    m_recentFiles.Add(m_pDocument->GetPathName());
-    UpdateRecentFileMenu();
+    NoteRecentFile(m_pDocument->GetPathName());
     m_pMainFrame->View()->update();
     return true;
 }

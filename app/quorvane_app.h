@@ -36,7 +36,8 @@ public:
     // program is to end now with ExitCode() (help, version, a bad argument, a file that
     // cannot be opened).
     bool InitInstance(const QStringList& arguments);
-    // Destroys the main window (and the view with it), then writes the recent-file list.
+    // Destroys the main window (and the view with it), then writes the recent-file list (as
+    // every change to it does).
     // Returns the program's exit status.
     int ExitInstance();
     int ExitCode() const { return m_nExitCode; }
@@ -67,7 +68,8 @@ public:
     // it the document's file and enters it in the recent-file list. A file that cannot be
     // read, or a malformed line (reported with its number), changes nothing.
     bool OpenDocumentFile(const QString& path);
-    // Asks for the path of Export chart; an empty result cancels. Tests replace it.
+    // Asks for the path of Export chart; an empty result cancels. Tests replace it; an empty
+    // chooser is the file dialog.
     using FileChooser = std::function<QString(QWidget* parent)>;
     void SetExportFileChooser(FileChooser chooser) { m_chooseExportFile = std::move(chooser); }
     ViewStatusBar* StatusFields() const { return m_pStatusFields; }
@@ -84,6 +86,9 @@ private:
     // The File menu's recent-file entries from the list: "&1 run1.dat", empty ones hidden.
     void UpdateRecentFileMenu();
     void OpenRecentFile(int index);
+    // A file opened or saved goes first in the recent-file list, which is written at once.
+    void NoteRecentFile(const QString& path);
+    void WriteRecentFiles();
     // The title's "*" follows the unsaved points.
     void UpdateTitleMark();
 

@@ -122,6 +122,21 @@ void Fill(const Database& db) {
         }
     }
     handle.commit();
+    if (db.Kind() == DatabaseUrl::Kind::kPostgres) {
+        // The ids above were given, so the identities start after them; and the planner gets
+        // the statistics that autovacuum would gather a little later.
+        QSqlQuery after(handle);
+        for (const char* sql :
+             {"SELECT setval(pg_get_serial_sequence('determinations', 'id'), MAX(id))"
+              " FROM determinations",
+              "SELECT setval(pg_get_serial_sequence('evaluations', 'id'), MAX(id)) FROM "
+              "evaluations",
+              "ANALYZE"}) {
+            if (!after.exec(QString::fromLatin1(sql))) {
+                std::abort();
+            }
+        }
+    }
 }
 
 // The database of 100,000 determinations, made the first time a benchmark asks.

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
+#include <iterator>
 
 #include "dosing/question.h"
 #include "instrument/instrument_worker.h"
@@ -110,7 +111,7 @@ CAddVolumeDlg::CAddVolumeDlg(InstrumentWorker& worker, QWidget* parent,
 
     constexpr int dy = kDynamicRowsHeight;
 
-    // Template order, which is also the tab order.
+    // Template order; the tab order is set below, as the dialog reads.
     auto* exit = new QPushButton(QStringLiteral("Exit"), this);
     layout.Place(exit, 84, 187 + dy, 50, 14);
     SetDlgItem(IDOK, exit);
@@ -159,8 +160,7 @@ CAddVolumeDlg::CAddVolumeDlg(InstrumentWorker& worker, QWidget* parent,
     unit("min", 168, 42, 12);
     caption("Minimum settling time", 24, 42, 68);
 
-    // Dynamic dosing: rows under the repeat count, in the tab order after the template's
-    // controls, top to bottom.
+    // Dynamic dosing: rows under the repeat count.
     m_dynamic = new QCheckBox(QStringLiteral("Dynamic dosing"), this);
     layout.PlaceText(m_dynamic, 24, 110, 80, 10);
     SetDlgItem(IDC_DYNAMIC, m_dynamic);
@@ -174,12 +174,22 @@ CAddVolumeDlg::CAddVolumeDlg(InstrumentWorker& worker, QWidget* parent,
     caption("Stop N doses after the endpoint", 24, 168, 118);
     m_stopAfterEndpoint = edit(IDC_STOP_AFTER_EP, 146, 164, 40);
 
-    // Not in the template: last in the tab order, beside Exit, usable only during a run.
+    // Not in the template: beside Exit, usable only during a run.
     m_stop = new QPushButton(QStringLiteral("Stop"), this);
     layout.Place(m_stop, 18, 187 + dy, 50, 14);
     SetDlgItem(IDC_STOP, m_stop);
     m_stop->setEnabled(false);
     connect(m_stop, &QPushButton::clicked, this, &CAddVolumeDlg::OnBnClickedStop);
+
+    // Tab goes as the eye reads: top to bottom, left to right.
+    QWidget* const readingOrder[] = {
+        m_doseVolume, m_minSettle,  m_maxSettle, m_tolerance,         m_repeat,
+        m_dynamic,    m_targetStep, m_minDose,   m_stopAfterEndpoint, start,
+        m_voltage,    m_stop,       exit,
+    };
+    for (std::size_t i = 1; i < std::size(readingOrder); ++i) {
+        setTabOrder(readingOrder[i - 1], readingOrder[i]);
+    }
 
     layout.Apply(this, 214, 210 + dy);
     // Filled once here: the data exchange passes them by while the check box is clear.

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
@@ -20,41 +21,38 @@
 
 namespace {
 
-QString Device(int nPort) {
-    return QFile::decodeName(QByteArray::fromStdString(ComPortDevice(nPort)));
+QString Path(const std::string& bytes) {
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
 }
 
-bool DeviceExists(int nPort) {
-    return QFileInfo::exists(Device(nPort));
-}
-
-// The open list shows each COM name with the device it opens beside it, greyed; the item's
-// text stays the bare name.
+// The open list shows each COM name with the device it opens beside it; the item's text
+// stays the bare name. A device path too long for the list loses its middle, so that both
+// /dev/serial/by-id/ and the adapter's end stay in view; the tooltip has it whole.
 class PortNameDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    PortNameDelegate(const CComportDlg* dialog, QObject* parent)
+        : QStyledItemDelegate(parent), m_dialog(dialog) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         QStyleOptionViewItem nameOption = option;
         initStyleOption(&nameOption, index);
-        const int nPort = index.row();
-        nameOption.text =
-            QStringLiteral("%1    %2%3")
-                .arg(nameOption.text, Device(nPort),
-                     DeviceExists(nPort) ? QString() : QStringLiteral(" (not found)"));
+        nameOption.text = m_dialog->PortItemText(index.row());
+        nameOption.textElideMode = Qt::ElideMiddle;
         const QWidget* widget = option.widget;
         QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &nameOption, painter, widget);
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setWidth(QFontMetrics(option.font)
-                          .horizontalAdvance(QStringLiteral("COM8    ") + Device(index.row()) +
-                                             QStringLiteral(" (not found)")) +
-                      option.decorationSize.width() * 2);
+        size.setWidth(
+            QFontMetrics(option.font).horizontalAdvance(m_dialog->PortItemText(index.row())) +
+            option.decorationSize.width() * 2);
         return size;
     }
+
+private:
+    const CComportDlg* m_dialog;
 };
 
 QString Text(const std::string& bytes) {
@@ -84,7 +82,8 @@ CComportDlg::CComportDlg(QWidget* parent, const SerialPortLister& lister)
     for (int port = 0; port < kComPortCount; ++port) {
         m_portList->addItem(QString::fromStdString(ComPortName(port)));
     }
-    m_portList->setItemDelegate(new PortNameDelegate(m_portList));
+    m_portList->setItemDelegate(new PortNameDelegate(this, m_portList));
+    m_portList->view()->setTextElideMode(Qt::ElideMiddle);
     layout.Place(m_portList, 23, 15, 90, 14);
     SetDlgItem(IDC_PORT, m_portList);
 
@@ -131,6 +130,64 @@ CComportDlg::CComportDlg(QWidget* parent, const SerialPortLister& lister)
     ShowDevice(m_portList->currentIndex());
 }
 
+ComPortOrigin CComportDlg::ShownOrigin(int nPort) const {
+    const ComPortOrigin origin = ComPortDeviceOrigin(nPort);
+    const auto pending = m_pendingBindings.find(nPort);
+    if (pending == m_pendingBindings.end() || origin == ComPortOrigin::kOverride ||
+        origin == ComPortOrigin::kEnvironment) {
+        return origin;
+    }
+    return pending->second.empty() ? ComPortOrigin::kDefault : ComPortOrigin::kBinding;
+}
+
+QString CComportDlg::ShownDevice(int nPort) const {
+    const auto pending = m_pendingBindings.find(nPort);
+    switch (ShownOrigin(nPort)) {
+        case ComPortOrigin::kBinding:
+            return Path(pending != m_pendingBindings.end() ? pending->second
+                                                           : ComPortBinding(nPort));
+        case ComPortOrigin::kDefault:
+            return Path(ComPortDefaultDevice(nPort));
+        default:
+            return Path(ComPortDevice(nPort));
+    }
+}
+
+QString CComportDlg::PortItemText(int nPort) const {
+    const QString device = ShownDevice(nPort);
+    return QStringLiteral("%1    %2%3")
+        .arg(m_portList->itemText(nPort), device,
+             QFileInfo::exists(device) ? QString() : QStringLiteral(" (not found)"));
+}
+
+void CComportDlg::RefreshPortItems() {
+    int widestPx = 0;
+    const QFontMetrics metrics(m_portList->view()->font());
+    for (int nPort = 0; nPort < m_portList->count(); ++nPort) {
+        const QString text = PortItemText(nPort);
+        m_portList->setItemData(nPort, text, Qt::ToolTipRole);
+        widestPx = std::max(widestPx, metrics.horizontalAdvance(text));
+    }
+    // The open list as wide as its longest entry, within the screen; beyond that the entry
+    // loses its middle.
+    constexpr int kEntryMarginPx = 48;
+    const QScreen* shownOn = screen();
+    const int screenPx = shownOn != nullptr ? shownOn->availableGeometry().width() : widestPx;
+    m_portList->view()->setMinimumWidth(std::min(widestPx + kEntryMarginPx, screenPx));
+}
+
+void CComportDlg::OnOK() {
+    if (!UpdateData(true)) {
+        return;
+    }
+    // Only now: Cancel leaves every name opening what it opened before.
+    for (const auto& [nPort, path] : m_pendingBindings) {
+        BindComPort(nPort, path);
+    }
+    m_pendingBindings.clear();
+    accept();
+}
+
 int CComportDlg::SetPort(int nPort) {
     m_nPort = std::clamp(nPort, 0, kComPortCount - 1);
     return m_nPort;
@@ -151,14 +208,15 @@ QString CComportDlg::DeviceStatusText() const {
 }
 
 void CComportDlg::ShowDevice(int nPort) {
-    m_strDevice = QStringLiteral("Device: %1").arg(Device(nPort));
+    RefreshPortItems();
+    m_strDevice = QStringLiteral("Device: %1").arg(ShownDevice(nPort));
     m_device->setToolTip(m_strDevice);
     // Long names (/dev/serial/by-id/...) keep both ends visible.
     m_device->setText(
         QFontMetrics(m_device->font()).elidedText(m_strDevice, Qt::ElideMiddle, m_device->width()));
 
     QString status;
-    switch (ComPortDeviceOrigin(nPort)) {
+    switch (ShownOrigin(nPort)) {
         case ComPortOrigin::kOverride:
             status = QStringLiteral("set for this session");
             break;
@@ -172,7 +230,7 @@ void CComportDlg::ShowDevice(int nPort) {
             status = QStringLiteral("the default");
             break;
     }
-    if (!DeviceExists(nPort)) {
+    if (!QFileInfo::exists(ShownDevice(nPort))) {
         status = QStringLiteral("Not found on this machine (%1)").arg(status);
     } else {
         status[0] = status[0].toUpper();
@@ -204,7 +262,9 @@ void CComportDlg::UpdateBindButtons() {
     const QString name = m_portList->itemText(nPort);
     m_bind->setText(QStringLiteral("&Bind %1 to selected port").arg(name));
     m_bind->setEnabled(selected);
-    m_unbind->setEnabled(!ComPortBinding(nPort).empty());
+    const auto pending = m_pendingBindings.find(nPort);
+    m_unbind->setEnabled(
+        !(pending != m_pendingBindings.end() ? pending->second : ComPortBinding(nPort)).empty());
 }
 
 void CComportDlg::OnBnClickedBind() {
@@ -213,12 +273,12 @@ void CComportDlg::OnBnClickedBind() {
         return;
     }
     const int nPort = m_portList->currentIndex();
-    BindComPort(nPort, PreferredBindingPath(m_ports[static_cast<std::size_t>(row)]));
+    m_pendingBindings[nPort] = PreferredBindingPath(m_ports[static_cast<std::size_t>(row)]);
     ShowDevice(nPort);
 }
 
 void CComportDlg::OnBnClickedUnbind() {
     const int nPort = m_portList->currentIndex();
-    BindComPort(nPort, std::string());
+    m_pendingBindings[nPort] = std::string();
     ShowDevice(nPort);
 }

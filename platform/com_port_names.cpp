@@ -60,6 +60,10 @@ std::string ComPortDevice(int nPort) {
             return it->second;
         }
     }
+    return ComPortDefaultDevice(nPort);
+}
+
+std::string ComPortDefaultDevice(int nPort) {
     return "/dev/ttyS" + std::to_string(nPort);
 }
 

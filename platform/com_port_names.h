@@ -16,6 +16,9 @@ std::string ComPortName(int nPort);
 // The device path that opening port nPort (0-based) opens on this machine.
 std::string ComPortDevice(int nPort);
 
+// The device port nPort opens when nothing else is set: /dev/ttyS<nPort>.
+std::string ComPortDefaultDevice(int nPort);
+
 // "COM1 (/dev/ttyUSB0)": the name and the device it opens, as messages and the status bar
 // give them.
 std::string ComPortWithDevice(int nPort);

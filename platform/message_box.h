@@ -15,8 +15,10 @@ inline constexpr const char* kNoTimerText = "Not enough timers available for thi
 
 // The buttons of a question, and the one the user pressed.
 // kYesNoDefaultNo: for questions where a stray Enter must not say Yes (stopping a run).
-enum class QuestionButtons { kYesNo, kYesNoDefaultNo, kSaveDiscardCancel };
-enum class Answer { kYes, kNo, kSave, kDiscard, kCancel };
+// kContinueNewCancel: go on with a titration (kContinue), start a new one (kStartNew), or
+// neither.
+enum class QuestionButtons { kYesNo, kYesNoDefaultNo, kSaveDiscardCancel, kContinueNewCancel };
+enum class Answer { kYes, kNo, kSave, kDiscard, kCancel, kContinue, kStartNew };
 
 class MessageSink {
 public:

@@ -475,7 +475,12 @@ bool DeterminationStore::List(const DeterminationFilter& filter,
     if (!conditions.isEmpty()) {
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     }
-    sql += QStringLiteral(" ORDER BY started_at DESC, id DESC");
+    // A text filter reads every row whatever the order. Walking the time index backwards would
+    // add a lookup per row, which costs SQLite twice a scan and a sort of the few that match;
+    // the unary plus keeps SQLite off that index (PostgreSQL chooses by its statistics).
+    const bool scan = !filter.text.empty() && m_db.Kind() == DatabaseUrl::Kind::kSqlite;
+    sql += scan ? QStringLiteral(" ORDER BY +started_at DESC, id DESC")
+                : QStringLiteral(" ORDER BY started_at DESC, id DESC");
     if (filter.limit > 0) {
         sql += QStringLiteral(" LIMIT ?");
         values << filter.limit;

@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core locales-all clang-format
     qt6-qpa-plugins xvfb xauth poppler-utils
+    desktop-file-utils appstream lintian dpkg-dev file
     postgresql libqt6sql6-sqlite libqt6sql6-psql
 )
 

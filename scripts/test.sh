@@ -42,3 +42,9 @@ if [ "${CI:-}" = "true" ]; then
         "$tsan_dir/tests/$t" --gtest_brief=1 --gtest_filter="-$sweeps"
     done
 fi
+
+# Once in CI, after the tests: the Debian package made from this build, checked, installed, run
+# and removed again.
+if [ "${CI:-}" = "true" ]; then
+    bash scripts/package-check.sh "$build_dir"
+fi

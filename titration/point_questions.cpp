@@ -23,6 +23,12 @@ std::string RestoreQuestion(int points, const std::string& started, const std::s
     return text + (points == 1 ? ". Restore it?" : ". Restore them?");
 }
 
+std::string ContinueLoadedQuestion(int count, const std::string& fileName) {
+    const std::string points = count == 1 ? "The point was" : "The " + PointsText(count) + " were";
+    return points + " read from " + (fileName.empty() ? "a data file" : fileName) +
+           ". Continue that titration, or start a new one?";
+}
+
 std::string UnsavedPointsQuestion(int unsaved, int count) {
     if (unsaved >= count) {
         return count == 1

@@ -36,5 +36,9 @@ std::string PointsText(int count);
 // Restore them?"
 std::string RestoreQuestion(int points, const std::string& started, const std::string& port,
                             double unmeasuredMl = 0.0);
+// Before Add volume on the points of a data file, a titration that ended: "The 37 points
+// were read from run1.dat. Continue that titration, or start a new one?"
+std::string ContinueLoadedQuestion(int count, const std::string& fileName);
+
 // "5 of the 37 points of the titration are not saved. Save them?"
 std::string UnsavedPointsQuestion(int unsaved, int count);

@@ -21,16 +21,20 @@ struct ChartPage {
     int heightPx;
     int count;
     const double* volumeMl;
-    const double* potentialMv;
+    const double* values;
+    const TitrationChartOptions* shown;
 };
 
-void DrawPage(DrawingSurface* surface, const ChartPage& page) {
+// False when only the background could be drawn (no finite value, too small a picture).
+bool DrawPage(DrawingSurface* surface, const ChartPage& page) {
     // plot's rule, so the file matches what the command line makes at this size.
-    TitrationChartOptions options;
+    TitrationChartOptions options = *page.shown;
     options.scale = ExportScaleForWidth(page.widthPx);
-    DrawTitrationChart(surface, {0, 0, page.widthPx, page.heightPx}, page.count, page.volumeMl,
-                       page.potentialMv, options);
+    return DrawTitrationChart(surface, {0, 0, page.widthPx, page.heightPx}, page.count,
+                              page.volumeMl, page.values, options) != 0;
 }
+
+constexpr const char* kNothingDrawn = "no curve could be drawn at this size";
 
 bool RenderPng(const ChartPage& page, QByteArray* bytes, std::string* reason) {
     QImage image(page.widthPx, page.heightPx, QImage::Format_RGB32);
@@ -38,10 +42,15 @@ bool RenderPng(const ChartPage& page, QByteArray* bytes, std::string* reason) {
         *reason = "not enough memory for the image";
         return false;
     }
+    bool drawn = false;
     {
         QPainter painter(&image);
         PainterSurface surface(&painter);
-        DrawPage(&surface, page);
+        drawn = DrawPage(&surface, page);
+    }
+    if (!drawn) {
+        *reason = kNothingDrawn;
+        return false;
     }
     return EncodePng(image, bytes, reason);
 }
@@ -55,9 +64,13 @@ bool RenderSvg(const ChartPage& page, const QString& title, QByteArray* bytes,
         *reason = "cannot start the SVG document";
         return false;
     }
-    DrawPage(&surface, page);
+    const bool drawn = DrawPage(&surface, page);
     if (!surface.Finish()) {
         *reason = "cannot complete the SVG document";
+        return false;
+    }
+    if (!drawn) {
+        *reason = kNothingDrawn;
         return false;
     }
     return true;
@@ -77,8 +90,13 @@ ChartFileFormat ChartFormatForPath(const QString& path) {
 }
 
 bool ExportChartFile(const QString& path, int widthPx, int heightPx, int count,
-                     const double* volumeMl, const double* potentialMv, QString* errorMessage) {
-    const ChartPage page{widthPx, heightPx, count, volumeMl, potentialMv};
+                     const double* volumeMl, const double* values,
+                     const TitrationChartOptions& shown, QString* errorMessage) {
+    if (count <= 0) {
+        *errorMessage = QString::fromLatin1(kEmptyChartText);
+        return false;
+    }
+    const ChartPage page{widthPx, heightPx, count, volumeMl, values, &shown};
     const ChartFileFormat format = ChartFormatForPath(path);
     std::string reason;
     QByteArray bytes;

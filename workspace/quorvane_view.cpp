@@ -240,6 +240,9 @@ void CQuorvaneView::timerEvent(QTimerEvent* event) {
 }
 
 void CQuorvaneView::OnAddVolume() {
+    if (m_bPointsFromFile && PublishedCount(g_titrationData) != 0 && !ContinueOrStartNew()) {
+        return;
+    }
     if (PublishedCount(g_titrationData) != 0) {
         OpenAddVolumeDialog();
         return;
@@ -266,6 +269,30 @@ void CQuorvaneView::OnAddVolume() {
             return fault;
         },
         [this](LinkFault fault) { OnFirstPoint(fault); });
+}
+
+bool CQuorvaneView::ContinueOrStartNew() {
+    const QString fileName = m_dataFileName.isEmpty() ? QStringLiteral("the data file")
+                                                      : QFileInfo(m_dataFileName).fileName();
+    switch (AskQuestion(ContinueLoadedQuestion(PublishedCount(g_titrationData),
+                                               QFileInfo(m_dataFileName).fileName().toStdString()),
+                        QuestionButtons::kContinueNewCancel)) {
+        case Answer::kContinue:
+            m_bPointsFromFile = false;  // asked once: its next doses go on the same curve
+            emit commandNote(QStringLiteral("Continuing the titration of %1").arg(fileName));
+            return true;
+        case Answer::kStartNew:
+            if (!NewPoints()) {
+                return false;
+            }
+            m_dataFileName.clear();  // the report must not name the old file
+            emit newTitrationStarted();
+            emit commandNote(
+                QStringLiteral("New titration; %1 keeps the points it has").arg(fileName));
+            return true;
+        default:
+            return false;
+    }
 }
 
 void CQuorvaneView::OnFirstPoint(LinkFault fault) {
@@ -416,6 +443,7 @@ void CQuorvaneView::PointsReplaced() {
     m_nPhCount = -1;
     m_nChartPoints = 0;  // the mapping of the last paint places the old points
     m_bRunFinished = false;
+    m_bPointsFromFile = false;
     NoteRedraw(g_titrationData);
     update();
     CommandStateChanged();
@@ -505,6 +533,7 @@ bool CQuorvaneView::LoadPoints(const DataPoints& points) {
         NotePointsSaved(g_titrationData, g_titrationData.count);
     });
     PointsReplaced();
+    m_bPointsFromFile = loaded;
     return loaded;
 }
 
@@ -524,6 +553,10 @@ bool CQuorvaneView::OfferUnfinishedTitration(Journal& journal, const std::string
 bool CQuorvaneView::ExportChart(const QString& path, QString* errorMessage) {
     const TitrationData& store = g_titrationData;
     const Rect client = GetClientRect();
-    return ExportChartFile(path, client.right, client.bottom, PublishedCount(store), store.volume,
-                           store.potential, errorMessage);
+    // As OnDraw shows it: the same overlay, and pH values with the pH axis.
+    const int count = PublishedCount(store);
+    const TitrationChartOptions options = AnalysisChartOptions(count);
+    const double* shown = ShowsPh() ? m_phValues.data() : store.potential;
+    return ExportChartFile(path, client.right, client.bottom, count, store.volume, shown, options,
+                           errorMessage);
 }

@@ -135,6 +135,11 @@ signals:
     void stateChanged();
     // Save data wrote count points to path.
     void pointsSaved(const QString& path, int count);
+    // Add volume on the points of a data file started a new titration: they are gone from
+    // the store, and the document is a new one.
+    void newTitrationStarted();
+    // A short note of what a command did, for the status bar.
+    void commandNote(const QString& text);
 
 public:
     static constexpr int kRefreshPeriodMs = 1000;
@@ -165,6 +170,10 @@ private:
     void OnFirstPoint(LinkFault fault);
     void OnDeviceLost();
     void OpenAddVolumeDialog();
+    // Add volume on points read from a data file: asks whether to continue that titration
+    // or to start a new one (which empties the store once its points may go). False: the
+    // user cancelled, nothing changed.
+    bool ContinueOrStartNew();
     bool StopRunAfterAsking();
     void SetBusy(bool busy);
     // Runs change on the worker, the store's one writer, after everything given to it before,
@@ -188,9 +197,10 @@ private:
     int m_nDosingTickPeriodMs = kDosingTickMs;
     SaveFileChooser m_chooseSaveFile;
     RunTextSource m_runTextSource;
-    bool m_bRunFinished = false;  // a run recorded points since the last load or clear
-    int m_nConnectPort = 0;       // the port of the last Connect
-    QImage m_canvas;              // kept between paints so a repaint allocates nothing
+    bool m_bRunFinished = false;     // a run recorded points since the last load or clear
+    bool m_bPointsFromFile = false;  // the store holds a data file's points, not continued
+    int m_nConnectPort = 0;          // the port of the last Connect
+    QImage m_canvas;                 // kept between paints so a repaint allocates nothing
     // Where the last paint put the points, and how many it drew (0: no chart).
     ChartMapping m_chartMapping;
     int m_nChartPoints = 0;

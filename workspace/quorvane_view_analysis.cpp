@@ -1,7 +1,7 @@
 // The view's analysis commands: the derivative, EPs and pH over the curve, the Results
 // dialog, the electrode's calibration and the PDF report.
 #include <QDateTime>
-#include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 
 #include "instrument/box_protocol.h"
@@ -9,6 +9,7 @@
 #include "platform/com_port_names.h"
 #include "platform/message_box.h"
 #include "platform/widgets/command_ids.h"
+#include "platform/widgets/save_file_dialog.h"
 #include "report/titration_analysis.h"
 #include "report/titration_report.h"
 #include "titration/titration_data.h"
@@ -23,9 +24,19 @@ std::string NoPhViewText(const PhCalibration& calibration) {
     return "The curve is not shown in pH. " + RefusalText(calibration);
 }
 
-QString ChooseReportFileWithDialog(QWidget* parent) {
-    return QFileDialog::getSaveFileName(parent, QString(), QStringLiteral("report.pdf"),
-                                        QStringLiteral("PDF files (*.pdf);;All files (*.*)"));
+// The data file's name with ".pdf", in its folder; "report.pdf" while the points have no file.
+QString SuggestedReportPath(const QString& dataFileName) {
+    if (dataFileName.isEmpty()) {
+        return QStringLiteral("report.pdf");
+    }
+    const QFileInfo data(dataFileName);
+    return data.dir().filePath(data.completeBaseName() + QStringLiteral(".pdf"));
+}
+
+QString ChooseReportFileWithDialog(QWidget* parent, const QString& dataFileName) {
+    return ChooseFileToWrite(parent, QStringLiteral("Export report"),
+                             SuggestedReportPath(dataFileName),
+                             QStringLiteral("PDF files (*.pdf);;All files (*.*)"));
 }
 
 }  // namespace
@@ -150,8 +161,8 @@ void CQuorvaneView::OnCalibrate() {
 }
 
 void CQuorvaneView::OnExportReport() {
-    const QString path =
-        m_chooseReportFile ? m_chooseReportFile(this) : ChooseReportFileWithDialog(this);
+    const QString path = m_chooseReportFile ? m_chooseReportFile(this)
+                                            : ChooseReportFileWithDialog(this, m_dataFileName);
     if (path.isEmpty()) {
         return;
     }

@@ -1,9 +1,13 @@
 #include "platform/widgets/message_box_widget.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QSpacerItem>
+#include <utility>
+
+#include "platform/widgets/dialog_placement.h"
 
 namespace {
 
@@ -39,26 +43,48 @@ void WidgetMessageSink::Show(const std::string& text, const std::string& caption
 
 Answer WidgetMessageSink::Ask(const std::string& text, QuestionButtons buttons,
                               const std::string& caption) {
-    const bool yesNo = buttons != QuestionButtons::kSaveDiscardCancel;
+    const bool continueNew = buttons == QuestionButtons::kContinueNewCancel;
+    const bool yesNo = buttons != QuestionButtons::kSaveDiscardCancel && !continueNew;
+    // Continue and Start new are Yes and No under their own texts.
     QMessageBox box(QMessageBox::Question, QString::fromStdString(caption),
                     QString::fromStdString(text),
-                    yesNo ? QMessageBox::Yes | QMessageBox::No
-                          : QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                    yesNo         ? QMessageBox::Yes | QMessageBox::No
+                    : continueNew ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
+                                  : QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                     BoxParent());
     WidenForCaption(box);
-    box.setDefaultButton(buttons == QuestionButtons::kYesNo            ? QMessageBox::Yes
-                         : buttons == QuestionButtons::kYesNoDefaultNo ? QMessageBox::No
-                                                                       : QMessageBox::Save);
+    // Every answer has its Alt key, whatever the platform's own texts give (its Discard has
+    // none).
+    for (const auto& [button, label] :
+         {std::pair{QMessageBox::Yes, "&Yes"}, std::pair{QMessageBox::No, "&No"},
+          std::pair{QMessageBox::Save, "&Save"}, std::pair{QMessageBox::Discard, "&Discard"},
+          std::pair{QMessageBox::Cancel, "&Cancel"}}) {
+        if (QAbstractButton* shown = box.button(button)) {
+            shown->setText(QString::fromLatin1(label));
+        }
+    }
+    if (continueNew) {
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("C&ontinue"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("Start &new"));
+    }
+    // A question during a run (the stop question) keeps off the curve, as the dialog it
+    // comes from does.
+    if (QApplication::activeModalWidget() != nullptr) {
+        PlaceBesideMainWindow(&box);
+    }
+    box.setDefaultButton(buttons == QuestionButtons::kYesNo || continueNew ? QMessageBox::Yes
+                         : buttons == QuestionButtons::kYesNoDefaultNo     ? QMessageBox::No
+                                                                           : QMessageBox::Save);
     box.setEscapeButton(yesNo ? QMessageBox::No : QMessageBox::Cancel);
     switch (box.exec()) {
         case QMessageBox::Yes:
-            return Answer::kYes;
+            return continueNew ? Answer::kContinue : Answer::kYes;
         case QMessageBox::Save:
             return Answer::kSave;
         case QMessageBox::Discard:
             return Answer::kDiscard;
         case QMessageBox::No:
-            return Answer::kNo;
+            return continueNew ? Answer::kStartNew : Answer::kNo;
         default:
             return yesNo ? Answer::kNo : Answer::kCancel;
     }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -262,7 +263,7 @@ TEST_F(QuorvaneAppTest, FileThatCannotBeOpenedIsReportedAndChangesNothing) {
     }
 }
 
-TEST_F(QuorvaneAppTest, RecentFilesAreWrittenAtExitNewestFirstAndNothingElse) {
+TEST_F(QuorvaneAppTest, RecentFilesAreWrittenAsTheyChangeNewestFirstAndNothingElse) {
     ASSERT_TRUE(Start());
     QStringList paths;
     for (const char* name : {"a.dat", "b.dat", "c.dat", "d.dat", "e.dat"}) {
@@ -270,18 +271,67 @@ TEST_F(QuorvaneAppTest, RecentFilesAreWrittenAtExitNewestFirstAndNothingElse) {
         ASSERT_TRUE(app.OpenDocumentFile(paths.back()));
     }
     ASSERT_TRUE(app.OpenDocumentFile(paths[2]));  // moves up, no double entry
-    EXPECT_TRUE(StoredRecentFiles().isEmpty()) << "written before exit";
+    const QStringList stored{
+        "Recent File List/File1=" + paths[2], "Recent File List/File2=" + paths[4],
+        "Recent File List/File3=" + paths[3], "Recent File List/File4=" + paths[1]};
+    // Written at once: a session that never exits cleanly keeps the list.
+    EXPECT_EQ(StoredRecentFiles(), stored);
 
     app.ExitInstance();
-    EXPECT_EQ(
-        StoredRecentFiles(),
-        (QStringList{"Recent File List/File1=" + paths[2], "Recent File List/File2=" + paths[4],
-                     "Recent File List/File3=" + paths[3], "Recent File List/File4=" + paths[1]}));
+    EXPECT_EQ(StoredRecentFiles(), stored);
 
     CQuorvaneApp next;
     ASSERT_TRUE(next.InitInstance({QStringLiteral("quorvane")}));
     EXPECT_EQ(next.RecentFiles().Files(), (QStringList{paths[2], paths[4], paths[3], paths[1]}));
     next.ExitInstance();
+}
+
+// A file saved is a recent file too, first in the menu and in the settings at once.
+TEST_F(QuorvaneAppTest, SavingAFileEntersItInTheRecentFiles) {
+    const QString opened = MakeFile(QStringLiteral("opened.dat"));
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(app.OpenDocumentFile(opened));
+    const QString saved = dir.filePath(QStringLiteral("saved.dat"));
+    app.GetView()->SetSaveFileChooser([saved](QWidget*) { return saved; });
+    app.GetView()->OnSaveData();
+    EXPECT_EQ(app.RecentFiles().Files(), (QStringList{saved, opened}));
+    EXPECT_EQ(app.GetMainWnd()->CommandAction(ID_FILE_MRU_FILE1)->text(),
+              QStringLiteral("&1 saved.dat"));
+    EXPECT_EQ(StoredRecentFiles(),
+              (QStringList{"Recent File List/File1=" + saved, "Recent File List/File2=" + opened}));
+}
+
+// Export chart of an empty chart says so and asks for no name; with points the name typed
+// gets the suffix of the filter chosen.
+TEST_F(QuorvaneAppTest, ExportChartRefusesAnEmptyChartAndAddsTheSuffix) {
+    ASSERT_TRUE(Start());
+    bool asked = false;
+    app.SetExportFileChooser([&asked](QWidget*) {
+        asked = true;
+        return QString();
+    });
+    app.GetMainWnd()->RouteCommand(ID_FILE_EXPORT_CHART);
+    EXPECT_FALSE(asked);
+    ASSERT_EQ(sink.messages.size(), 1U);
+    EXPECT_EQ(sink.messages[0].text, "The chart has no points; there is nothing to export.");
+
+    ASSERT_TRUE(app.OpenDocumentFile(
+        MakeFile(QStringLiteral("run.dat"), "0.000 100.000\r\n1.000 150.000\r\n")));
+    app.SetExportFileChooser(CQuorvaneApp::FileChooser());
+    ShowActive();
+    WhenModal([this](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Export chart"));
+        dialog->setDirectory(dir.path());
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText("exported");
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    app.GetMainWnd()->RouteCommand(ID_FILE_EXPORT_CHART);
+    EXPECT_EQ(sink.messages.size(), 1U) << sink.messages.back().text;
+    EXPECT_TRUE(ReadAll(dir.filePath(QStringLiteral("exported.png"))).startsWith("\x89PNG"));
+    EXPECT_EQ(app.GetMainWnd()->statusBar()->currentMessage(),
+              QStringLiteral("Chart written to exported.png"));
 }
 
 TEST_F(QuorvaneAppTest, CommandLineFileBecomesTheDocument) {

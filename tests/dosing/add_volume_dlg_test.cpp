@@ -117,20 +117,37 @@ TEST_F(AddVolumeDlgTest, OpensWithTheDefaultsAndTheFocusOnStart) {
         EXPECT_TRUE(Button(CAddVolumeDlg::IDC_START)->isDefault());
         EXPECT_EQ(dlg.focusWidget(), dlg.GetDlgItem(CAddVolumeDlg::IDC_START));
 
-        // Tab order is the template's order.
+        // Tab goes as the dialog reads: the setup top to bottom, then the run's row by row,
+        // left to right, and round to the first field again.
+        const std::vector<int> reading{CAddVolumeDlg::IDC_DOSE_VOLUME,
+                                       CAddVolumeDlg::IDC_MIN_SETTLE,
+                                       CAddVolumeDlg::IDC_MAX_SETTLE,
+                                       CAddVolumeDlg::IDC_TOLERANCE,
+                                       CAddVolumeDlg::IDC_REPEAT,
+                                       CAddVolumeDlg::IDC_DYNAMIC,
+                                       CAddVolumeDlg::IDC_TARGET_STEP,
+                                       CAddVolumeDlg::IDC_MIN_DOSE,
+                                       CAddVolumeDlg::IDC_STOP_AFTER_EP,
+                                       CAddVolumeDlg::IDC_START,
+                                       CAddVolumeDlg::IDC_VOLTAGE,
+                                       CAddVolumeDlg::IDC_STOP,
+                                       IDOK,
+                                       CAddVolumeDlg::IDC_DOSE_VOLUME};
         std::vector<int> order;
-        QWidget* widget = dlg.GetDlgItem(IDOK);
-        for (int i = 0; i < 8; ++i) {
-            for (const int id : {IDOK, 1005, 1006, 1009, 1010, 1011, 1012, 1013}) {
-                if (dlg.GetDlgItem(id) == widget) {
-                    order.push_back(id);
+        QWidget* widget = dlg.GetDlgItem(CAddVolumeDlg::IDC_DOSE_VOLUME);
+        while (order.size() < reading.size()) {
+            int id = 0;
+            for (const int candidate : reading) {
+                if (dlg.GetDlgItem(candidate) == widget) {
+                    id = candidate;
                 }
             }
+            order.push_back(id);  // 0: a widget that is none of the dialog's controls
             do {
                 widget = widget->nextInFocusChain();
             } while (!(widget->focusPolicy() & Qt::TabFocus));
         }
-        EXPECT_EQ(order, (std::vector<int>{IDOK, 1005, 1006, 1009, 1010, 1011, 1012, 1013}));
+        EXPECT_EQ(order, reading);
         dlg.reject();
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
@@ -439,14 +456,14 @@ TEST_F(AddVolumeDynamicTest, TheCheckBoxEnablesTheDynamicFieldsAndRenamesTheDose
 
 TEST_F(AddVolumeDynamicTest, TabOrderRunsThroughTheDynamicRowsTopToBottom) {
     std::vector<QWidget*> order;
-    for (QWidget* widget = dlg.GetDlgItem(CAddVolumeDlg::IDC_MIN_SETTLE); order.size() < 5;
+    for (QWidget* widget = dlg.GetDlgItem(CAddVolumeDlg::IDC_REPEAT); order.size() < 5;
          widget = widget->nextInFocusChain()) {
         if (widget->focusPolicy() & Qt::TabFocus) {
             order.push_back(widget);
         }
     }
-    EXPECT_EQ(order, (std::vector<QWidget*>{dlg.GetDlgItem(CAddVolumeDlg::IDC_MIN_SETTLE),
-                                            Dynamic(), Edit(CAddVolumeDlg::IDC_TARGET_STEP),
+    EXPECT_EQ(order, (std::vector<QWidget*>{dlg.GetDlgItem(CAddVolumeDlg::IDC_REPEAT), Dynamic(),
+                                            Edit(CAddVolumeDlg::IDC_TARGET_STEP),
                                             Edit(CAddVolumeDlg::IDC_MIN_DOSE),
                                             Edit(CAddVolumeDlg::IDC_STOP_AFTER_EP)}));
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -8,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <vector>
@@ -137,6 +140,7 @@ TEST_F(PortBindingTest, ListsTheMachinesPortsAndBindsTheChosenName) {
     auto* ports = qobject_cast<QTreeWidget*>(dlg.GetDlgItem(CComportDlg::IDC_PORT_LIST));
     auto* bind = qobject_cast<QPushButton*>(dlg.GetDlgItem(CComportDlg::IDC_BIND));
     auto* unbind = qobject_cast<QPushButton*>(dlg.GetDlgItem(CComportDlg::IDC_UNBIND));
+    auto* ok = qobject_cast<QPushButton*>(dlg.GetDlgItem(IDOK));
     ASSERT_NE(ports, nullptr);
     ASSERT_EQ(ports->topLevelItemCount(), 2);
     EXPECT_EQ(ports->topLevelItem(0)->text(0), QStringLiteral("/dev/ttyUSB0"));
@@ -150,10 +154,13 @@ TEST_F(PortBindingTest, ListsTheMachinesPortsAndBindsTheChosenName) {
     ASSERT_TRUE(bind->isEnabled());
     EXPECT_EQ(bind->text(), QStringLiteral("&Bind COM2 to selected port"));
     bind->click();
-    // The stable name survives replugging, so it is the one kept.
+    // The stable name survives replugging, so it is the one kept; shown at once, kept on OK.
     const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
-    EXPECT_EQ(ComPortDevice(1), byId);
     EXPECT_EQ(dlg.DeviceText(), QStringLiteral("Device: ") + QString::fromStdString(byId));
+    EXPECT_EQ(ComPortDevice(1), "/dev/ttyS1") << "bound before OK";
+    EXPECT_TRUE(unbind->isEnabled());
+    ok->click();
+    EXPECT_EQ(ComPortDevice(1), byId);
     EXPECT_EQ(ComPortDeviceOrigin(1), ComPortOrigin::kBinding);
 
     // Kept in the settings: a new session finds it.
@@ -162,15 +169,89 @@ TEST_F(PortBindingTest, ListsTheMachinesPortsAndBindsTheChosenName) {
     EXPECT_EQ(ComPortDevice(1), byId);
 
     // An adapter without a stable path is bound by its device name.
-    ports->setCurrentItem(ports->topLevelItem(1));
-    bind->click();
+    CComportDlg again(nullptr, m_lister);
+    qobject_cast<QComboBox*>(again.GetDlgItem(CComportDlg::IDC_PORT))->setCurrentIndex(1);
+    auto* againPorts = qobject_cast<QTreeWidget*>(again.GetDlgItem(CComportDlg::IDC_PORT_LIST));
+    againPorts->setCurrentItem(againPorts->topLevelItem(1));
+    qobject_cast<QPushButton*>(again.GetDlgItem(CComportDlg::IDC_BIND))->click();
+    qobject_cast<QPushButton*>(again.GetDlgItem(IDOK))->click();
     EXPECT_EQ(ComPortDevice(1), "/dev/ttyACM0");
+}
 
-    ASSERT_TRUE(unbind->isEnabled());
-    unbind->click();
-    EXPECT_EQ(ComPortDevice(1), "/dev/ttyS1");
+// A binding made or removed in the dialog: OK keeps it (in the settings too), Cancel, Escape
+// and the close box leave the one from before.
+struct BindingChoiceCase {
+    const char* name;
+    bool bind;  // false: Use the default
+    int key;    // Qt::Key_Return (OK) or Qt::Key_Escape
+    const char* device;
+};
+
+class PortBindingChoiceTest : public PortBindingTest,
+                              public ::testing::WithParamInterface<BindingChoiceCase> {};
+
+TEST_P(PortBindingChoiceTest, TakesEffectOnOkOnly) {
+    const BindingChoiceCase& c = GetParam();
+    BindComPort(1, "/dev/ttyACM0");
+    CComportDlg dlg(nullptr, m_lister);
+    dlg.SetPort(1);
+    QString shown;
+    WhenModal([&dlg, &c, &shown](QWidget*) {
+        auto* ports = qobject_cast<QTreeWidget*>(dlg.GetDlgItem(CComportDlg::IDC_PORT_LIST));
+        if (c.bind) {
+            ports->setCurrentItem(ports->topLevelItem(0));
+            qobject_cast<QPushButton*>(dlg.GetDlgItem(CComportDlg::IDC_BIND))->click();
+        } else {
+            qobject_cast<QPushButton*>(dlg.GetDlgItem(CComportDlg::IDC_UNBIND))->click();
+        }
+        shown = dlg.DeviceText();
+        QTest::keyClick(&dlg, static_cast<Qt::Key>(c.key));
+    });
+    dlg.DoModal();
+    EXPECT_EQ(shown, c.bind ? QStringLiteral("Device: /dev/serial/by-id/"
+                                             "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0")
+                            : QStringLiteral("Device: /dev/ttyS1"))
+        << "the dialog shows what OK would keep";
+    EXPECT_EQ(ComPortDevice(1), c.device);
     LoadComPortBindings();
-    EXPECT_EQ(ComPortDevice(1), "/dev/ttyS1");
+    EXPECT_EQ(ComPortDevice(1), c.device) << "in the settings";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, PortBindingChoiceTest,
+    ::testing::Values(
+        BindingChoiceCase{"BindOk", true, Qt::Key_Return,
+                          "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
+        BindingChoiceCase{"BindCancel", true, Qt::Key_Escape, "/dev/ttyACM0"},
+        BindingChoiceCase{"DefaultOk", false, Qt::Key_Return, "/dev/ttyS1"},
+        BindingChoiceCase{"DefaultCancel", false, Qt::Key_Escape, "/dev/ttyACM0"}),
+    [](const ::testing::TestParamInfo<BindingChoiceCase>& test) { return test.param.name; });
+
+// The open port list gives each name with its whole device path: as wide as the longest one
+// where the screen allows, else shortened in the middle, and whole in the tooltip.
+TEST_F(PortBindingTest, PortListShowsWholeDevicePaths) {
+    const QString longPath =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    SetComPortDevice(4, longPath.toStdString());
+    SetComPortDevice(2, "/dev/null");
+    CComportDlg dlg(nullptr, m_lister);
+    auto* list = qobject_cast<QComboBox*>(dlg.GetDlgItem(CComportDlg::IDC_PORT));
+    const QString longEntry =
+        QStringLiteral("COM5    ") + longPath + QStringLiteral(" (not found)");
+    EXPECT_EQ(list->itemData(4, Qt::ToolTipRole).toString(), longEntry);
+    EXPECT_EQ(list->itemData(2, Qt::ToolTipRole).toString(), QStringLiteral("COM3    /dev/null"));
+    EXPECT_EQ(list->itemText(4), QStringLiteral("COM5")) << "the chosen name stays bare";
+    EXPECT_EQ(list->view()->textElideMode(), Qt::ElideMiddle);
+    dlg.show();
+    list->showPopup();
+    const int neededPx = QFontMetrics(list->view()->font()).horizontalAdvance(longEntry);
+    const int screenPx = dlg.screen()->availableGeometry().width();
+    EXPECT_GE(list->view()->width(), std::min(neededPx, screenPx - 60))
+        << "the entry is cut short though the screen has room";
+    EXPECT_LE(list->view()->width(), screenPx);
+    list->hidePopup();
+    SetComPortDevice(4, "");
+    SetComPortDevice(2, "");
 }
 
 TEST_F(PortBindingTest, TheEnvironmentWinsOverABindingAndAMissingDeviceIsNamed) {
@@ -310,34 +391,43 @@ TEST(DialogTabOrderTest, FollowsTheVisualOrder) {
             port.GetDlgItem(CComportDlg::IDC_BIND), port.GetDlgItem(CComportDlg::IDC_UNBIND)}));
 }
 
-// Opened from a main window, the dialogs sit at its top-right corner, off the curve, and
-// inside the screen.
-TEST(DialogPlacementTest, BesideTheMainWindowsChartInsideTheScreen) {
+// Opened from a main window with room beside it, the dialogs sit at its right, level with
+// its top; with none (a window as wide as the screen), at the screen's bottom right, where
+// they cover the least of it, and inside the screen.
+TEST(DialogPlacementTest, BesideTheMainWindowElseCoveringTheLeast) {
     QWidget mainWindow;
-    mainWindow.setGeometry(40, 60, 700, 500);
     mainWindow.show();
+    const QRect screen = mainWindow.screen()->availableGeometry();
     InstrumentWorker worker;
-    for (const int which : {0, 1, 2}) {
-        SCOPED_TRACE(which == 0 ? "initial volume" : which == 1 ? "port" : "Add volume");
-        std::unique_ptr<ModalDialog> dialog;
-        if (which == 1) {
-            dialog = std::make_unique<CComportDlg>(&mainWindow);
-        } else if (which == 2) {
-            dialog = std::make_unique<CAddVolumeDlg>(worker, &mainWindow);
-        } else {
-            dialog = std::make_unique<CInitialVolDlg>(&mainWindow);
-        }
-        QRect placed;
-        WhenModal([&](QWidget* modal) {
-            placed = modal->frameGeometry();
-            static_cast<QDialog*>(modal)->reject();
-        });
-        dialog->DoModal();
-        const QRect screen = mainWindow.screen()->availableGeometry();
-        EXPECT_EQ(placed.top(), mainWindow.frameGeometry().top());
-        EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y();
-        if (placed.width() < mainWindow.frameGeometry().width()) {
-            EXPECT_EQ(placed.right(), mainWindow.frameGeometry().right());
+    for (const bool room : {true, false}) {
+        mainWindow.setGeometry(
+            room ? QRect(screen.x(), screen.y() + 40, 200, 150)
+                 : QRect(screen.x(), screen.y(), screen.width(), screen.height() - 40));
+        QCoreApplication::processEvents();  // the window system's answer to the move
+        for (const int which : {0, 1, 2}) {
+            SCOPED_TRACE(which == 0 ? "initial volume" : which == 1 ? "port" : "Add volume");
+            SCOPED_TRACE(room ? "room beside" : "no room");
+            std::unique_ptr<ModalDialog> dialog;
+            if (which == 1) {
+                dialog = std::make_unique<CComportDlg>(&mainWindow);
+            } else if (which == 2) {
+                dialog = std::make_unique<CAddVolumeDlg>(worker, &mainWindow);
+            } else {
+                dialog = std::make_unique<CInitialVolDlg>(&mainWindow);
+            }
+            QRect placed;
+            WhenModal([&](QWidget* modal) {
+                placed = modal->frameGeometry();
+                static_cast<QDialog*>(modal)->reject();
+            });
+            dialog->DoModal();
+            const QRect frame = mainWindow.frameGeometry();
+            EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y();
+            if (room) {
+                EXPECT_EQ(placed.topLeft(), QPoint(frame.right() + 1, frame.top()));
+            } else if (placed.height() > 40) {
+                EXPECT_EQ(placed.bottomRight(), screen.bottomRight());
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "tests/support/postgres_server.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +86,41 @@ PostgresServer::PostgresServer() {
         return;
     }
     m_running = true;
+    StartGuardian();
+}
+
+void PostgresServer::StartGuardian() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return;
+    }
+    const pid_t guardian = fork();
+    if (guardian == 0) {
+        // Holds nothing of the test's but the pipe, so that ctest sees the test end at once.
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        close(ends[1]);
+        char byte = 0;
+        while (read(ends[0], &byte, 1) > 0) {
+        }
+        // Every copy of the write end is gone: the test program ended, perhaps killed.
+        if (std::filesystem::exists(m_folder + "/data")) {
+            std::string ignored;
+            Run("pg_ctl", "-D " + m_folder + "/data -m immediate -w stop", &ignored);
+            std::error_code kept;
+            std::filesystem::remove_all(m_folder, kept);
+        }
+        _exit(0);
+    }
+    close(ends[0]);
+    if (guardian < 0) {
+        close(ends[1]);
+        return;
+    }
+    // Never written: its closing at the program's end is the message.
+    m_guardianPipe = ends[1];
 }
 
 PostgresServer::~PostgresServer() {
@@ -95,6 +131,9 @@ PostgresServer::~PostgresServer() {
     if (!m_folder.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);
+    }
+    if (m_guardianPipe >= 0) {
+        close(m_guardianPipe);
     }
 }
 

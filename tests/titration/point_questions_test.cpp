@@ -235,4 +235,15 @@ TEST(UnsavedPointsQuestionText, CountsWhatIsNotSaved) {
               "5 of the 37 points of the titration are not saved. Save them?");
 }
 
+TEST(ContinueLoadedQuestionText, NamesThePointsAndTheirFile) {
+    EXPECT_EQ(ContinueLoadedQuestion(1, "one.dat"),
+              "The point was read from one.dat. Continue that titration, or start a new one?");
+    EXPECT_EQ(ContinueLoadedQuestion(37, "run1.dat"),
+              "The 37 points were read from run1.dat. Continue that titration, or start a new "
+              "one?");
+    EXPECT_EQ(ContinueLoadedQuestion(2, ""),
+              "The 2 points were read from a data file. Continue that titration, or start a new "
+              "one?");
+}
+
 }  // namespace

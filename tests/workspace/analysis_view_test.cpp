@@ -6,8 +6,10 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSettings>
@@ -32,6 +34,7 @@
 #include "tests/workspace/view_fixture.h"
 #include "titration/data_file_reader.h"
 #include "workspace/calibration_dlg.h"
+#include "workspace/chart_export.h"
 #include "workspace/chart_overlay.h"
 #include "workspace/results_dlg.h"
 
@@ -1010,6 +1013,127 @@ TEST_F(AnalysisViewTest, ExportReportWritesAPdfWithTheEndpoints) {
     EXPECT_TRUE(sink.messages.empty());
     const std::string text = PdfText(path);
     EXPECT_NE(text.find("EP1"), std::string::npos) << text;
+}
+
+// Export chart writes the chart as the view shows it: the derivative, the EP markers and the
+// curve in pH when they are on, worked out here from the points and the calibration.
+struct ExportCase {
+    const char* name;
+    bool derivative;
+    bool endpoints;
+    bool ph;
+};
+
+class ExportShownChartTest : public AnalysisViewTest,
+                             public ::testing::WithParamInterface<ExportCase> {};
+
+TEST_P(ExportShownChartTest, WritesWhatTheViewShows) {
+    const ExportCase& c = GetParam();
+    KeptCalibration kept;
+    kept.used.buffers = {{4.0, 171.0}, {7.0, 0.0}, {10.0, -171.0}};
+    kept.used.calibration = CalibratePh(kept.used.buffers, kept.used.options);
+    kept.madeIso = "2026-01-01T00:00:00Z";
+    SaveCalibration(kept);
+    view = std::make_unique<CQuorvaneView>(worker);
+    view->resize(640, 480);
+    StoreJumpCurve();
+    for (const auto& [on, id] :
+         {std::pair{c.derivative, ID_VIEW_DERIVATIVE}, std::pair{c.endpoints, ID_VIEW_ENDPOINTS},
+          std::pair{c.ph, ID_VIEW_PH}}) {
+        if (on) {
+            view->OnCommand(id);
+        }
+    }
+    const PhCalibration& calibration = kept.used.calibration;
+    const FirstDerivative derivative = ComputeFirstDerivative(Volumes(), Potentials());
+    std::vector<ChartEndpoint> markers = EndpointMarkers(FindEndpoints(Volumes(), Potentials()));
+    ASSERT_EQ(markers.size(), 1U);
+    std::vector<double> ph;
+    for (const double mv : Potentials()) {
+        ph.push_back(*PhFromMv(calibration, mv));
+    }
+    TitrationChartOptions options;  // scale 1: the picture is narrower than 1000 pixels
+    options.derivative = c.derivative;
+    options.firstDerivative = &derivative;
+    if (c.endpoints) {
+        if (c.ph) {
+            for (ChartEndpoint& marker : markers) {
+                marker.potentialMv = *PhFromMv(calibration, marker.potentialMv);
+            }
+        }
+        options.endpoints = markers;
+    }
+    if (c.ph) {
+        options.potentialTitle = kPhTitle;
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shown.png");
+    QString message;
+    ASSERT_TRUE(view->ExportChart(path, &message)) << message.toStdString();
+    const QImage written = QImage(path).convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(written == Expected(options, c.ph ? ph.data() : nullptr))
+        << "the picture is not the chart shown";
+
+    // SVG keeps the texts as text: the left axis says what the curve is in.
+    const QString svgPath = dir.filePath("shown.svg");
+    ASSERT_TRUE(view->ExportChart(svgPath, &message)) << message.toStdString();
+    QFile svg(svgPath);
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    const QByteArray drawing = svg.readAll();
+    EXPECT_EQ(drawing.contains(">pH<"), c.ph);
+    EXPECT_EQ(drawing.contains(">mV<"), !c.ph);
+    EXPECT_EQ(drawing.contains(kDerivativeTitle), c.derivative);
+    EXPECT_EQ(drawing.contains("EP1"), c.endpoints);
+}
+
+INSTANTIATE_TEST_SUITE_P(Overlays, ExportShownChartTest,
+                         ::testing::Values(ExportCase{"CurveOnly", false, false, false},
+                                           ExportCase{"Derivative", true, false, false},
+                                           ExportCase{"Endpoints", false, true, false},
+                                           ExportCase{"Ph", false, false, true},
+                                           ExportCase{"Everything", true, true, true}),
+                         [](const ::testing::TestParamInfo<ExportCase>& test) {
+                             return std::string(test.param.name);
+                         });
+
+// No point: no picture, and a message instead of a blank file reported as written.
+TEST_F(AnalysisViewTest, ExportChartRefusesAnEmptyChart) {
+    view->OnCommand(ID_VIEW_DERIVATIVE);
+    QTemporaryDir dir;
+    for (const char* name : {"empty.png", "empty.svg"}) {
+        const QString path = dir.filePath(name);
+        QString message;
+        EXPECT_FALSE(view->ExportChart(path, &message)) << name;
+        EXPECT_EQ(message, QStringLiteral("The chart has no points; there is nothing to export."));
+        EXPECT_FALSE(QFile::exists(path)) << name;
+    }
+}
+
+// Export report's dialog says what it does and offers the data file's name as a PDF; a name
+// typed without ".pdf" gets it.
+TEST_F(AnalysisViewTest, ExportReportSuggestsTheDataFilesNameAndAddsPdf) {
+    StoreJumpCurve();
+    QTemporaryDir dir;
+    view->SetDataFileName(dir.filePath("run1.dat"));
+    QString title;
+    QString suggested;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        suggested = dialog->selectedFiles().value(0);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText("summary");
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    view->OnCommand(ID_FILE_EXPORTREPORT);
+    EXPECT_EQ(title, QStringLiteral("Export report"));
+    EXPECT_EQ(suggested, dir.filePath("run1.pdf"));
+    EXPECT_TRUE(sink.messages.empty());
+    QFile pdf(dir.filePath("summary.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << "the name typed without its suffix";
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    EXPECT_FALSE(QFile::exists(dir.filePath("summary")));
 }
 
 }  // namespace

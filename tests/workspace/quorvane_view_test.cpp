@@ -466,6 +466,88 @@ TEST_F(QuorvaneViewTest, LoadWhileConnectedGoesThroughTheWorker) {
     EXPECT_FALSE(view->IsBusy());
 }
 
+// Add volume on the points of a data file asks whether to continue that titration or start a
+// new one, does what was answered and says so; Cancel changes nothing.
+struct LoadedAnswerCase {
+    const char* name;
+    Answer answer;
+    const char* opened;  // the dialog that follows, or "" for none
+    int pointsAfter;
+    const char* note;
+};
+
+class LoadedPointsAddVolumeTest : public ViewFixture,
+                                  public ::testing::WithParamInterface<LoadedAnswerCase> {};
+
+TEST_P(LoadedPointsAddVolumeTest, AsksWhetherToContinueThatTitration) {
+    const LoadedAnswerCase& c = GetParam();
+    DataPoints points;
+    points.volume = {0.0, 1.0, 2.0};
+    points.potential = {100.0, 120.0, 180.0};
+    ASSERT_TRUE(view->LoadPoints(points));
+    view->SetDataFileName(QStringLiteral("/data/run1.dat"));
+    QStringList notes;
+    bool newTitration = false;
+    QObject::connect(view.get(), &CQuorvaneView::commandNote,
+                     [&notes](const QString& text) { notes.append(text); });
+    QObject::connect(view.get(), &CQuorvaneView::newTitrationStarted,
+                     [&newTitration] { newTitration = true; });
+    RecordingMessageSink answers;
+    answers.answer = c.answer;
+    QString opened;
+    if (*c.opened != '\0') {
+        WhenModal([&opened](QWidget* dialog) {
+            opened = dialog->windowTitle();
+            static_cast<QDialog*>(dialog)->reject();
+        });
+    }
+    view->OnAddVolume();
+    ASSERT_EQ(answers.questions.size(), 1U);
+    EXPECT_EQ(answers.questions[0].text,
+              "The 3 points were read from run1.dat. Continue that titration, or start a new "
+              "one?");
+    EXPECT_EQ(opened, QString::fromLatin1(c.opened));
+    EXPECT_EQ(PublishedCount(g_titrationData), c.pointsAfter);
+    EXPECT_EQ(newTitration, c.answer == Answer::kStartNew);
+    EXPECT_EQ(notes, *c.note != '\0' ? QStringList{QString::fromLatin1(c.note)} : QStringList{});
+    EXPECT_TRUE(answers.messages.empty());
+
+    if (c.answer == Answer::kContinue) {
+        // Asked once: the titration it continues is this session's now.
+        WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+        view->OnAddVolume();
+        EXPECT_EQ(answers.questions.size(), 1U);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LoadedPointsAddVolumeTest,
+    ::testing::Values(LoadedAnswerCase{"Continue", Answer::kContinue, "Adding volume", 3,
+                                       "Continuing the titration of run1.dat"},
+                      LoadedAnswerCase{"StartNew", Answer::kStartNew, "Initial volume definition",
+                                       0, "New titration; run1.dat keeps the points it has"},
+                      LoadedAnswerCase{"Cancel", Answer::kCancel, "", 3, ""}),
+    [](const ::testing::TestParamInfo<LoadedAnswerCase>& test) { return test.param.name; });
+
+// Points recorded in this session, saved or not, go on without a question.
+TEST_F(QuorvaneViewTest, AddVolumeOnThisSessionsPointsAsksNothing) {
+    StoreFirstPoint(g_titrationData, 10.0, 100.0);
+    AppendPoint(g_titrationData, 1.0, 110.0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.dat"));
+    view->SetSaveFileChooser([path](QWidget*) { return path; });
+    view->OnSaveData();
+    RecordingMessageSink answers;  // a question fails the test
+    QString opened;
+    WhenModal([&opened](QWidget* dialog) {
+        opened = dialog->windowTitle();
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    view->OnAddVolume();
+    EXPECT_EQ(opened, QStringLiteral("Adding volume"));
+    EXPECT_TRUE(answers.questions.empty());
+}
+
 // A file too big for the store is refused before anything is cleared.
 TEST_F(QuorvaneViewTest, LoadRefusesPointsThatDoNotFitAndKeepsTheOldOnes) {
     DataPoints small;
