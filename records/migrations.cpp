@@ -76,6 +76,36 @@ const Migration kMigrations[] = {
          "CREATE INDEX determinations_method ON determinations (method_name, started_at, id)",
          "CREATE INDEX determinations_sample ON determinations (sample_id, started_at, id)",
      }},
+    // Good laboratory practice: the append-only audit trail, each entry chained to the one
+    // before by its hash (docs/database.md gives the text hashed), and the marks that are added
+    // to a determination but never change it: invalid with a reason, reviewed and approved.
+    // A review belongs to one evaluation, so a new evaluation starts the review again.
+    {3,
+     {
+         "CREATE TABLE audit_trail ("
+         " sequence BIGINT PRIMARY KEY CHECK (sequence >= 1),"
+         " recorded_at TEXT NOT NULL,"
+         " os_user TEXT NOT NULL,"
+         " action TEXT NOT NULL,"
+         " subject TEXT NOT NULL,"
+         " details TEXT NOT NULL,"
+         " reason TEXT NOT NULL,"
+         " previous_hash TEXT NOT NULL,"
+         " entry_hash TEXT NOT NULL)",
+         "CREATE INDEX audit_trail_recorded_at ON audit_trail (recorded_at, sequence)",
+         "CREATE TABLE invalidations ("
+         " determination_id BIGINT PRIMARY KEY REFERENCES determinations (id),"
+         " invalidated_at TEXT NOT NULL,"
+         " os_user TEXT NOT NULL,"
+         " reason TEXT NOT NULL)",
+         "CREATE TABLE reviews ("
+         " evaluation_id BIGINT NOT NULL REFERENCES evaluations (id),"
+         " step TEXT NOT NULL CHECK (step IN ('reviewed', 'approved')),"
+         " signed_at TEXT NOT NULL,"
+         " os_user TEXT NOT NULL,"
+         " comment TEXT NOT NULL,"
+         " PRIMARY KEY (evaluation_id, step))",
+     }},
 };
 
 constexpr char kCreateMigrationsTable[] =

@@ -73,7 +73,8 @@ TEST_P(MigrationTest, ADatabaseOfTheFirstSchemaIsUpgradedInPlaceAndKeepsItsDeter
             << error;
     }
     Open();
-    EXPECT_EQ(Recorded(*db), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Recorded(*db), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(db->Handle().tables().contains(QStringLiteral("audit_trail")));
     EXPECT_EQ(Indexes(*db),
               (std::vector<std::string>{"determinations_method", "determinations_sample",
                                         "determinations_started_at"}));
@@ -87,7 +88,7 @@ TEST_P(MigrationTest, ADatabaseOfTheFirstSchemaIsUpgradedInPlaceAndKeepsItsDeter
     // Opening again changes nothing.
     db.reset();
     Open();
-    EXPECT_EQ(Recorded(*db), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Recorded(*db), (std::vector<int>{1, 2, 3}));
 }
 
 TEST_P(MigrationTest, AMigrationThatFailsLeavesNothingOfItselfBehind) {
@@ -95,12 +96,14 @@ TEST_P(MigrationTest, AMigrationThatFailsLeavesNothingOfItselfBehind) {
     // The table is made, then a statement fails: the table must go with the transaction.
     const std::vector<Migration> migrations(SchemaMigrations().begin(), SchemaMigrations().end());
     std::vector<Migration> broken = migrations;
+    const int next = ProgramSchemaVersion() + 1;
     broken.push_back(
-        {3, {"CREATE TABLE half_made (id INTEGER)", "INSERT INTO no_such_table (x) VALUES (1)"}});
+        {next,
+         {"CREATE TABLE half_made (id INTEGER)", "INSERT INTO no_such_table (x) VALUES (1)"}});
     std::string error;
-    EXPECT_FALSE(MigrateDatabase(*db, broken, 3, &error));
-    EXPECT_NE(error.find("version 3"), std::string::npos) << error;
-    EXPECT_EQ(Recorded(*db), (std::vector<int>{1, 2}));
+    EXPECT_FALSE(MigrateDatabase(*db, broken, next, &error));
+    EXPECT_NE(error.find("version " + std::to_string(next)), std::string::npos) << error;
+    EXPECT_EQ(Recorded(*db).size(), static_cast<std::size_t>(ProgramSchemaVersion()));
     EXPECT_FALSE(db->Handle().tables().contains(QStringLiteral("half_made")));
 }
 
