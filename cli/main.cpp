@@ -123,7 +123,7 @@ constexpr Command kCommands[] = {
     {"plot", RunPlotCommand, true},        {"recover", RunRecoverCommand, false},
     {"analyze", RunAnalyzeCommand, false}, {"report", RunReportCommand, true},
     {"db", RunDbCommand, false},           {"import", RunImportCommand, false},
-    {"method", RunMethodCommand, false},
+    {"method", RunMethodCommand, false},   {"series", RunSeriesCommand, false},
 };
 
 // Descriptors 0, 1 and 2 that the caller left closed would go to the next files opened (the
@@ -203,7 +203,8 @@ int main(int argc, char* argv[]) {
         if (name == command.name) {
             std::unique_ptr<QCoreApplication> app;
             // db report draws, the other db subcommands do not.
-            const bool drawsReport = name == "db" && !args.empty() && args[0] == "report";
+            const bool drawsReport =
+                (name == "db" || name == "series") && !args.empty() && args[0] == "report";
             if (command.needsGui || drawsReport) {
                 if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
                     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -550,6 +550,12 @@ int Ended() {
 }  // namespace
 
 int RunTitrateCommand(const std::vector<std::string>& args) {
+    std::int64_t determinationId = 0;
+    return RunMethodTitration(args, &determinationId);
+}
+
+int RunMethodTitration(const std::vector<std::string>& args, std::int64_t* determinationId) {
+    *determinationId = 0;
     HeadlessWindow window(isatty(STDERR_FILENO) != 0);
     DosingCycle cycle(window);
     window.Watch(&cycle);
@@ -605,6 +611,7 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
             DisconnectInstrument();
             return kExitFailed;
         }
+        *determinationId = record->Id();
     }
     AttachedJournal journal(g_titrationData, [&setup] { return TitrateJournalRun(setup); });
     if (record) {

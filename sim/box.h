@@ -67,7 +67,9 @@ private:
     void SendAnalogInputs(double nowS, std::string& out);
     std::uint8_t StatusByte(SimBurette& burette);
     double PotentialMv(double nowS);
-    double VesselTitrantMl(double nowS) const { return burette1_.DispensedMl(nowS); }
+    double VesselTitrantMl(double nowS) const {
+        return burette1_.DispensedMl(nowS) - vesselStartMl_;
+    }
     SimBurette& BuretteFor(int channel) { return channel == 2 ? burette2_ : burette1_; }
 
     SimOptions options_;
@@ -84,4 +86,5 @@ private:
     bool silenced_ = false;
     std::vector<double> script_;
     std::size_t scriptIndex_ = 0;
+    double vesselStartMl_ = 0.0;  // burette 1's total when the vessel in place was put there
 };

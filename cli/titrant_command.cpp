@@ -1,0 +1,5 @@
+#include "cli/titrant_check.h"
+
+bool CheckMethodTitrant(const Database&, const Method&, std::string*) {
+    return true;
+}
