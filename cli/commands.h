@@ -23,5 +23,7 @@ int RunImportCommand(const std::vector<std::string>& args);
 // The db subcommands that evaluate and report a determination; args after the subcommand.
 int RunDbRecalcCommand(const std::vector<std::string>& args);
 int RunDbReportCommand(const std::vector<std::string>& args);
+// db verify, audit, invalidate, review and approve (sub); args after the subcommand.
+int RunDbAuditCommand(const std::string& sub, const std::vector<std::string>& args);
 int RunMethodCommand(const std::vector<std::string>& args);
 int RunSeriesCommand(const std::vector<std::string>& args);

@@ -160,9 +160,18 @@ std::string OptionalText(const std::optional<double>& value, const std::string& 
 }
 
 void PrintSummary(const DeterminationSummary& row) {
-    std::printf("%lld  %s  %s  %s v%d  %s  %s\n", static_cast<long long>(row.id),
+    // The marks after the results, so that a row without them reads as it always did.
+    std::string marks;
+    if (row.invalid) {
+        marks += "  [invalid]";
+    }
+    if (row.review != ReviewState::kNone) {
+        marks += std::string("  [") + ReviewStateName(row.review) + "]";
+    }
+    std::printf("%lld  %s  %s  %s v%d  %s  %s%s\n", static_cast<long long>(row.id),
                 row.startedAt.c_str(), row.sampleId.c_str(), row.methodName.c_str(),
-                row.methodVersion, StatusName(row.status), ResultsText(row.results).c_str());
+                row.methodVersion, StatusName(row.status), ResultsText(row.results).c_str(),
+                marks.c_str());
 }
 
 QJsonObject SummaryToJson(const DeterminationSummary& row) {
@@ -180,7 +189,9 @@ QJsonObject SummaryToJson(const DeterminationSummary& row) {
             {"method_name", QString::fromStdString(row.methodName)},
             {"method_version", row.methodVersion},
             {"status", QString::fromLatin1(StatusName(row.status))},
-            {"results", results}};
+            {"results", results},
+            {"invalid", row.invalid},
+            {"review", QString::fromLatin1(ReviewStateName(row.review))}};
 }
 
 void PrintDetermination(const Determination& d) {
@@ -217,6 +228,19 @@ void PrintDetermination(const Determination& d) {
             std::printf("\n");
         }
         std::printf("  %s\n", ResultsText(e.results).c_str());
+    }
+    if (d.invalidation) {
+        std::printf("Invalid: %s by %s: %s\n", d.invalidation->invalidatedAt.c_str(),
+                    d.invalidation->osUser.c_str(), d.invalidation->reason.c_str());
+    }
+    std::printf("Review: %s\n", ReviewStateName(d.Review()));
+    for (const auto& [step, signature] :
+         {std::pair{"Reviewed", &d.reviewed}, std::pair{"Approved", &d.approved}}) {
+        if (*signature) {
+            std::printf("%s: %s by %s%s%s\n", step, (*signature)->signedAt.c_str(),
+                        (*signature)->osUser.c_str(), (*signature)->comment.empty() ? "" : ": ",
+                        (*signature)->comment.c_str());
+        }
     }
 }
 
@@ -305,6 +329,11 @@ int RunDbCommand(const std::vector<std::string>& args) {
     if (!args.empty() && (args[0] == "recalc" || args[0] == "report")) {
         const std::vector<std::string> rest(args.begin() + 1, args.end());
         return args[0] == "recalc" ? RunDbRecalcCommand(rest) : RunDbReportCommand(rest);
+    }
+    // The audit trail and the marks of good laboratory practice likewise.
+    if (!args.empty() && (args[0] == "verify" || args[0] == "audit" || args[0] == "invalidate" ||
+                          args[0] == "review" || args[0] == "approve")) {
+        return RunDbAuditCommand(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
     }
     DbSettings settings;
     if (!ParseArguments(args, &settings)) {

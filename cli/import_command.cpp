@@ -1,8 +1,8 @@
 // import FILE --method NAME --sample-id ID [--sample-size X] [--sample-comment T]
 // [--database URL]: an existing data file as a determination in the results database,
 // marked imported, with evaluation 1 from the method. The file has no read times: its
-// points are kept without any, and the determination starts and ends at the file's last
-// change, the nearest the file says to when it was titrated.
+// points are kept without any, and the determination starts at the file's last change, the
+// nearest the file says to when it was titrated; it ends when it is imported.
 
 #include <QCommandLineParser>
 #include <QDateTime>

@@ -183,8 +183,8 @@ void ReadDosing(OptionReader& read, Method* method) {
         std::string reason;
         if (read.IsNone("max-volume")) {
             method->maxVolumeMl.reset();
-        } else if (ReadDecimalOption(read.Text("max-volume"), kMaxVolumeLimitMl.low,
-                                     kMaxVolumeLimitMl.high, &volume, &reason)) {
+        } else if (ReadDecimalOption(read.Text("max-volume"), kMethodMaxVolumeLimitMl.low,
+                                     kMethodMaxVolumeLimitMl.high, &volume, &reason)) {
             method->maxVolumeMl = volume;
         } else {
             read.Refuse("max-volume", reason);

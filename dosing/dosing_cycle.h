@@ -99,8 +99,8 @@ public:
     int ElapsedSeconds() const { return m_nElapsed; }
     int MaxSeconds() const { return m_nMaxSeconds; }
     int DosesDone() const { return m_nDosesDone; }
-    // The dose of the point in progress, as the burette was sent it (in dynamic mode the one
-    // chosen from the curve); before the first dose, the set-up's volume.
+    // The dose of the point in progress, as the burette was sent it (in dynamic and endpoint
+    // mode the one chosen from the curve); before the first dose, the set-up's volume.
     double CurrentDoseMl() const { return m_dDoseMl; }
     // The last run ended because the doses after the first EP were done.
     bool StoppedAfterEndpoint() const { return m_bStoppedAfterEndpoint; }

@@ -21,6 +21,9 @@ const char* SampleUnitName(SampleUnit unit);  // "ml", "g"
 
 // The name of the user the program runs as, for os_user: the account's name, else $USER.
 std::string OperatingSystemUser();
+// Tests only: OperatingSystemUser() returns source()'s name instead (nullptr: the account's
+// again), so that a test can be two people. Nothing outside the process can set it.
+void SetOperatingSystemUserSourceForTests(std::string (*source)());
 
 struct RecordedPoint {
     double volumeMl = 0.0;
@@ -82,6 +85,28 @@ struct DeterminationHeader {
     bool operator==(const DeterminationHeader&) const = default;
 };
 
+// Review and approval of a determination's current evaluation: a new evaluation starts again
+// at kNone.
+enum class ReviewState { kNone, kReviewed, kApproved };
+// "not reviewed", "reviewed", "approved".
+const char* ReviewStateName(ReviewState state);
+
+// Who signed a step of the review, when, with what comment.
+struct Signature {
+    std::string signedAt{};
+    std::string osUser{};
+    std::string comment{};
+    bool operator==(const Signature&) const = default;
+};
+
+// A determination marked invalid: it stays, with why.
+struct Invalidation {
+    std::string invalidatedAt{};
+    std::string osUser{};
+    std::string reason{};
+    bool operator==(const Invalidation&) const = default;
+};
+
 struct Determination {
     std::int64_t id = 0;
     DeterminationHeader header;
@@ -90,6 +115,13 @@ struct Determination {
     std::string faultText{};  // with kFault
     std::vector<RecordedPoint> points{};
     std::vector<Evaluation> evaluations{};  // by number; the last is the current one
+    std::optional<Invalidation> invalidation{};
+    std::optional<Signature> reviewed{};  // of the current evaluation
+    std::optional<Signature> approved{};  // of the current evaluation
+    ReviewState Review() const {
+        return approved ? ReviewState::kApproved
+                        : (reviewed ? ReviewState::kReviewed : ReviewState::kNone);
+    }
     bool operator==(const Determination&) const = default;
 };
 
@@ -102,6 +134,8 @@ struct DeterminationSummary {
     int methodVersion = 0;
     DeterminationStatus status = DeterminationStatus::kRunning;
     std::vector<RecordedResult> results{};  // of the current evaluation; empty before one
+    bool invalid = false;
+    ReviewState review = ReviewState::kNone;
 };
 
 // The list's filters; empty ones do not filter.

@@ -60,6 +60,12 @@ std::vector<std::pair<const char*, std::string>> FixedColumns(const Determinatio
         {"titer", Optional(h.titer)},
         {"blank_ml", Optional(h.blankMl)},
         {"evaluation", current != nullptr ? std::to_string(current->number) : std::string()},
+        {"review", ReviewStateName(d.Review())},
+        {"reviewed_by", d.reviewed ? d.reviewed->osUser : std::string()},
+        {"reviewed_at", d.reviewed ? d.reviewed->signedAt : std::string()},
+        {"approved_by", d.approved ? d.approved->osUser : std::string()},
+        {"approved_at", d.approved ? d.approved->signedAt : std::string()},
+        {"invalid_reason", d.invalidation ? d.invalidation->reason : std::string()},
     };
 }
 

@@ -14,7 +14,7 @@
 // its quotes doubled): a header row, then one row per determination with the columns
 //   id, sample_id, sample_size, sample_unit, method_name, method_version, status, fault,
 //   operator, started_at, ended_at, titrant_name, titrant_mol_per_l, titer, blank_ml,
-//   evaluation,
+//   evaluation, review, reviewed_by, reviewed_at, approved_by, approved_at, invalid_reason,
 // then result_N_name, result_N_value, result_N_unit for N = 1 up to the most results any
 // row has, then ep_N_volume_ml, ep_N_potential_mv likewise. A value that is not there is an
 // empty field. A result's value has the decimals it is shown with; other numbers are the

@@ -5,10 +5,14 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QVariant>
 #include <cstdlib>
 #include <map>
+
+#include "records/audit_trail.h"
 
 namespace {
 
@@ -44,8 +48,28 @@ std::string Name(std::int64_t id) {
     return "determination " + std::to_string(id);
 }
 
+// With each row's marks: whether it is invalid, and the review steps of its current
+// evaluation ('approved' sorts before 'reviewed', so MIN is the furthest step).
 constexpr char kSummaryColumns[] =
-    "SELECT id, started_at, sample_id, method_name, method_version, status FROM determinations";
+    "SELECT id, started_at, sample_id, method_name, method_version, status,"
+    " (SELECT COUNT(*) FROM invalidations i WHERE i.determination_id = determinations.id),"
+    " (SELECT MIN(r.step) FROM reviews r JOIN evaluations e ON e.id = r.evaluation_id"
+    " WHERE e.determination_id = determinations.id AND e.number = (SELECT MAX(number)"
+    " FROM evaluations l WHERE l.determination_id = determinations.id))"
+    " FROM determinations";
+
+std::string (*g_userSource)() = nullptr;
+
+QJsonObject ResultsDetails(const std::vector<RecordedResult>& results) {
+    QJsonArray list;
+    for (const RecordedResult& r : results) {
+        list.append(
+            QJsonObject{{"name", QString::fromStdString(r.name)},
+                        {"value", r.value ? QJsonValue(*r.value) : QJsonValue(QJsonValue::Null)},
+                        {"unit", QString::fromStdString(r.unit)}});
+    }
+    return {{"results", list}};
+}
 
 }  // namespace
 
@@ -78,7 +102,26 @@ const char* SampleUnitName(SampleUnit unit) {
     return unit == SampleUnit::kG ? "g" : "ml";
 }
 
+const char* ReviewStateName(ReviewState state) {
+    switch (state) {
+        case ReviewState::kNone:
+            return "not reviewed";
+        case ReviewState::kReviewed:
+            return "reviewed";
+        case ReviewState::kApproved:
+            return "approved";
+    }
+    return "not reviewed";
+}
+
+void SetOperatingSystemUserSourceForTests(std::string (*source)()) {
+    g_userSource = source;
+}
+
 std::string OperatingSystemUser() {
+    if (g_userSource != nullptr) {
+        return g_userSource();
+    }
     if (const passwd* account = getpwuid(geteuid()); account != nullptr) {
         return account->pw_name;
     }
@@ -120,12 +163,33 @@ bool DeterminationStore::Create(const DeterminationHeader& header, std::int64_t*
           Number(header.blankMl), Text(header.calibrationJson), Text(header.instrumentPort),
           Text(header.instrumentDevice), Text(header.boxIdentity), Text(header.programVersion),
           Text(header.osUser), Text(header.startedAt), header.imported ? 1 : 0});
+    std::int64_t made = 0;
     std::string reason;
-    if (!ExecQuery(query, &reason) || !query.next()) {
-        return Failed("cannot add a determination to " + m_db.ShownUrl(),
-                      reason.empty() ? "no id came back" : reason, error);
+    const bool ok = RunAudited(
+        m_db,
+        [&](AuditEntry* entry, std::string* why) {
+            if (!ExecQuery(query, why) || !query.next()) {
+                if (why->empty()) {
+                    *why = "no id came back";
+                }
+                return false;
+            }
+            made = query.value(0).toLongLong();
+            query.finish();
+            entry->action = "determination created";
+            entry->subject = Name(made);
+            entry->osUser = header.osUser;
+            entry->details = AuditDetails({{"sample_id", QString::fromStdString(header.sampleId)},
+                                           {"method", QString::fromStdString(header.methodName)},
+                                           {"method_version", header.methodVersion},
+                                           {"imported", header.imported}});
+            return true;
+        },
+        &reason);
+    if (!ok) {
+        return Failed("cannot add a determination to " + m_db.ShownUrl(), reason, error);
     }
-    *id = query.value(0).toLongLong();
+    *id = made;
     return true;
 }
 
@@ -175,11 +239,25 @@ bool DeterminationStore::Finish(std::int64_t id, DeterminationStatus status,
                  Text(status == DeterminationStatus::kFault ? faultText : std::string()),
                  Text(endedAt), qlonglong{id}});
     std::string reason;
-    if (!ExecQuery(query, &reason)) {
+    const bool ok = RunAudited(
+        m_db,
+        [&](AuditEntry* entry, std::string* why) {
+            if (!ExecQuery(query, why)) {
+                return false;
+            }
+            if (query.numRowsAffected() != 1) {
+                *why = "it is not a running determination";
+                return false;
+            }
+            entry->action = "determination ended";
+            entry->subject = Name(id);
+            entry->details = AuditDetails({{"status", QString::fromLatin1(StatusName(status))},
+                                           {"fault", QString::fromStdString(faultText)}});
+            return true;
+        },
+        &reason);
+    if (!ok) {
         return Failed("cannot end " + Name(id), reason, error);
-    }
-    if (query.numRowsAffected() != 1) {
-        return Failed("cannot end " + Name(id), "it is not a running determination", error);
     }
     return true;
 }
@@ -207,6 +285,15 @@ bool DeterminationStore::AddEvaluation(std::int64_t id, const Evaluation& evalua
             reason = "there is no such determination";
         }
         next = ok ? count.value(1).toInt() + 1 : 0;
+    }
+    ReviewState previousState = ReviewState::kNone;
+    if (ok) {
+        std::int64_t current = 0;
+        std::optional<Signature> reviewed;
+        std::optional<Signature> approved;
+        ok = CurrentReview(id, &current, &reviewed, &approved, &reason);
+        previousState = approved ? ReviewState::kApproved
+                                 : (reviewed ? ReviewState::kReviewed : ReviewState::kNone);
     }
     if (ok) {
         QSqlQuery insert(handle);
@@ -246,6 +333,28 @@ bool DeterminationStore::AddEvaluation(std::int64_t id, const Evaluation& evalua
                           Text(r.unit), r.decimals});
             ok = ExecQuery(result, &reason);
         }
+    }
+    if (ok) {
+        QJsonObject details = ResultsDetails(evaluation.results);
+        details.insert("number", next);
+        ok = AppendAuditEntry(m_db,
+                              {.osUser = evaluation.osUser,
+                               .action = "evaluation added",
+                               .subject = Name(id),
+                               .details = AuditDetails(details),
+                               .reason = evaluation.reason},
+                              &reason);
+    }
+    if (ok && previousState != ReviewState::kNone) {
+        // The signatures belong to the evaluation before: this one is not reviewed yet.
+        ok = AppendAuditEntry(
+            m_db,
+            {.osUser = evaluation.osUser,
+             .action = "review restarted",
+             .subject = Name(id),
+             .details = AuditDetails({{"was", QString::fromLatin1(ReviewStateName(previousState))},
+                                      {"evaluation", next}})},
+            &reason);
     }
     if (ok && !handle.commit()) {
         ok = false;
@@ -330,7 +439,7 @@ bool DeterminationStore::Load(std::int64_t id, Determination* determination, std
                 {points.value(1).toDouble(), points.value(2).toDouble(), String(points.value(3))});
         }
     }
-    if (!LoadEvaluations(id, &loaded.evaluations, &reason)) {
+    if (!LoadEvaluations(id, &loaded.evaluations, &reason) || !LoadMarks(id, &loaded, &reason)) {
         return Failed(what, reason, error);
     }
     loaded.id = id;
@@ -506,6 +615,11 @@ bool DeterminationStore::List(const DeterminationFilter& filter,
             row.methodVersion = query.value(4).toInt();
             row.status =
                 StatusFromName(String(query.value(5))).value_or(DeterminationStatus::kRunning);
+            row.invalid = query.value(6).toInt() > 0;
+            const std::string step = String(query.value(7));
+            row.review = step == "approved"   ? ReviewState::kApproved
+                         : step == "reviewed" ? ReviewState::kReviewed
+                                              : ReviewState::kNone;
             found.push_back(std::move(row));
         }
     }
@@ -514,4 +628,187 @@ bool DeterminationStore::List(const DeterminationFilter& filter,
     }
     *rows = std::move(found);
     return true;
+}
+
+bool DeterminationStore::LoadMarks(std::int64_t id, Determination* determination,
+                                   std::string* error) {
+    QSqlQuery query(m_db.Handle());
+    query.prepare(QStringLiteral(
+        "SELECT invalidated_at, os_user, reason FROM invalidations WHERE determination_id = ?"));
+    query.addBindValue(qlonglong{id});
+    if (!ExecQuery(query, error)) {
+        return false;
+    }
+    if (query.next()) {
+        determination->invalidation =
+            Invalidation{String(query.value(0)), String(query.value(1)), String(query.value(2))};
+    }
+    std::int64_t current = 0;
+    return CurrentReview(id, &current, &determination->reviewed, &determination->approved, error);
+}
+
+bool DeterminationStore::CurrentReview(std::int64_t id, std::int64_t* evaluationId,
+                                       std::optional<Signature>* reviewed,
+                                       std::optional<Signature>* approved, std::string* error) {
+    *evaluationId = 0;
+    reviewed->reset();
+    approved->reset();
+    QSqlQuery current(m_db.Handle());
+    current.prepare(
+        QStringLiteral("SELECT id FROM evaluations WHERE determination_id = ? ORDER BY number DESC"
+                       " LIMIT 1"));
+    current.addBindValue(qlonglong{id});
+    if (!ExecQuery(current, error)) {
+        return false;
+    }
+    if (!current.next()) {
+        return true;
+    }
+    *evaluationId = current.value(0).toLongLong();
+    QSqlQuery steps(m_db.Handle());
+    steps.prepare(QStringLiteral(
+        "SELECT step, signed_at, os_user, comment FROM reviews WHERE evaluation_id = ?"));
+    steps.addBindValue(qlonglong{*evaluationId});
+    if (!ExecQuery(steps, error)) {
+        return false;
+    }
+    while (steps.next()) {
+        const Signature signature{String(steps.value(1)), String(steps.value(2)),
+                                  String(steps.value(3))};
+        (String(steps.value(0)) == "approved" ? *approved : *reviewed) = signature;
+    }
+    return true;
+}
+
+bool DeterminationStore::Invalidate(std::int64_t id, const std::string& reason,
+                                    std::string* error) {
+    const std::string what = "cannot mark " + Name(id) + " invalid";
+    if (reason.empty()) {
+        return Failed(what, "a reason is needed", error);
+    }
+    const std::string user = OperatingSystemUser();
+    std::string why;
+    const bool ok = RunAudited(
+        m_db,
+        [&](AuditEntry* entry, std::string* problem) {
+            QSqlQuery check(m_db.Handle());
+            check.prepare(
+                QStringLiteral("SELECT (SELECT COUNT(*) FROM determinations WHERE id = ?),"
+                               " (SELECT COUNT(*) FROM invalidations WHERE determination_id = ?)"));
+            Bind(check, {qlonglong{id}, qlonglong{id}});
+            if (!ExecQuery(check, problem) || !check.next()) {
+                return false;
+            }
+            if (check.value(0).toInt() != 1) {
+                *problem = "there is no such determination";
+                return false;
+            }
+            if (check.value(1).toInt() != 0) {
+                *problem = "it is marked invalid already";
+                return false;
+            }
+            check.finish();
+            QSqlQuery insert(m_db.Handle());
+            insert.prepare(
+                QStringLiteral("INSERT INTO invalidations (determination_id, invalidated_at,"
+                               " os_user, reason) VALUES (?, ?, ?, ?)"));
+            Bind(insert, {qlonglong{id}, Text(IsoUtcNow()), Text(user), Text(reason)});
+            if (!ExecQuery(insert, problem)) {
+                return false;
+            }
+            entry->osUser = user;
+            entry->action = "determination invalidated";
+            entry->subject = Name(id);
+            entry->reason = reason;
+            return true;
+        },
+        &why);
+    return ok || Failed(what, why, error);
+}
+
+bool DeterminationStore::Review(std::int64_t id, const std::string& comment, std::string* error) {
+    return Sign(id, "reviewed", comment, error);
+}
+
+bool DeterminationStore::Approve(std::int64_t id, const std::string& comment, std::string* error) {
+    return Sign(id, "approved", comment, error);
+}
+
+bool DeterminationStore::Sign(std::int64_t id, const char* step, const std::string& comment,
+                              std::string* error) {
+    const bool approving = std::string(step) == "approved";
+    const std::string what =
+        std::string(approving ? "cannot approve " : "cannot review ") + Name(id);
+    const std::string user = OperatingSystemUser();
+    std::string why;
+    const bool ok = RunAudited(
+        m_db,
+        [&](AuditEntry* entry, std::string* problem) {
+            QSqlQuery check(m_db.Handle());
+            check.prepare(
+                QStringLiteral("SELECT (SELECT COUNT(*) FROM determinations WHERE id = ?),"
+                               " (SELECT COUNT(*) FROM invalidations WHERE determination_id = ?)"));
+            Bind(check, {qlonglong{id}, qlonglong{id}});
+            if (!ExecQuery(check, problem) || !check.next()) {
+                return false;
+            }
+            if (check.value(0).toInt() != 1) {
+                *problem = "there is no such determination";
+                return false;
+            }
+            if (check.value(1).toInt() != 0) {
+                *problem = "it is marked invalid";
+                return false;
+            }
+            check.finish();
+            std::int64_t evaluationId = 0;
+            std::optional<Signature> reviewed;
+            std::optional<Signature> approved;
+            if (!CurrentReview(id, &evaluationId, &reviewed, &approved, problem)) {
+                return false;
+            }
+            if (evaluationId == 0) {
+                *problem = "it has no evaluation to sign";
+                return false;
+            }
+            if (approved) {
+                *problem = "it was approved already by " + approved->osUser;
+                return false;
+            }
+            if (!approving && reviewed) {
+                *problem = "it was reviewed already by " + reviewed->osUser;
+                return false;
+            }
+            if (approving && !reviewed) {
+                *problem = "it has not been reviewed";
+                return false;
+            }
+            if (approving && reviewed->osUser == user) {
+                *problem = "it was reviewed by " + user + ": a second person must approve it";
+                return false;
+            }
+            QSqlQuery insert(m_db.Handle());
+            insert.prepare(
+                QStringLiteral("INSERT INTO reviews (evaluation_id, step, signed_at, os_user,"
+                               " comment) VALUES (?, ?, ?, ?, ?)"));
+            Bind(insert, {qlonglong{evaluationId}, QString::fromLatin1(step), Text(IsoUtcNow()),
+                          Text(user), Text(comment)});
+            if (!ExecQuery(insert, problem)) {
+                return false;
+            }
+            QSqlQuery number(m_db.Handle());
+            number.prepare(QStringLiteral("SELECT number FROM evaluations WHERE id = ?"));
+            number.addBindValue(qlonglong{evaluationId});
+            if (!ExecQuery(number, problem) || !number.next()) {
+                return false;
+            }
+            entry->osUser = user;
+            entry->action = approving ? "determination approved" : "determination reviewed";
+            entry->subject = Name(id);
+            entry->details = AuditDetails({{"evaluation", number.value(0).toInt()},
+                                           {"comment", QString::fromStdString(comment)}});
+            return true;
+        },
+        &why);
+    return ok || Failed(what, why, error);
 }

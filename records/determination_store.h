@@ -11,10 +11,12 @@
 
 // Determinations in the results database. Every value is bound, never pasted into SQL. The
 // store adds and reads; the only change it makes to a row is ending a running
-// determination. Points are appended while it runs and never change after; evaluations are
-// only ever added (an evaluation never replaces an earlier one, and the first stays as the
-// run made it). Each call is its own transaction: what returned true is committed.
-// Every call returns false with a readable reason on failure.
+// determination; marks (invalid, reviewed, approved) are rows added beside it. Each change
+// appends its entry to the audit trail (records/audit_trail.h) in its own transaction. Points are
+// appended while it runs and never change after; evaluations are only ever added (an evaluation
+// never replaces an earlier one, and the first stays as the run made it). Each call is its own
+// transaction: what returned true is committed. Every call returns false with a readable reason on
+// failure.
 class DeterminationStore {
 public:
     explicit DeterminationStore(const Database& db);
@@ -29,8 +31,17 @@ public:
                 const std::string& endedAt, std::string* error);
     // The next evaluation of determination id (evaluation.number is ignored); the number it
     // got in *number.
+    // A reviewed or approved determination starts its review again (an audit entry says so).
     bool AddEvaluation(std::int64_t id, const Evaluation& evaluation, int* number,
                        std::string* error);
+
+    // Marks determination id invalid (it is never deleted); reason must not be empty.
+    bool Invalidate(std::int64_t id, const std::string& reason, std::string* error);
+    // Signs the current evaluation as reviewed by OperatingSystemUser(), then as approved by
+    // another user. Refused for a determination without an evaluation, an invalid one, a step
+    // taken already, approval before review and approval by the reviewer.
+    bool Review(std::int64_t id, const std::string& comment, std::string* error);
+    bool Approve(std::int64_t id, const std::string& comment, std::string* error);
 
     // The determination with its points (unless withPoints is false) and every evaluation.
     bool Load(std::int64_t id, Determination* determination, std::string* error,
@@ -41,6 +52,12 @@ public:
 
 private:
     bool LoadEvaluations(std::int64_t id, std::vector<Evaluation>* evaluations, std::string* error);
+    bool LoadMarks(std::int64_t id, Determination* determination, std::string* error);
+    // In a transaction: the current evaluation's row id (0: none), its review and approval.
+    bool CurrentReview(std::int64_t id, std::int64_t* evaluationId,
+                       std::optional<Signature>* reviewed, std::optional<Signature>* approved,
+                       std::string* error);
+    bool Sign(std::int64_t id, const char* step, const std::string& comment, std::string* error);
     // Fills in the results of each row's current evaluation.
     bool CurrentResults(std::vector<DeterminationSummary>& rows, std::string* error);
 

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -195,6 +196,106 @@ TEST_P(DbCommandTest, TheListShowsTheNewestFirstAndFilters) {
     ASSERT_EQ(array.size(), 1);
     EXPECT_EQ(array[0].toObject()["id"].toInteger(), newer);
     EXPECT_EQ(array[0].toObject()["results"].toArray()[0].toObject()["value"].toDouble(), 1.5);
+}
+
+std::string Ana() {
+    return "ana";
+}
+
+TEST_P(DbCommandTest, VerifyNamesTheFirstEntryChangedInTheDatabase) {
+    Add({.sampleId = "A", .methodName = "Acid", .startedAt = "2026-01-01T00:00:00.000Z"}, {});
+    const Outcome intact = Run({"verify"});
+    EXPECT_EQ(intact.exitCode, 0) << intact.err;
+    EXPECT_EQ(intact.out.rfind("audit trail intact: 2 entries, the newest ", 0), 0U) << intact.out;
+
+    QSqlQuery tamper(db_->Handle());
+    ASSERT_TRUE(
+        tamper.exec(QStringLiteral("UPDATE audit_trail SET os_user = 'eve' WHERE sequence = 2")));
+    const Outcome broken = Run({"verify"});
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_EQ(broken.out.rfind("audit trail broken at entry 2: ", 0), 0U) << broken.out;
+}
+
+TEST_P(DbCommandTest, AuditPrintsTheTrailSinceADate) {
+    const std::int64_t id =
+        Add({.sampleId = "A", .methodName = "Acid", .startedAt = "2026-01-01T00:00:00.000Z"}, {});
+    const Outcome json = Run({"audit", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const QJsonArray array = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array();
+    ASSERT_EQ(array.size(), 2) << json.out;
+    const QJsonObject created = array[0].toObject();
+    EXPECT_EQ(created["sequence"].toInteger(), 1);
+    EXPECT_EQ(created["action"].toString(), QStringLiteral("determination created"));
+    EXPECT_EQ(created["subject"].toString(),
+              QStringLiteral("determination %1").arg(static_cast<qint64>(id)));
+    EXPECT_EQ(created["details"].toObject()["sample_id"].toString(), QStringLiteral("A"));
+    EXPECT_EQ(array[1].toObject()["previous_hash"], created["entry_hash"]);
+
+    const Outcome text = Run({"audit"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(Lines(text.out).size(), 2U) << text.out;
+    const Outcome later = Run({"audit", "--since", "2999-01-01"});
+    EXPECT_EQ(later.exitCode, 0) << later.err;
+    EXPECT_EQ(later.out, "");
+    const Outcome bad = Run({"audit", "--since", "yesterday"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("not a date"), std::string::npos) << bad.err;
+}
+
+TEST_P(DbCommandTest, InvalidAndApprovedDeterminationsShowTheirMarks) {
+    const Evaluation evaluation{.reason = "end of run", .results = {{"Acid", 1.5, "%", 1}}};
+    const std::int64_t spilt =
+        Add({.sampleId = "A", .methodName = "Acid", .startedAt = "2026-01-01T00:00:00.000Z"}, {},
+            {evaluation});
+    const std::int64_t signedOff =
+        Add({.sampleId = "B", .methodName = "Acid", .startedAt = "2026-01-02T00:00:00.000Z"}, {},
+            {evaluation});
+    const std::int64_t own =
+        Add({.sampleId = "C", .methodName = "Acid", .startedAt = "2026-01-03T00:00:00.000Z"}, {},
+            {evaluation});
+
+    const Outcome noReason = Run({"invalidate", QString::number(spilt)});
+    EXPECT_EQ(noReason.exitCode, 2);
+    EXPECT_NE(noReason.err.find("--reason"), std::string::npos) << noReason.err;
+    const Outcome invalid = Run({"invalidate", QString::number(spilt), "--reason", "spilt"});
+    EXPECT_EQ(invalid.exitCode, 0) << invalid.err;
+
+    // Reviewed by someone else (in this process), approved by the user the command runs as.
+    SetOperatingSystemUserSourceForTests(&Ana);
+    std::string error;
+    const bool reviewed = store_->Review(signedOff, "curve fine", &error);
+    SetOperatingSystemUserSourceForTests(nullptr);
+    ASSERT_TRUE(reviewed) << error;
+    const Outcome approved = Run({"approve", QString::number(signedOff), "--comment", "ok"});
+    EXPECT_EQ(approved.exitCode, 0) << approved.err;
+
+    // One person cannot do both.
+    EXPECT_EQ(Run({"review", QString::number(own)}).exitCode, 0);
+    const Outcome refused = Run({"approve", QString::number(own)});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("a second person must approve it"), std::string::npos)
+        << refused.err;
+
+    const std::vector<std::string> lines = Lines(Run({"list"}).out);
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_EQ(lines[0], std::to_string(own) +
+                            "  2026-01-03T00:00:00.000Z  C  Acid v0  finished  Acid 1.5 %"
+                            "  [reviewed]");
+    EXPECT_EQ(lines[1], std::to_string(signedOff) +
+                            "  2026-01-02T00:00:00.000Z  B  Acid v0  finished  Acid 1.5 %"
+                            "  [approved]");
+    EXPECT_EQ(lines[2], std::to_string(spilt) +
+                            "  2026-01-01T00:00:00.000Z  A  Acid v0  finished  Acid 1.5 %"
+                            "  [invalid]");
+    const Outcome show = Run({"show", QString::number(spilt)});
+    EXPECT_NE(show.out.find(" by "), std::string::npos);
+    EXPECT_NE(show.out.find(": spilt\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("Review: not reviewed\n"), std::string::npos) << show.out;
+    const Outcome shownApproved = Run({"show", QString::number(signedOff)});
+    EXPECT_NE(shownApproved.out.find("Review: approved\n"), std::string::npos) << shownApproved.out;
+    EXPECT_NE(shownApproved.out.find(" by ana: curve fine\n"), std::string::npos)
+        << shownApproved.out;
+    EXPECT_EQ(Run({"verify"}).exitCode, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DbCommandTest,

@@ -489,6 +489,54 @@ TEST_P(DeterminationCliTest, AnInterruptedRunIsKeptAsStopped) {
     EXPECT_EQ(d.evaluations.size(), 1U) << "what was recorded is evaluated too";
 }
 
+// Killed outright, the program can end nothing: the determination stays running with every
+// point it told of, and the journal, which each point reaches first, holds those and at most
+// the one being recorded.
+TEST_P(DeterminationCliTest, AKilledRunKeepsEveryPointItTold) {
+    ASSERT_NO_FATAL_FAILURE(StartInstrument());
+    QProcess process;
+    process.start(QUORVANE_CLI_PATH, Arguments({"titrate", "--method", "Acid", "--sample-id",
+                                                "S-22", "--tick-ms", "20"}));
+    ASSERT_TRUE(process.waitForStarted(kProcessTimeoutMs));
+    std::string err;
+    while (err.find("point 4:") == std::string::npos) {
+        ASSERT_EQ(process.state(), QProcess::Running) << err;
+        process.waitForReadyRead(10);
+        err += process.readAllStandardError().toStdString();
+    }
+    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(kProcessTimeoutMs));
+    err += process.readAllStandardError().toStdString();
+    int told = 0;
+    for (const std::string& line : Lines(err)) {
+        told += line.rfind("point ", 0) == 0 ? 1 : 0;
+    }
+
+    std::vector<DeterminationSummary> rows;
+    std::string error;
+    ASSERT_TRUE(store_->List({}, &rows, &error)) << error;
+    ASSERT_EQ(rows.size(), 1U);
+    const Determination d = Load(rows[0].id);
+    EXPECT_EQ(d.status, DeterminationStatus::kRunning);
+    EXPECT_EQ(d.endedAt, "");
+    ASSERT_GE(static_cast<int>(d.points.size()), told);
+    for (std::size_t i = 0; i < d.points.size(); ++i) {
+        EXPECT_EQ(d.points[i].volumeMl, 0.5 * static_cast<double>(i));
+    }
+    EXPECT_TRUE(d.evaluations.empty());
+
+    const Outcome recovered = Run({"recover", "--out", Path("recovered.dat")}, false);
+    ASSERT_EQ(recovered.exitCode, 0) << recovered.err;
+    const std::string journal = ReadFile(Path("recovered.dat"));
+    const Outcome points = Run({"db", "points", QString::number(d.id)});
+    ASSERT_EQ(points.exitCode, 0) << points.err;
+    EXPECT_EQ(journal.compare(0, points.out.size(), points.out), 0)
+        << "the database's points begin the journal's";
+    const std::size_t extra =
+        Lines(journal.substr(points.out.size())).size();  // whole lines past the database's
+    EXPECT_LE(extra, 1U) << journal;
+}
+
 TEST_P(DeterminationCliTest, ALinkFaultIsKeptWithItsText) {
     SimOptions vessel = Vessel();
     // Connecting and initialising send the box 123 bytes, the first point and the first

@@ -867,4 +867,19 @@ TEST_F(TitrateFixture, MaximumVolumeWithoutTheEndpointFails) {
     EXPECT_NEAR(LastSavedPoint(ReadFile(OutPath())).volumeMl, 20.0, 1e-9);
 }
 
+// In fixed mode the maximum volume ends the run before a dose would pass it, as the repeat
+// count does: two 1 ml doses of ten fit below 2.5 ml.
+TEST_F(TitrateFixture, MaximumVolumeEndsAFixedRun) {
+    ASSERT_NO_FATAL_FAILURE(StartInstrument(Ramp(1, 40)));
+    ASSERT_NO_FATAL_FAILURE(Launch({"--out", OutPath(), "--tick-ms", "20", "--max", "0.1",
+                                    "--repeat", "10", "--max-volume", "2.5"}));
+    EXPECT_EQ(WaitForExit(), 0) << stderr_;
+    EXPECT_NE(stderr_.find("quorvane-cli: run ended at the maximum volume of 2.5 ml, after 2 "
+                           "doses\n"),
+              std::string::npos)
+        << stderr_;
+    EXPECT_EQ(CountOf(sim_->BuretteCommands(), "VDS 1.000\r\n"), 2);
+    EXPECT_NEAR(LastSavedPoint(ReadFile(OutPath())).volumeMl, 2.0, 1e-9);
+}
+
 }  // namespace

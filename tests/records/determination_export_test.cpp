@@ -33,6 +33,12 @@ const std::vector<std::string> kDocumentedColumns = {"id",
                                                      "titer",
                                                      "blank_ml",
                                                      "evaluation",
+                                                     "review",
+                                                     "reviewed_by",
+                                                     "reviewed_at",
+                                                     "approved_by",
+                                                     "approved_at",
+                                                     "invalid_reason",
                                                      "result_1_name",
                                                      "result_1_value",
                                                      "result_1_unit",
@@ -67,6 +73,8 @@ std::vector<Determination> TwoDeterminations() {
         {.number = 2,
          .endpoints = {{1, 12.345, 250.5, std::nullopt}, {2, 20.25, -400.0, 8.0}},
          .results = {{"Acid", 1.2345, "mmol/g", 3}, {"pH", std::nullopt, "", 2}}}};
+    evaluated.invalidation = Invalidation{"2026-05-03T08:00:00.000Z", "ben", "air, in line"};
+    evaluated.reviewed = Signature{"2026-05-02T08:00:00.000Z", "ana", "fine"};
     Determination running{.id = 8,
                           .header = {.sampleId = "S-8",
                                      .methodName = "Base",
@@ -118,6 +126,12 @@ TEST_F(DeterminationExportTest, TheCsvReadsBackByItsDocumentedColumns) {
         {"titer", "0.9987"},
         {"blank_ml", ""},
         {"evaluation", "2"},
+        {"review", "reviewed"},
+        {"reviewed_by", "ana"},
+        {"reviewed_at", "2026-05-02T08:00:00.000Z"},
+        {"approved_by", ""},
+        {"approved_at", ""},
+        {"invalid_reason", "air, in line"},
         // 1.2345 to three decimals, half away from zero; a result not computed is empty.
         {"result_1_name", "Acid"},
         {"result_1_value", "1.235"},
@@ -132,6 +146,8 @@ TEST_F(DeterminationExportTest, TheCsvReadsBackByItsDocumentedColumns) {
     EXPECT_EQ(records[0], first);
     EXPECT_EQ(records[1].at("status"), "running");
     EXPECT_EQ(records[1].at("evaluation"), "");
+    EXPECT_EQ(records[1].at("review"), "not reviewed");
+    EXPECT_EQ(records[1].at("invalid_reason"), "");
     EXPECT_EQ(records[1].at("result_1_value"), "");
     EXPECT_EQ(records[1].at("ep_2_volume_ml"), "");
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <string>
@@ -64,11 +65,18 @@ TEST_P(MigrationTest, ADatabaseOfTheFirstSchemaIsUpgradedInPlaceAndKeepsItsDeter
         ASSERT_TRUE(MigrateDatabase(*old, SchemaMigrations(), 1, &error)) << error;
         EXPECT_EQ(Recorded(*old), std::vector<int>{1});
         EXPECT_TRUE(Indexes(*old).empty());
+        // Written as a program of the first schema wrote it, before there was an audit trail.
+        QSqlQuery insert(old->Handle());
+        ASSERT_TRUE(insert.exec(QStringLiteral(
+            "INSERT INTO determinations (sample_id, sample_unit, comment, method_name,"
+            " method_version, method_json, titrant_name, calibration_json, instrument_port,"
+            " instrument_device, box_identity, program_version, os_user, started_at, status,"
+            " fault_text, imported) VALUES ('S-1', 'ml', '', 'Acid', 0, '', '', '', '', '', '',"
+            " '', '', '2026-01-02T03:04:05.000Z', 'running', '', 0) RETURNING id")))
+            << insert.lastError().text().toStdString();
+        ASSERT_TRUE(insert.next());
+        id = insert.value(0).toLongLong();
         DeterminationStore oldStore(*old);
-        ASSERT_TRUE(oldStore.Create(
-            {.sampleId = "S-1", .methodName = "Acid", .startedAt = "2026-01-02T03:04:05.000Z"}, &id,
-            &error))
-            << error;
         ASSERT_TRUE(oldStore.AppendPoint(id, 0, 25.0, -100.5, "2026-01-02T03:04:06.000Z", &error))
             << error;
     }
