@@ -181,7 +181,7 @@ std::string StatisticsLine(const ResultStatistics& s) {
                        Optional(s.mean, s.decimals + 1) + ", SD " + Optional(s.sd, s.decimals + 1) +
                        ", RSD " + (s.rsdPercent ? FormatDecimals(*s.rsdPercent, 2) + " %" : "-");
     if (!s.grubbsCritical) {
-        line += ", outlier test needs 3 values";
+        line += ", no outlier test (it needs 3 to 30 values, not all equal)";
     } else if (s.grubbsG) {
         line += ", Grubbs G " + FormatDecimals(*s.grubbsG, 3) + (s.outlier ? " > " : " <= ") +
                 FormatDecimals(*s.grubbsCritical, 3) +

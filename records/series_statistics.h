@@ -20,17 +20,14 @@ struct ResultStatistics {
     std::optional<double> mean{};
     std::optional<double> sd{};          // with n >= 2
     std::optional<double> rsdPercent{};  // with n >= 2 and a mean that is not zero
-    // Grubbs: the value farthest from the mean is an outlier when G = |x - mean| / sd is above
-    // the critical value for n (n >= 3).
+    // Grubbs (analysis/statistics.h): the value farthest from the mean is an outlier when
+    // G = |x - mean| / sd is above the critical value for n (3 to 30 values, not all equal).
     std::optional<double> grubbsG{};
     std::optional<double> grubbsCritical{};
     std::optional<std::size_t> outlier{};  // index into values
     // Values outside the method's limits for this result (indexes into values).
     std::vector<std::size_t> outsideLimits{};
 };
-
-// Grubbs' two-sided critical value at 95 % for n values; none below 3.
-std::optional<double> GrubbsCritical(int n);
 
 // n, mean, SD, RSD and Grubbs of values (no limits).
 ResultStatistics StatisticsOf(std::vector<double> values);

@@ -156,16 +156,6 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(StatisticsTest, GrubbsCriticalValuesBeyondTheTableFollowTheTDistribution) {
-    // G = (n - 1) / sqrt(n) * sqrt(t^2 / (n - 2 + t^2)), t the exact quantile of Student's t
-    // at 1 - 0.05 / (2n) with n - 2 degrees of freedom (from the regularised incomplete beta).
-    EXPECT_NEAR(*GrubbsCritical(30), 2.9085, 1e-4);
-    EXPECT_NEAR(*GrubbsCritical(31), 2.9236, 1e-3);
-    EXPECT_NEAR(*GrubbsCritical(40), 3.0361, 1e-3);
-    EXPECT_NEAR(*GrubbsCritical(1000), 4.0400, 2e-3);
-    EXPECT_EQ(GrubbsCritical(2), std::nullopt);
-}
-
 TEST(StatisticsTest, ResultsOutsideTheMethodsLimitsAreMarkedAndOnlyFinishedRunsCount) {
     Method method;
     method.results.push_back(ResultRequest{});
