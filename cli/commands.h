@@ -27,3 +27,4 @@ int RunDbReportCommand(const std::vector<std::string>& args);
 int RunDbAuditCommand(const std::string& sub, const std::vector<std::string>& args);
 int RunMethodCommand(const std::vector<std::string>& args);
 int RunSeriesCommand(const std::vector<std::string>& args);
+int RunTitrantCommand(const std::vector<std::string>& args);

@@ -134,6 +134,7 @@ constexpr Command kCommands[] = {
     {"analyze", RunAnalyzeCommand, false}, {"report", RunReportCommand, true},
     {"db", RunDbCommand, false},           {"import", RunImportCommand, false},
     {"method", RunMethodCommand, false},   {"series", RunSeriesCommand, false},
+    {"titrant", RunTitrantCommand, false},
 };
 
 // Descriptors 0, 1 and 2 that the caller left closed would go to the next files opened (the

@@ -390,7 +390,7 @@ int RunSeries(const Database& db, const SeriesSettings& settings, std::int64_t s
         if (!MethodStore().Load(series.methodName, &method, &error)) {
             return fail(sub);
         }
-        if (!CheckMethodTitrant(db, method, &error)) {
+        if (!TakeMethodTitrant(db, &method, &error)) {
             return fail(sub);
         }
     }
@@ -532,7 +532,7 @@ int StartSeries(const Database& db, const SeriesSettings& settings) {
             return kExitUsage;
         }
     }
-    if (!CheckMethodTitrant(db, method, &error)) {
+    if (!TakeMethodTitrant(db, &method, &error)) {
         Refuse("run", error);
         return kExitFailed;
     }

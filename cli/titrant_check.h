@@ -5,8 +5,9 @@
 #include "records/database.h"
 #include "records/method.h"
 
-// Whether method may start: when its titrant is a titrant record, that titrant's current
-// titer must be assigned, not expired, and its replicates' RSD within the titrant's limit.
-// False with the reason ("the titer of NaOH 0.1 expired on 2026-05-01 ...") otherwise. A
-// titrant that is not a record is the method's own, as before.
-bool CheckMethodTitrant(const Database& db, const Method& method, std::string* error);
+// A method whose titrant is a titrant record takes its nominal concentration and its current
+// titer from there, and may not start when that titer cannot be used: none assigned,
+// expired, or its replicates' RSD over the titrant's limit. False with the reason then. A
+// titer method takes the nominal concentration only (it is what determines the titer). A
+// titrant that is no record is the method's own, as before.
+bool TakeMethodTitrant(const Database& db, Method* method, std::string* error);

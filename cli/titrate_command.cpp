@@ -22,6 +22,7 @@
 #include "cli/method_options.h"
 #include "cli/output_folder.h"
 #include "cli/strict_number.h"
+#include "cli/titrant_check.h"
 #include "cli/titrate_journal.h"
 #include "dosing/dosing_cycle.h"
 #include "instrument/box_protocol.h"
@@ -575,6 +576,13 @@ int RunMethodTitration(const std::vector<std::string>& args, std::int64_t* deter
         std::string error;
         record = RecordedDetermination::Open(settings.method.databaseUrl, &error);
         if (!record) {
+            std::fprintf(stderr, "quorvane-cli: titrate: %s\n", error.c_str());
+            return kExitFailed;
+        }
+        // A titrant record gives the titrant's concentration and titer, or refuses the start.
+        const std::unique_ptr<Database> titrants =
+            OpenDatabase(ChooseDatabaseUrl(settings.method.databaseUrl), &error);
+        if (!titrants || !TakeMethodTitrant(*titrants, &settings.method.method, &error)) {
             std::fprintf(stderr, "quorvane-cli: titrate: %s\n", error.c_str());
             return kExitFailed;
         }

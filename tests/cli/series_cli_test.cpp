@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <clocale>
@@ -336,3 +337,178 @@ TEST_F(SeriesCliTest, ASamplesFileWithBadRowsIsRefusedWithEachLineBeforeAnything
 }
 
 }  // namespace
+
+namespace {
+
+// A titer method on the simulated vessel: 0.10211 g of potassium hydrogen phthalate
+// (204.22 g/mol, 100 %) is 0.5 mmol, what the vessel's 5 ml of 0.1 mol/l acid stands for.
+Method TiterMethod() {
+    Method method = AcidMethod();
+    method.name = "Titer NaOH";
+    method.kind = MethodKind::kTiter;
+    method.sampleUnit = SampleUnit::kG;
+    method.standard.molarMassGPerMol = 204.22;
+    return method;
+}
+
+class TitrantCliTest : public SeriesCliTest {
+protected:
+    // The EP volume of determination id's current evaluation.
+    double EndpointMl(std::int64_t id) const {
+        Determination determination;
+        std::string error;
+        EXPECT_TRUE(store_->Load(id, &determination, &error, false)) << error;
+        EXPECT_FALSE(determination.evaluations.empty());
+        EXPECT_FALSE(determination.evaluations.back().endpoints.empty());
+        return determination.evaluations.back().endpoints.at(0).volumeMl;
+    }
+
+    QJsonObject ShowTitrant(const char* name) const {
+        const Outcome shown = Run({"titrant", "show", name, "--json"});
+        EXPECT_EQ(shown.exitCode, 0) << shown.err;
+        return QJsonDocument::fromJson(QByteArray::fromStdString(shown.out)).object();
+    }
+
+    void SetExpiry(const char* titrant, const char* expiresAt) const {
+        QSqlQuery query(db_->Handle());
+        query.prepare(
+            "UPDATE titer_assignments SET expires_at = ? WHERE titrant_id ="
+            " (SELECT id FROM titrants WHERE name = ?)");
+        query.addBindValue(QString(expiresAt));
+        query.addBindValue(QString(titrant));
+        ASSERT_TRUE(query.exec());
+    }
+};
+
+TEST_F(TitrantCliTest, ATiterSeriesIsAssignedAndTheMethodsRunWithItOrAreRefused) {
+    std::string error;
+    ASSERT_TRUE(MethodStore().Save(TiterMethod(), nullptr, &error)) << error;
+    Method strict = AcidMethod();
+    strict.name = "Acid strict";
+    strict.titrantName = "NaOH-strict";
+    ASSERT_TRUE(MethodStore().Save(strict, nullptr, &error)) << error;
+    for (const QStringList& made :
+         {QStringList{"titrant", "new", "NaOH", "--mol-per-l", "0.1", "--rsd-limit", "5"},
+          QStringList{"titrant", "new", "NaOH-strict", "--mol-per-l", "0.1"}}) {
+        const Outcome outcome = Run(made);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    }
+    // No titer assigned yet: a sample method does not start, and nothing moves.
+    const Outcome unassigned = Run({"titrate", "--method", "Acid", "--sample-id", "S",
+                                    "--sample-size", "5", "--tick-ms", "5"});
+    EXPECT_EQ(unassigned.exitCode, 1);
+    EXPECT_NE(unassigned.err.find("the method 'Acid' cannot start: the titrant 'NaOH' has no "
+                                  "titer assigned"),
+              std::string::npos)
+        << unassigned.err;
+    EXPECT_TRUE(sim_->BuretteCommands().empty());
+
+    // Two weighings declared 1 % apart in the same vessel: titers about 1 % apart, an RSD of
+    // about 0.7 %, inside 5 % and over the default 0.2 %.
+    const QString samples = WriteSamples(
+        "titer.csv",
+        "sample_id,size,unit,comment,replicates\nKHP-1,0.10211,g,,1\nKHP-2,0.10313,g,,1\n");
+    const Outcome titer = Run({"series", "run", "--method", "Titer NaOH", "--samples", samples,
+                               "--no-prompt", "--tick-ms", "5"});
+    ASSERT_EQ(titer.exitCode, 0) << titer.err;
+    const std::int64_t seriesId = SeriesIdIn(titer.out);
+    const QJsonArray samplesJson = Show(seriesId)["samples"].toArray();
+    ASSERT_EQ(samplesJson.size(), 2);
+    // titer = (m * 1000 * purity / M * ratio) / (V(EP) * c): mmol of standard over mmol of
+    // titrant, worked here from each recorded EP.
+    std::vector<std::int64_t> ids;
+    std::vector<double> titers;
+    const double grams[] = {0.10211, 0.10313};
+    for (int s = 0; s < 2; ++s) {
+        const QJsonArray runs = samplesJson[s].toObject()["runs"].toArray();
+        ASSERT_EQ(runs.size(), 1);
+        const std::int64_t id = runs[0].toObject()["determination"].toInteger();
+        ids.push_back(id);
+        titers.push_back((grams[s] * 1000.0 * 1.0 / 204.22 * 1.0) / (EndpointMl(id) * 0.1));
+        EXPECT_NEAR(titers.back(), grams[s] / 0.10211, 0.01);
+    }
+    const double mean = (titers[0] + titers[1]) / 2.0;
+    const double rsd = 100.0 * std::fabs(titers[0] - titers[1]) / std::sqrt(2.0) / mean;
+
+    for (const char* name : {"NaOH", "NaOH-strict"}) {
+        const Outcome assigned =
+            Run({"titrant", "assign", name, "--series", QString::number(seriesId)});
+        ASSERT_EQ(assigned.exitCode, 0) << assigned.err;
+    }
+    const QJsonObject naoh = ShowTitrant("NaOH");
+    const QJsonArray history = naoh["history"].toArray();
+    ASSERT_EQ(history.size(), 1);
+    const QJsonObject current = history[0].toObject();
+    EXPECT_NEAR(current["titer"].toDouble(), mean, 1e-12);
+    EXPECT_NEAR(current["rsd_percent"].toDouble(), rsd, 1e-9);
+    EXPECT_EQ(current["replicates"].toInt(), 2);
+    EXPECT_EQ(current["determinations"].toArray(), (QJsonArray{qint64{ids[0]}, qint64{ids[1]}}));
+    EXPECT_FALSE(current["assigned_by"].toString().isEmpty());
+    EXPECT_GT(current["expires_at"].toString(), current["assigned_at"].toString());
+    EXPECT_TRUE(naoh["usable"].toBool());
+
+    // The sample method runs with the assigned titer, kept in the determination's header.
+    const Outcome run = Run({"titrate", "--method", "Acid", "--sample-id", "S-1", "--sample-size",
+                             "5", "--tick-ms", "5"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Determination made;
+    const std::int64_t madeId = std::stoll(Lines(run.out).back().substr(14));
+    ASSERT_TRUE(store_->Load(madeId, &made, &error, false)) << error;
+    EXPECT_EQ(made.header.titrantName, "NaOH");
+    ASSERT_TRUE(made.header.titer.has_value());
+    EXPECT_NEAR(*made.header.titer, mean, 1e-12);
+    EXPECT_EQ(made.header.titrantMolPerL, std::optional<double>(0.1));
+
+    // The strict titrant's replicates scatter more than its default 0.2 % allows.
+    const std::size_t commands = sim_->BuretteCommands().size();
+    const Outcome scattered = Run({"titrate", "--method", "Acid strict", "--sample-id", "S-2",
+                                   "--sample-size", "5", "--tick-ms", "5"});
+    EXPECT_EQ(scattered.exitCode, 1);
+    EXPECT_NE(scattered.err.find("the method 'Acid strict' cannot start: the titer of "
+                                 "'NaOH-strict': the RSD of its replicates"),
+              std::string::npos)
+        << scattered.err;
+    // An expired titer refuses both a run and a series, before anything moves.
+    ASSERT_NO_FATAL_FAILURE(SetExpiry("NaOH", "2020-01-01T00:00:00.000Z"));
+    const Outcome expired = Run({"titrate", "--method", "Acid", "--sample-id", "S-3",
+                                 "--sample-size", "5", "--tick-ms", "5"});
+    EXPECT_EQ(expired.exitCode, 1);
+    EXPECT_NE(expired.err.find("cannot start: the titer of 'NaOH' assigned"), std::string::npos)
+        << expired.err;
+    EXPECT_NE(expired.err.find("expired 2020-01-01T00:00:00.000Z"), std::string::npos)
+        << expired.err;
+    const QString acidSamples =
+        WriteSamples("acid.csv", "sample_id,size,unit,comment,replicates\nS-4,5,ml,,1\n");
+    const Outcome series = Run({"series", "run", "--method", "Acid", "--samples", acidSamples,
+                                "--no-prompt", "--tick-ms", "5"});
+    EXPECT_EQ(series.exitCode, 1);
+    EXPECT_NE(series.err.find("expired"), std::string::npos) << series.err;
+    EXPECT_EQ(sim_->BuretteCommands().size(), commands);
+    EXPECT_FALSE(ShowTitrant("NaOH")["usable"].toBool());
+}
+
+}  // namespace
+
+TEST(TiterFromEndpointTest, IsTheStandardsMmolOverTheTitrantsWorkedByHand) {
+    // 0.5105 g of KHP at 99.95 %, 204.22 g/mol: 510.5 * 0.9995 / 204.22 = 2.498505 mmol;
+    // (25.00 - 0.05 blank) ml * 0.1 mol/l = 2.495 mmol; titer 1.001405.
+    Method method;
+    method.kind = MethodKind::kTiter;
+    method.sampleUnit = SampleUnit::kG;
+    method.standard.purityPercent = 99.95;
+    method.standard.molarMassGPerMol = 204.22;
+    method.result.blankMl = 0.05;
+    method.result.titrantMolPerL = 0.1;
+    std::string why;
+    EXPECT_NEAR(*TiterFromEndpoint(method, 0.5105, 25.0, &why), 1.0014049, 1e-6);
+    // Na2CO3 by volume: 10 ml of 0.05 mol/l takes 2 mol of HCl each: 1 mmol over 9.8 ml of
+    // 0.1 mol/l = 0.98 mmol; titer 1.020408.
+    method.sampleUnit = SampleUnit::kMl;
+    method.standard = PrimaryStandard{100.0, std::nullopt, 0.05, 2.0};
+    method.result.blankMl = 0.0;
+    EXPECT_NEAR(*TiterFromEndpoint(method, 10.0, 9.8, &why), 1.0204082, 1e-6);
+    // An EP before the blank gives none.
+    method.result.blankMl = 10.0;
+    EXPECT_EQ(TiterFromEndpoint(method, 10.0, 9.8, &why), std::nullopt);
+    EXPECT_FALSE(why.empty());
+}
