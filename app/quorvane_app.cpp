@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/about_dlg.h"
+#include "app/audit_check.h"
 #include "app/command_line.h"
 #include "app/help_dlg.h"
 #include "app/icons.h"
@@ -97,6 +98,8 @@ bool CQuorvaneApp::InitInstance(const QStringList& arguments) {
         return JournalRun{ComPortName(g_nComPort), ComPortDevice(g_nComPort), {}};
     });
     m_pView->OfferUnfinishedTitration(m_pJournal->Get(), m_pJournal->Directory());
+    m_pAuditCheck = std::make_unique<AuditTrailStartCheck>(
+        QCoreApplication::instance(), [](const std::string& message) { ShowMessage(message); });
     return true;
 }
 
@@ -167,6 +170,7 @@ int CQuorvaneApp::ExitInstance() {
     // The worker first: it is the one thread that stores points, and so feeds the journal.
     m_pWorker.reset();
     m_pJournal.reset();
+    m_pAuditCheck.reset();
     if (m_pSimulator) {
         SetComPortDevice(0, "");
         m_pSimulator.reset();

@@ -10,6 +10,7 @@
 #include "platform/widgets/command_target.h"
 
 class AttachedJournal;
+class AuditTrailStartCheck;
 class CMainFrame;
 class CQuorvaneDoc;
 class CQuorvaneView;
@@ -102,6 +103,8 @@ private:
     CQuorvaneView* m_pView = nullptr;  // owned by the frame
     // Keeps the store's points on disk.
     std::unique_ptr<AttachedJournal> m_pJournal;
+    // The results database's audit trail, checked in the background from the start.
+    std::unique_ptr<AuditTrailStartCheck> m_pAuditCheck;
     RecentFileList m_recentFiles{kRecentFileCount};
     ViewStatusBar* m_pStatusFields = nullptr;  // owned by the frame's status bar
     FileChooser m_chooseExportFile;

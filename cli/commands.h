@@ -25,6 +25,8 @@ int RunDbRecalcCommand(const std::vector<std::string>& args);
 int RunDbReportCommand(const std::vector<std::string>& args);
 // db verify, audit, invalidate, review and approve (sub); args after the subcommand.
 int RunDbAuditCommand(const std::string& sub, const std::vector<std::string>& args);
+// db stats; args after the subcommand.
+int RunDbStatsCommand(const std::vector<std::string>& args);
 int RunMethodCommand(const std::vector<std::string>& args);
 int RunSeriesCommand(const std::vector<std::string>& args);
 int RunTitrantCommand(const std::vector<std::string>& args);

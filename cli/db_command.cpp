@@ -330,6 +330,9 @@ int RunDbCommand(const std::vector<std::string>& args) {
         const std::vector<std::string> rest(args.begin() + 1, args.end());
         return args[0] == "recalc" ? RunDbRecalcCommand(rest) : RunDbReportCommand(rest);
     }
+    if (!args.empty() && args[0] == "stats") {
+        return RunDbStatsCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+    }
     // The audit trail and the marks of good laboratory practice likewise.
     if (!args.empty() && (args[0] == "verify" || args[0] == "audit" || args[0] == "invalidate" ||
                           args[0] == "review" || args[0] == "approve")) {

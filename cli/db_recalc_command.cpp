@@ -4,6 +4,7 @@
 // stay as they are: the store only ever adds an evaluation.
 
 #include <QCommandLineParser>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <initializer_list>
@@ -70,6 +71,13 @@ bool ChangeOptions(const QCommandLineParser& parser, const EvaluationOptions& ba
     if (parser.isSet("fixed")) {
         options.analysis.fixedEndpoints.clear();
     }
+    // The calibration stays unless one is given (whose buffers the reader adds to none), so
+    // that a pH target is read through it.
+    if (base.calibration && !parser.isSet("ph-calibration")) {
+        const PhCalibrationUsed& used = *base.calibration;
+        options.ph =
+            PhOptions{used.buffers, used.options, used.calibration, used.bufferSet, used.nominalPh};
+    }
     if (!ReadAnalysisOptions(parser, &options, error)) {
         return false;
     }
@@ -104,6 +112,13 @@ bool ChangeOptions(const QCommandLineParser& parser, const EvaluationOptions& ba
         changed->calibration =
             PhCalibrationUsed{options.ph.buffers, options.ph.calibrationOptions,
                               options.ph.calibration, options.ph.bufferSet, options.ph.nominalPh};
+    }
+    // A pH target is read through a calibration, which a method must then require; this
+    // evaluation has one (the reader refused a pH target without).
+    if (std::any_of(
+            method.fixedEndpoints.begin(), method.fixedEndpoints.end(),
+            [](const FixedTarget& target) { return target.quantity == FixedQuantity::kPh; })) {
+        method.calibrationRequired = true;
     }
     if (const std::vector<std::string> faults = MethodErrors(method); !faults.empty()) {
         *error = "the options make no valid evaluation: " + faults.front();

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "cli/commands.h"
 #include "cli/method_options.h"
 #include "cli/strict_number.h"
+#include "records/database.h"
+#include "records/database_url.h"
 #include "records/method.h"
 #include "records/method_store.h"
 #include "records/method_text.h"
@@ -81,8 +84,14 @@ int RunSave(bool create, const std::vector<std::string>& args) {
     if (std::string why = MethodNameError(name); !why.empty()) {
         return Refuse(std::string(subcommand) + ": " + why, kExitUsage);
     }
-    const MethodStore store;
+    MethodStore store;
     std::string error;
+    // Every new method and version goes into the results database's audit trail.
+    const std::unique_ptr<Database> db = OpenDatabase(ChooseDatabaseUrl(""), &error);
+    if (db == nullptr) {
+        return Refuse(std::string(subcommand) + ": " + error, kExitFailed);
+    }
+    store.SetAuditTrail(db.get());
     Method method;
     method.name = name;
     if (create && store.Exists(name)) {

@@ -214,6 +214,11 @@ bool ParseMethodArguments(const std::vector<std::string>& args, TitrateSettings*
     if (!ReadMethodRunOptions(parser, "titrate", &run)) {
         return false;
     }
+    // A calibration given for this run is one the run's method requires: a pH target
+    // (--end-ph, --fixed 8.2pH) given for this run only is then a valid change.
+    if (parser.isSet("ph-calibration")) {
+        run.method.calibrationRequired = true;
+    }
     std::string error;
     std::optional<double> size;
     if (!ReadMethodOptions(parser, &run.method, &error) ||

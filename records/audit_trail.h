@@ -8,6 +8,7 @@
 #include "records/database.h"
 
 class QJsonObject;
+struct PhCalibration;
 
 // The audit trail: an append-only table of what was done to the records, by whom and when,
 // each entry chained to the one before by a SHA-256 hash over its canonical text (given
@@ -44,6 +45,11 @@ bool AppendAuditEntry(const Database& db, AuditEntry entry, std::string* error);
 bool RunAudited(const Database& db,
                 const std::function<bool(AuditEntry* entry, std::string* error)>& change,
                 std::string* error);
+
+// Records in db's trail, in a transaction of its own, that a pH calibration was accepted
+// for use (where: "desktop"), with its slope, zero point and verdict.
+bool AuditCalibrationAccepted(const Database& db, const PhCalibration& calibration,
+                              const std::string& where, std::string* error);
 
 // details as an entry's compact JSON text (keys in order).
 std::string AuditDetails(const QJsonObject& details);

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlError>
 #include <QVariant>
@@ -179,10 +180,20 @@ bool DeterminationStore::Create(const DeterminationHeader& header, std::int64_t*
             entry->action = "determination created";
             entry->subject = Name(made);
             entry->osUser = header.osUser;
-            entry->details = AuditDetails({{"sample_id", QString::fromStdString(header.sampleId)},
-                                           {"method", QString::fromStdString(header.methodName)},
-                                           {"method_version", header.methodVersion},
-                                           {"imported", header.imported}});
+            QJsonObject details{{"sample_id", QString::fromStdString(header.sampleId)},
+                                {"method", QString::fromStdString(header.methodName)},
+                                {"method_version", header.methodVersion},
+                                {"imported", header.imported}};
+            // The calibration it runs with is accepted for it: the trail keeps which.
+            if (!header.calibrationJson.empty()) {
+                const QJsonDocument calibration =
+                    QJsonDocument::fromJson(QByteArray::fromStdString(header.calibrationJson));
+                details.insert("calibration",
+                               calibration.isObject()
+                                   ? QJsonValue(calibration.object())
+                                   : QJsonValue(QString::fromStdString(header.calibrationJson)));
+            }
+            entry->details = AuditDetails(details);
             return true;
         },
         &reason);

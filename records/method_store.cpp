@@ -3,9 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
+#include <QSqlDatabase>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+
+#include "records/audit_trail.h"
+#include "records/database.h"
 
 namespace {
 
@@ -88,6 +95,7 @@ bool MethodStore::Save(const Method& method, Method* saved, std::string* error) 
     }
     Method next = method;
     next.version = 1;
+    std::optional<Method> previous;
     if (Exists(method.name)) {
         Method newest;
         if (!Load(method.name, &newest, error)) {
@@ -100,17 +108,84 @@ bool MethodStore::Save(const Method& method, Method* saved, std::string* error) 
             return true;
         }
         next.version = newest.version + 1;
+        previous = newest;
     }
-    // The history first: once the newest file names a version, that version is kept.
-    if (!MakeFolder(m_directory + "/" + kHistoryFolder, error) ||
-        !WriteMethodFile(HistoryPath(next.name, next.version), next, error) ||
-        !WriteMethodFile(NewestPath(next.name), next, error)) {
+    if (m_audit != nullptr) {
+        QSqlDatabase handle = m_audit->Handle();
+        if (!handle.transaction()) {
+            *error = "cannot begin a transaction in " + m_audit->ShownUrl();
+            return false;
+        }
+        const AuditEntry entry{
+            .action = previous ? "method changed" : "method created",
+            .subject = "method " + next.name + " v" + std::to_string(next.version),
+            .details = AuditDetails(MethodDifferences(previous ? &*previous : nullptr, next))};
+        // The entry first, committed only once the files are written: both or neither, but
+        // for a commit that fails after the files (then the error says so).
+        if (!AppendAuditEntry(*m_audit, entry, error) || !WriteVersion(next, error)) {
+            handle.rollback();
+            return false;
+        }
+        if (!handle.commit()) {
+            *error = "method " + next.name + " version " + std::to_string(next.version) +
+                     " was written but its audit entry could not be committed to " +
+                     m_audit->ShownUrl();
+            handle.rollback();
+            return false;
+        }
+    } else if (!WriteVersion(next, error)) {
         return false;
     }
     if (saved != nullptr) {
         *saved = next;
     }
     return true;
+}
+
+bool MethodStore::WriteVersion(const Method& next, std::string* error) const {
+    // The history first: once the newest file names a version, that version is kept.
+    return MakeFolder(m_directory + "/" + kHistoryFolder, error) &&
+           WriteMethodFile(HistoryPath(next.name, next.version), next, error) &&
+           WriteMethodFile(NewestPath(next.name), next, error);
+}
+
+namespace {
+
+// Adds to differences every value of before and after that differs, by its path of keys.
+void Differ(const QString& path, const QJsonValue& before, const QJsonValue& after,
+            QJsonObject* differences) {
+    if (before.isObject() && after.isObject()) {
+        const QJsonObject a = before.toObject();
+        const QJsonObject b = after.toObject();
+        QStringList keys = a.keys();
+        for (const QString& key : b.keys()) {
+            if (!a.contains(key)) {
+                keys << key;
+            }
+        }
+        for (const QString& key : keys) {
+            Differ(path.isEmpty() ? key : path + QLatin1Char('.') + key, a.value(key), b.value(key),
+                   differences);
+        }
+        return;
+    }
+    if (before != after) {
+        differences->insert(path, QJsonObject{{"from", before}, {"to", after}});
+    }
+}
+
+}  // namespace
+
+QJsonObject MethodDifferences(const Method* previous, const Method& method) {
+    const QJsonObject after = QJsonDocument::fromJson(MethodToJson(method)).object();
+    if (previous == nullptr) {
+        return {{"method", after}};
+    }
+    QJsonObject before = QJsonDocument::fromJson(MethodToJson(*previous)).object();
+    QJsonObject differences;
+    Differ(QString(), before, after, &differences);
+    differences.remove(QStringLiteral("version"));
+    return {{"differences", differences}};
 }
 
 bool MethodStore::Load(const std::string& name, Method* method, std::string* error) const {

@@ -1,10 +1,13 @@
 #pragma once
 #include <QDateTime>
+#include <QJsonObject>
 #include <QtGlobal>
 #include <string>
 #include <vector>
 
 #include "records/method.h"
+
+class Database;
 
 // The methods on disk: one readable JSON file per method, NAME.json, holding its newest
 // version, and every version saved as history/NAME.vN.json, so a determination that ran with
@@ -27,6 +30,10 @@ public:
     explicit MethodStore(std::string directory = MethodDirectory());
 
     const std::string& Directory() const { return m_directory; }
+    // Save records each new method and each new version in db's audit trail (with the
+    // differences from the version before), in a transaction that commits only when the
+    // files were written. db must outlive the store; nullptr: no trail.
+    void SetAuditTrail(const Database* db) { m_audit = db; }
 
     // Saves method under its name. A method that differs from the newest version on disk
     // becomes the next version; an unchanged one keeps its version and nothing is written; a
@@ -48,11 +55,19 @@ public:
     std::string HistoryPath(const std::string& name, int version) const;
 
 private:
+    bool WriteVersion(const Method& next, std::string* error) const;
+
     std::string m_directory;
+    const Database* m_audit = nullptr;
 };
 
 // A method file is a page of text; anything much larger is not one.
 inline constexpr qint64 kMaxMethodFileBytes = 1 << 20;
+
+// For the audit trail: {"method": the whole method} for a new one, else {"differences":
+// {"dosing.volumeMl": {"from": 0.1, "to": 0.2}, ...}}, every value that changed by its path
+// of keys in the method's JSON (the version number left out).
+QJsonObject MethodDifferences(const Method* previous, const Method& method);
 
 // Reads a method file at path (as given, nothing else). False with every fault, each led by
 // the path when the file cannot be read at all.

@@ -11,6 +11,7 @@ packages=(
     qt6-qpa-plugins xvfb xauth poppler-utils
     desktop-file-utils appstream lintian dpkg-dev file
     postgresql libqt6sql6-sqlite libqt6sql6-psql
+    libsqlite3-dev
 )
 
 missing=()

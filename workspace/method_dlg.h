@@ -25,6 +25,8 @@ class CMethodDlg : public QDialog {
 
 public:
     explicit CMethodDlg(QWidget* parent = nullptr, std::string directory = MethodDirectory());
+    // Saves are recorded in db's audit trail (see MethodStore::SetAuditTrail).
+    void SetAuditTrail(const Database* db) { m_store.SetAuditTrail(db); }
 
     // The fields from a method, and a method from the fields (false, with every fault on a
     // line of its own, when they do not make a valid one).

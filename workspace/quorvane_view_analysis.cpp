@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <memory>
+#include <string>
 
 #include "instrument/box_protocol.h"
 #include "instrument/instrument_worker.h"
@@ -10,6 +12,9 @@
 #include "platform/message_box.h"
 #include "platform/widgets/command_ids.h"
 #include "platform/widgets/save_file_dialog.h"
+#include "records/audit_trail.h"
+#include "records/database.h"
+#include "records/database_url.h"
 #include "report/titration_analysis.h"
 #include "report/titration_report.h"
 #include "titration/titration_data.h"
@@ -141,7 +146,18 @@ void CQuorvaneView::OnResults() {
 }
 
 void CQuorvaneView::OnMethods() {
+    // A method is saved only with its audit entry.
+    std::string error;
+    const std::unique_ptr<Database> db = OpenDatabase(ChooseDatabaseUrl(""), &error);
+    if (db == nullptr) {
+        ShowMessage(
+            "Methods are recorded in the results database's audit trail, which "
+            "cannot be opened: " +
+            error);
+        return;
+    }
     CMethodDlg dlg(this);
+    dlg.SetAuditTrail(db.get());
     dlg.exec();
 }
 
@@ -152,6 +168,16 @@ void CQuorvaneView::OnCalibrate() {
     }
     m_calibration = dlg.Calibration();
     SaveCalibration(*m_calibration);
+    {
+        // The trail keeps every calibration taken into use.
+        std::string error;
+        const std::unique_ptr<Database> db = OpenDatabase(ChooseDatabaseUrl(""), &error);
+        if (db == nullptr ||
+            !AuditCalibrationAccepted(*db, m_calibration->used.calibration, "desktop", &error)) {
+            ShowMessage("The calibration is used, but the audit trail could not record it: " +
+                        error);
+        }
+    }
     m_nPhCount = -1;
     update();
     CommandStateChanged();

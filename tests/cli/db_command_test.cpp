@@ -13,12 +13,16 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "analysis/result_formula.h"
 #include "records/database.h"
 #include "records/determination_store.h"
+#include "records/method.h"
+#include "report/analysis_text.h"
 #include "tests/cli/text_lines.h"
 #include "tests/support/csv_reader.h"
 #include "tests/support/postgres_server.h"
@@ -296,6 +300,77 @@ TEST_P(DbCommandTest, InvalidAndApprovedDeterminationsShowTheirMarks) {
     EXPECT_NE(shownApproved.out.find(" by ana: curve fine\n"), std::string::npos)
         << shownApproved.out;
     EXPECT_EQ(Run({"verify"}).exitCode, 0);
+}
+
+TEST_P(DbCommandTest, StatsDescribeTheReplicatesAndMarkResultsOutsideTheLimits) {
+    Method method;
+    method.name = "Acid";
+    ResultRequest request;
+    std::string formulaError;
+    ASSERT_TRUE(ParseResultFormula("EP1", &request.formula, &formulaError)) << formulaError;
+    request.unit = ContentUnit::kMolPerL;
+    method.results = {request};
+    method.limits = {{1, 9.0, 10.3}};
+    const std::string methodJson = MethodToJson(method).toStdString();
+    Method readBack;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(MethodFromJson(QByteArray::fromStdString(methodJson), &readBack, &problems))
+        << (problems.empty() ? "" : problems[0]);
+    std::vector<std::int64_t> ids;
+    for (const auto& [sample, value] : std::vector<std::pair<const char*, double>>{
+             {"S", 10.0}, {"S", 10.2}, {"S", 10.4}, {"T", 5.0}}) {
+        ids.push_back(Add({.sampleId = sample,
+                           .methodName = "Acid",
+                           .methodJson = methodJson,
+                           .startedAt = "2026-01-01T00:00:00.000Z"},
+                          {}, {{.results = {{"Acid", value, "%", 1}}}}));
+    }
+    std::string error;
+    const std::int64_t spilt = Add({.sampleId = "S",
+                                    .methodName = "Acid",
+                                    .methodJson = methodJson,
+                                    .startedAt = "2026-01-02"},
+                                   {}, {{.results = {{"Acid", 99.0, "%", 1}}}});
+    ASSERT_TRUE(store_->Invalidate(spilt, "spilt", &error)) << error;
+
+    const Outcome json = Run({"stats", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const QJsonObject stats = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_EQ(stats["invalid_left_out"].toInt(), 1);
+    const QJsonArray results = stats["results"].toArray();
+    ASSERT_EQ(results.size(), 1) << json.out;
+    const QJsonArray samples = results[0].toObject()["samples"].toArray();
+    ASSERT_EQ(samples.size(), 2);
+    // S: 10.0, 10.2, 10.4: mean 10.2, s 0.2, RSD 0.2 / 10.2.
+    // Groups in the order the list (newest first) meets them.
+    const QJsonObject s =
+        samples[samples[0].toObject()["group"] == QStringLiteral("S") ? 0 : 1].toObject();
+    EXPECT_EQ(s["group"].toString(), QStringLiteral("S"));
+    EXPECT_EQ(s["n"].toInt(), 3);
+    EXPECT_NEAR(s["mean"].toDouble(), 10.2, 1e-12);
+    EXPECT_NEAR(s["sd"].toDouble(), 0.2, 1e-12);
+    EXPECT_NEAR(s["rsd_percent"].toDouble(), 100 * 0.2 / 10.2, 1e-10);
+    EXPECT_EQ(s["outlier_test"].toString(),
+              QStringLiteral("Grubbs' test, two-sided, alpha = 0.05"));
+    EXPECT_TRUE(s["outlier"].isNull());
+    // The series: 5.0, 10.0, 10.2, 10.4: mean 8.9.
+    EXPECT_NEAR(results[0].toObject()["series"].toObject()["mean"].toDouble(), 8.9, 1e-12);
+    const QJsonArray outside = stats["outside_limits"].toArray();
+    ASSERT_EQ(outside.size(), 2) << json.out;
+    std::map<qint64, QString> verdicts;
+    for (const QJsonValue& o : outside) {
+        verdicts[o.toObject()["id"].toInteger()] = o.toObject()["verdict"].toString();
+    }
+    EXPECT_EQ(verdicts[ids[2]], QStringLiteral("above the limit"));
+    EXPECT_EQ(verdicts[ids[3]], QStringLiteral("below the limit"));
+
+    const Outcome text = Run({"stats", "--sample", "S"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Grubbs' test, two-sided, alpha = 0.05: G "), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("Acid 10.4 % above the limit (9 to 10.3)"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("1 invalid determination left out"), std::string::npos) << text.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DbCommandTest,

@@ -390,6 +390,39 @@ TEST_P(DeterminationCliTest, MethodOptionsChangeThisRunOnlyAndTheCalibrationIsKe
     ASSERT_EQ(second.endpoints.size(), 1U);
     EXPECT_EQ(second.endpoints[0], ep);
     EXPECT_EQ(MolPerL(second), MolPerL(d.evaluations[0]));
+
+    // A pH target is read through the kept calibration: no --ph-calibration again.
+    const Outcome fixed = Run({"db", "recalc", QString::number(d.id), "--reason", "to pH 7",
+                               "--fixed", "7pH", "--result", "FP1:mol/l"});
+    ASSERT_EQ(fixed.exitCode, 0) << fixed.err;
+    const Evaluation third = Load(d.id).evaluations.at(2);
+    ASSERT_TRUE(MolPerL(third).has_value());
+    EXPECT_GT(*MolPerL(third), 0.0);
+}
+
+// The fixed-dose method run to a pH for once: the calibration given makes the pH target a
+// valid change of the method, and reaching the target is the run's end.
+TEST_P(DeterminationCliTest, AMethodRunToAPhTargetEndsThere) {
+    ASSERT_NO_FATAL_FAILURE(StartInstrument());
+    const Outcome titrate =
+        Run({"titrate", "--method", "Acid", "--sample-id", "S-23", "--tick-ms", "5", "--mode",
+             "endpoint", "--end-ph", "7", "--ph-calibration", "4.01:177,7:0", "--min-dose", "0.01",
+             "--repeat", "200", "--hold", "10"});
+    ASSERT_EQ(titrate.exitCode, 0) << titrate.err;
+    const Determination d = Load(IdIn(titrate.out));
+    EXPECT_EQ(d.status, DeterminationStatus::kFinished);
+    EXPECT_NE(d.header.calibrationJson, "");
+    Method ran;
+    std::vector<std::string> faults;
+    ASSERT_TRUE(MethodFromJson(QByteArray::fromStdString(d.header.methodJson), &ran, &faults));
+    EXPECT_EQ(MethodMode(ran), DosingMode::kEndpoint);
+    EXPECT_TRUE(ran.dosing.endIsPh);
+    EXPECT_EQ(ran.dosing.endPh, 7.0);
+    // pH 7 on the calibration's line (0 mV) is inside the jump at the equivalence point, 5 ml:
+    // the run stops within a dose of it.
+    ASSERT_FALSE(d.points.empty());
+    EXPECT_NEAR(d.points.back().volumeMl, kEquivalenceMl, 0.5);
+    EXPECT_EQ(d.evaluations.size(), 1U);
 }
 
 TEST_P(DeterminationCliTest, ADataFileIsImportedWithTheFilesTime) {
@@ -632,10 +665,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ReportWithoutOut", {"db", "report", "1"}, "expected one --out FILE.pdf"}),
     [](const testing::TestParamInfo<RefusedCase>& param) { return param.param.name; });
 
-// Refused against a determination that is there: the evaluation it has stays the only one.
-using RecalcRefusedTest = DeterminationCliTest;
+// db recalc on a determination that is there.
+using RecalcTest = DeterminationCliTest;
 
-TEST_P(RecalcRefusedTest, BadOptionsAddNoEvaluation) {
+// Refused options add no evaluation: the one it has stays the only one.
+TEST_P(RecalcTest, BadOptionsAddNoEvaluation) {
     ASSERT_NO_FATAL_FAILURE(StartInstrument());
     const Outcome titrate = Run({"titrate", "--method", "Acid", "--sample-id", "S", "--sample-size",
                                  "5", "--tick-ms", "5"});
@@ -658,12 +692,52 @@ TEST_P(RecalcRefusedTest, BadOptionsAddNoEvaluation) {
     EXPECT_EQ(missing.exitCode, 1);
 }
 
+// Each evaluation starts from the one before: what a step does not name stays as it was.
+TEST_P(RecalcTest, EachEvaluationChangesOnlyWhatItNames) {
+    ASSERT_NO_FATAL_FAILURE(StartInstrument());
+    const Outcome titrate = Run({"titrate", "--method", "Acid", "--sample-id", "S", "--sample-size",
+                                 "5", "--tick-ms", "5"});
+    ASSERT_EQ(titrate.exitCode, 0) << titrate.err;
+    const std::int64_t id = IdIn(titrate.out);
+    const double ep = Load(id).evaluations.at(0).endpoints.at(0).volumeMl;
+    struct Step {
+        QStringList options;
+        const char* unit;
+        double expected;  // c = c(titrant) * titer * (V(EP) - blank) / V(sample), by hand
+        int decimals;
+    };
+    const std::vector<Step> steps = {
+        {{"--blank", "0.5"}, "mol/l", 0.1 * (ep - 0.5) / 5.0, -1},
+        {{"--sample-ml", "10"}, "mol/l", 0.1 * (ep - 0.5) / 10.0, -1},
+        {{"--result", "EP1:mmol/l:1"}, "mmol/l", 1000.0 * 0.1 * (ep - 0.5) / 10.0, 1},
+        {{"--titer", "0.5"}, "mmol/l", 1000.0 * 0.1 * 0.5 * (ep - 0.5) / 10.0, 1},
+        {{"--ep", "1"}, "mol/l", 0.1 * 0.5 * (ep - 0.5) / 10.0, -1},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        const Outcome outcome = Run(QStringList{"db", "recalc", QString::number(id), "--reason",
+                                                "step " + QString::number(i + 1)} +
+                                    step.options);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const Evaluation evaluation = Load(id).evaluations.at(i + 1);
+        const auto result =
+            std::find_if(evaluation.results.begin(), evaluation.results.end(),
+                         [&step](const RecordedResult& r) { return r.unit == step.unit; });
+        ASSERT_NE(result, evaluation.results.end()) << "step " << i + 1;
+        ASSERT_TRUE(result->value.has_value());
+        EXPECT_NEAR(*result->value, step.expected, 1e-12 * step.expected) << "step " << i + 1;
+        if (step.decimals >= 0) {
+            EXPECT_EQ(result->decimals, step.decimals);
+        }
+    }
+}
+
 const auto kDrivers = testing::Values(DatabaseUrl::Kind::kSqlite, DatabaseUrl::Kind::kPostgres);
 const auto kDriverName = [](const testing::TestParamInfo<DatabaseUrl::Kind>& param) {
     return std::string(param.param == DatabaseUrl::Kind::kSqlite ? "Sqlite" : "Postgres");
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DeterminationCliTest, kDrivers, kDriverName);
-INSTANTIATE_TEST_SUITE_P(Drivers, RecalcRefusedTest, kDrivers, kDriverName);
+INSTANTIATE_TEST_SUITE_P(Drivers, RecalcTest, kDrivers, kDriverName);
 
 }  // namespace

@@ -8,12 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <string>
 #include <vector>
 
+#include "records/method_store.h"
 #include "tests/records/records_test_support.h"
 
 namespace {
@@ -358,6 +362,50 @@ TEST_P(AuditTrailTest, ARunningDeterminationHasNothingToSign) {
     ASSERT_TRUE(store->Create({.sampleId = "S-1", .startedAt = IsoUtcNow()}, &id, &error));
     EXPECT_FALSE(store->Review(id, "", &error));
     EXPECT_NE(error.find("no evaluation"), std::string::npos) << error;
+}
+
+TEST_P(AuditTrailTest, AMethodCreatedOrChangedIsRecordedWithItsDifferences) {
+    MethodStore methods(folder + "/methods");
+    methods.SetAuditTrail(db.get());
+    Method method;
+    method.name = "Acidity";
+    std::string error;
+    Method saved;
+    ASSERT_TRUE(methods.Save(method, &saved, &error)) << error;
+    method = saved;
+    method.maxVolumeMl = 20.0;
+    ASSERT_TRUE(methods.Save(method, &saved, &error)) << error;
+    EXPECT_EQ(saved.version, 2);
+    // Unchanged: no new version, no entry.
+    ASSERT_TRUE(methods.Save(saved, nullptr, &error)) << error;
+
+    const std::vector<AuditEntry> trail = Trail();
+    ASSERT_EQ(trail.size(), 2U);
+    EXPECT_EQ(trail[0].action, "method created");
+    EXPECT_EQ(trail[0].subject, "method Acidity v1");
+    EXPECT_EQ(trail[1].action, "method changed");
+    EXPECT_EQ(trail[1].subject, "method Acidity v2");
+    const QJsonObject differences =
+        QJsonDocument::fromJson(QByteArray::fromStdString(trail[1].details))
+            .object()["differences"]
+            .toObject();
+    ASSERT_EQ(differences.size(), 1) << trail[1].details;
+    const QJsonObject change = differences.begin()->toObject();
+    EXPECT_NE(differences.begin().key().indexOf(QStringLiteral("max_volume_ml")), -1)
+        << trail[1].details;
+    EXPECT_TRUE(change["from"].isUndefined() || change["from"].isNull()) << trail[1].details;
+    EXPECT_EQ(change["to"].toDouble(), 20.0);
+
+    // A version whose files cannot be written leaves no entry.
+    MethodStore blocked(folder + "/not-a-folder");
+    blocked.SetAuditTrail(db.get());
+    {
+        QFile file(QString::fromStdString(folder + "/not-a-folder"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_FALSE(blocked.Save(method, nullptr, &error));
+    EXPECT_EQ(Trail().size(), 2U);
+    EXPECT_TRUE(Verify().intact);
 }
 
 INSTANTIATE_FOR_BOTH_DRIVERS(AuditTrailTest);
