@@ -1,5 +1,8 @@
 #include "records/series.h"
 
+#include "records/audit_trail.h"
+
+#include <QJsonObject>
 #include <QSqlQuery>
 #include <QVariant>
 #include <charconv>
@@ -273,6 +276,15 @@ bool SeriesStore::Create(const std::string& name, const std::string& methodName,
         row.addBindValue(Text(sample.comment));
         row.addBindValue(sample.replicates);
         ok = ExecQuery(row, &reason);
+    }
+    if (ok) {
+        AuditEntry entry;
+        entry.action = "series created";
+        entry.subject = "series " + std::to_string(made);
+        entry.details = AuditDetails(QJsonObject{{"name", QString::fromStdString(name)},
+                                                 {"method", QString::fromStdString(methodName)},
+                                                 {"samples", static_cast<int>(samples.size())}});
+        ok = AppendAuditEntry(m_db, entry, &reason);
     }
     if (ok && !handle.commit()) {
         reason = "cannot commit";

@@ -1,11 +1,14 @@
 #include "records/titrant.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSqlQuery>
 #include <QTimeZone>
 #include <QVariant>
 #include <cstdio>
 
+#include "records/audit_trail.h"
 #include "records/determination.h"
 
 namespace {
@@ -88,11 +91,31 @@ bool TitrantStore::Create(const Titrant& titrant, std::int64_t* id, std::string*
     query.addBindValue(Text(IsoUtcNow()));
     query.addBindValue(Text(OperatingSystemUser()));
     std::string reason;
-    if (!ExecQuery(query, &reason) || !query.next()) {
-        return Failed("titrant '" + titrant.name + "'", reason.empty() ? "no id came back" : reason,
-                      error);
+    std::int64_t made = 0;
+    const bool ok = RunAudited(
+        m_db,
+        [&](AuditEntry* entry, std::string* why) {
+            if (!ExecQuery(query, why) || !query.next()) {
+                if (why->empty()) {
+                    *why = "no id came back";
+                }
+                return false;
+            }
+            made = query.value(0).toLongLong();
+            query.finish();
+            entry->action = "titrant created";
+            entry->subject = "titrant " + titrant.name;
+            entry->details =
+                AuditDetails(QJsonObject{{"mol_per_l", titrant.nominalMolPerL},
+                                         {"expiry_days", titrant.expiryDays},
+                                         {"rsd_limit_percent", titrant.rsdLimitPercent}});
+            return true;
+        },
+        &reason);
+    if (!ok) {
+        return Failed("titrant '" + titrant.name + "'", reason, error);
     }
-    *id = query.value(0).toLongLong();
+    *id = made;
     return true;
 }
 
@@ -197,6 +220,23 @@ bool TitrantStore::Assign(std::int64_t titrantId, const TiterAssignment& assignm
         source.addBindValue(qlonglong{made});
         source.addBindValue(qlonglong{determination});
         ok = ExecQuery(source, &reason);
+    }
+    if (ok) {
+        QJsonArray sources;
+        for (const std::int64_t determination : assignment.determinations) {
+            sources.append(qint64{determination});
+        }
+        AuditEntry entry;
+        entry.action = "titer assigned";
+        entry.subject = "titrant " + std::to_string(titrantId);
+        entry.osUser = assignment.assignedBy;
+        entry.details = AuditDetails(
+            QJsonObject{{"titer", assignment.titer},
+                        {"rsd_percent",
+                         assignment.rsdPercent ? QJsonValue(*assignment.rsdPercent) : QJsonValue()},
+                        {"expires_at", QString::fromStdString(assignment.expiresAt)},
+                        {"determinations", sources}});
+        ok = AppendAuditEntry(m_db, entry, &reason);
     }
     if (ok && !handle.commit()) {
         reason = "cannot commit";
