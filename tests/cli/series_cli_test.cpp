@@ -31,6 +31,7 @@
 #include "records/method_store.h"
 #include "sim/simulated_instrument.h"
 #include "tests/cli/text_lines.h"
+#include "tests/support/csv_reader.h"
 
 namespace {
 
@@ -247,6 +248,33 @@ TEST_F(SeriesCliTest, ThreeSamplesOfTwoReplicatesAreRunInOrderAndTheirStatistics
     EXPECT_NEAR(overall["sd"].toDouble(), overallSd, 1e-9);
     EXPECT_NEAR(overall["grubbs_critical"].toDouble(), 1.1543, 1e-4);
 
+    // The export names each determination's series and replicate, with its sample's
+    // statistics (the first result: the content in mol/l).
+    const QString csv = work_.filePath("export.csv");
+    const Outcome exported = Run({"db", "export", "--format", "csv", "--out", csv});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::vector<std::vector<std::string>> rows = ParseCsv(file.readAll().toStdString());
+    ASSERT_EQ(rows.size(), 7U);
+    const auto column = [&rows](const char* name) {
+        const auto found = std::find(rows[0].begin(), rows[0].end(), name);
+        EXPECT_NE(found, rows[0].end()) << name;
+        return static_cast<std::size_t>(found - rows[0].begin());
+    };
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const std::vector<std::string>& row = rows[r];
+        const int s = static_cast<int>(
+            std::find(std::begin(ids), std::end(ids), row.at(column("sample_id"))) -
+            std::begin(ids));
+        ASSERT_LT(s, 3) << row.at(column("sample_id"));
+        EXPECT_EQ(row.at(column("series_id")), std::to_string(id));
+        EXPECT_TRUE(row.at(column("series_replicate")) == "1" ||
+                    row.at(column("series_replicate")) == "2");
+        EXPECT_EQ(row.at(column("sample_n")), "2");
+        EXPECT_NEAR(std::stod(row.at(column("sample_mean"))), means[s], 1e-12);
+    }
+
     const Outcome list = Run({"series", "list"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
     EXPECT_NE(list.out.find("Acid  finished  Morning"), std::string::npos) << list.out;
@@ -317,6 +345,46 @@ TEST_F(SeriesCliTest, AStoppedSeriesResumesWithTheStoppedReplicateAndKeepsWhatWa
     const Outcome again = Run({"series", "resume", QString::number(id), "--no-prompt"});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.err.find("is finished"), std::string::npos) << again.err;
+}
+
+TEST_F(SeriesCliTest, EachBeakerWaitsForEnterAndAnEndedInputStopsTheSeries) {
+    const QString samples = WriteSamples("samples.csv",
+                                         "sample_id,size,unit,comment,replicates\n"
+                                         "D-1,5,ml,,1\n"
+                                         "D-2,5,ml,,1\n");
+    QProcess process;
+    process.start(QUORVANE_CLI_PATH, Arguments({"series", "run", "--method", "Acid", "--samples",
+                                                samples, "--tick-ms", "5"}));
+    ASSERT_TRUE(process.waitForStarted(kProcessTimeoutMs));
+    std::string out;
+    const auto waitFor = [&](const std::string& text) {
+        while (out.find(text) == std::string::npos && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            out += process.readAllStandardOutput().toStdString();
+        }
+        return out.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(
+        waitFor("Next beaker: sample D-1, 5.000 ml, replicate 1 of 1. Press Enter when it "
+                "is in place.\n"))
+        << out;
+    // Nothing moves before the beaker is confirmed.
+    process.waitForFinished(300);
+    EXPECT_TRUE(sim_->BuretteCommands().empty());
+    process.write("\n");
+    ASSERT_TRUE(waitFor("Next beaker: sample D-2")) << out;
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(kProcessTimeoutMs));
+    out += process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_NE(process.readAllStandardError().toStdString().find(
+                  "standard input ended before the beaker was confirmed"),
+              std::string::npos);
+    const QJsonObject series = Show(SeriesIdIn(out));
+    EXPECT_EQ(series["status"].toString(), "stopped");
+    const QJsonArray samplesJson = series["samples"].toArray();
+    EXPECT_EQ(samplesJson[0].toObject()["runs"].toArray().size(), 1);
+    EXPECT_TRUE(samplesJson[1].toObject()["runs"].toArray().isEmpty());
 }
 
 TEST_F(SeriesCliTest, ASamplesFileWithBadRowsIsRefusedWithEachLineBeforeAnythingRuns) {
