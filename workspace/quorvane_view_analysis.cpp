@@ -146,18 +146,7 @@ void CQuorvaneView::OnResults() {
 }
 
 void CQuorvaneView::OnMethods() {
-    // A method is saved only with its audit entry.
-    std::string error;
-    const std::unique_ptr<Database> db = OpenDatabase(ChooseDatabaseUrl(""), &error);
-    if (db == nullptr) {
-        ShowMessage(
-            "Methods are recorded in the results database's audit trail, which "
-            "cannot be opened: " +
-            error);
-        return;
-    }
     CMethodDlg dlg(this);
-    dlg.SetAuditTrail(db.get());
     dlg.exec();
 }
 
