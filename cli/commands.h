@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@ int RunConnectCommand(const std::vector<std::string>& args);
 int RunReadCommand(const std::vector<std::string>& args);
 int RunDoseCommand(const std::vector<std::string>& args);
 int RunTitrateCommand(const std::vector<std::string>& args);
+// titrate, giving the id of the determination it recorded (0 when it recorded none): a
+// series runs its samples through it.
+int RunMethodTitration(const std::vector<std::string>& args, std::int64_t* determinationId);
 int RunPlotCommand(const std::vector<std::string>& args);
 int RunRecoverCommand(const std::vector<std::string>& args);
 int RunAnalyzeCommand(const std::vector<std::string>& args);
@@ -24,3 +28,5 @@ int RunDbAuditCommand(const std::string& sub, const std::vector<std::string>& ar
 // db stats; args after the subcommand.
 int RunDbStatsCommand(const std::vector<std::string>& args);
 int RunMethodCommand(const std::vector<std::string>& args);
+int RunSeriesCommand(const std::vector<std::string>& args);
+int RunTitrantCommand(const std::vector<std::string>& args);

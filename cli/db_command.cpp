@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <charconv>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@
 #include "records/database.h"
 #include "records/determination_export.h"
 #include "records/determination_store.h"
+#include "records/method_store.h"
+#include "records/series.h"
+#include "records/series_statistics.h"
 #include "titration/data_file.h"
 
 namespace {
@@ -298,7 +302,63 @@ int RunShowOrPoints(DeterminationStore& store, const DbSettings& settings) {
     return kExitOk;
 }
 
-int RunExport(DeterminationStore& store, const DbSettings& settings) {
+// For each determination of a series: the series, its replicate and its sample's
+// statistics for the determination's first result.
+bool SeriesColumns(const Database& db, const std::vector<Determination>& determinations,
+                   std::vector<std::optional<ExportSeriesColumns>>* columns, std::string* error) {
+    SeriesStore store(db);
+    std::map<std::int64_t, std::pair<Series, SeriesStatistics>> loaded;
+    for (const Determination& d : determinations) {
+        std::int64_t seriesId = 0;
+        int position = 0;
+        error->clear();
+        if (!store.SeriesOf(d.id, &seriesId, &position, error)) {
+            if (!error->empty()) {
+                return false;
+            }
+            columns->push_back(std::nullopt);
+            continue;
+        }
+        if (loaded.count(seriesId) == 0) {
+            Series series;
+            if (!store.Load(seriesId, &series, error)) {
+                return false;
+            }
+            Method method;
+            std::string ignored;
+            if (!MethodStore().Load(series.methodName, &method, &ignored)) {
+                method = Method{};
+            }
+            const SeriesStatistics statistics = ComputeSeriesStatistics(series, method);
+            loaded.emplace(seriesId, std::pair{std::move(series), statistics});
+        }
+        const auto& [series, statistics] = loaded.at(seriesId);
+        ExportSeriesColumns fields;
+        fields.seriesId = seriesId;
+        for (const SeriesRun& run : series.runs) {
+            if (run.determinationId == d.id) {
+                fields.replicate = run.replicate;
+            }
+        }
+        const std::vector<RecordedResult>* results =
+            d.evaluations.empty() ? nullptr : &d.evaluations.back().results;
+        if (results != nullptr && !results->empty() &&
+            static_cast<std::size_t>(position) < statistics.samples.size()) {
+            for (const ResultStatistics& s : statistics.samples[position].results) {
+                if (s.name == results->front().name && s.unit == results->front().unit) {
+                    fields.n = static_cast<int>(s.values.size());
+                    fields.mean = s.mean;
+                    fields.sd = s.sd;
+                    fields.rsdPercent = s.rsdPercent;
+                }
+            }
+        }
+        columns->push_back(fields);
+    }
+    return true;
+}
+
+int RunExport(const Database& db, DeterminationStore& store, const DbSettings& settings) {
     if (std::string reason; !CheckOutputPath(settings.outPath, &reason)) {
         return CannotWrite("db export", settings.outPath, reason);
     }
@@ -313,7 +373,11 @@ int RunExport(DeterminationStore& store, const DbSettings& settings) {
             return Fail(error);
         }
     }
-    const std::string bytes = settings.format == "csv" ? FormatCsvExport(determinations)
+    std::vector<std::optional<ExportSeriesColumns>> series;
+    if (settings.format == "csv" && !SeriesColumns(db, determinations, &series, &error)) {
+        return Fail(error);
+    }
+    const std::string bytes = settings.format == "csv" ? FormatCsvExport(determinations, series)
                                                        : FormatJsonExport(determinations);
     if (std::string reason; !WriteOutputFile(settings.outPath, bytes, &reason)) {
         return CannotWrite("db export", settings.outPath, reason);
@@ -353,7 +417,7 @@ int RunDbCommand(const std::vector<std::string>& args) {
         return RunList(store, settings);
     }
     if (settings.subcommand == "export") {
-        return RunExport(store, settings);
+        return RunExport(*db, store, settings);
     }
     return RunShowOrPoints(store, settings);
 }

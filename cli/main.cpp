@@ -114,6 +114,25 @@ constexpr const char* kUsage =
     "                          n, mean, s and RSD of the current results by sample and\n"
     "                          for the series, Grubbs' outlier test, results outside\n"
     "                          their method's limits\n"
+    "  series run --method NAME --samples FILE.csv [--no-prompt] [--series-name N]\n"
+    "          [--tick-ms MS] [--database URL]\n"
+    "                          titrate the samples of FILE (sample_id,size,unit,comment,\n"
+    "                          replicates) one after the other, each replicate a\n"
+    "                          determination of the series; asks for each beaker\n"
+    "  series resume ID [--no-prompt] [--tick-ms MS]\n"
+    "                          go on with a stopped series; the stopped run is repeated\n"
+    "  series list [--json]    the series, newest first\n"
+    "  series show ID [--json] the samples, their results and statistics (n, mean, SD,\n"
+    "                          RSD, Grubbs' test), marked outside the method's limits\n"
+    "  series report ID --out FILE.pdf\n"
+    "                          the series as one PDF\n"
+    "  titrant new NAME --mol-per-l C [--expiry-days D] [--rsd-limit P]\n"
+    "  titrant list | titrant show NAME [--json]\n"
+    "                          titrants and the history of their titers\n"
+    "  titrant assign NAME --series ID | --determinations ID,ID,...\n"
+    "                          assign the mean titer of titer determinations; a method\n"
+    "                          with an expired titer, or one whose RSD is over the\n"
+    "                          titrant's limit, does not start\n"
     "\n"
     "Options:\n"
     "  --port COMn             serial port COM1 to COM8 (default COM1)\n"
@@ -137,7 +156,8 @@ constexpr Command kCommands[] = {
     {"plot", RunPlotCommand, true},        {"recover", RunRecoverCommand, false},
     {"analyze", RunAnalyzeCommand, false}, {"report", RunReportCommand, true},
     {"db", RunDbCommand, false},           {"import", RunImportCommand, false},
-    {"method", RunMethodCommand, false},
+    {"method", RunMethodCommand, false},   {"series", RunSeriesCommand, false},
+    {"titrant", RunTitrantCommand, false},
 };
 
 // Descriptors 0, 1 and 2 that the caller left closed would go to the next files opened (the
@@ -217,7 +237,8 @@ int main(int argc, char* argv[]) {
         if (name == command.name) {
             std::unique_ptr<QCoreApplication> app;
             // db report draws, the other db subcommands do not.
-            const bool drawsReport = name == "db" && !args.empty() && args[0] == "report";
+            const bool drawsReport =
+                (name == "db" || name == "series") && !args.empty() && args[0] == "report";
             if (command.needsGui || drawsReport) {
                 if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
                     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -22,6 +22,7 @@
 #include "cli/method_options.h"
 #include "cli/output_folder.h"
 #include "cli/strict_number.h"
+#include "cli/titrant_check.h"
 #include "cli/titrate_journal.h"
 #include "dosing/dosing_cycle.h"
 #include "instrument/box_protocol.h"
@@ -555,6 +556,12 @@ int Ended() {
 }  // namespace
 
 int RunTitrateCommand(const std::vector<std::string>& args) {
+    std::int64_t determinationId = 0;
+    return RunMethodTitration(args, &determinationId);
+}
+
+int RunMethodTitration(const std::vector<std::string>& args, std::int64_t* determinationId) {
+    *determinationId = 0;
     HeadlessWindow window(isatty(STDERR_FILENO) != 0);
     DosingCycle cycle(window);
     window.Watch(&cycle);
@@ -574,6 +581,13 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
         std::string error;
         record = RecordedDetermination::Open(settings.method.databaseUrl, &error);
         if (!record) {
+            std::fprintf(stderr, "quorvane-cli: titrate: %s\n", error.c_str());
+            return kExitFailed;
+        }
+        // A titrant record gives the titrant's concentration and titer, or refuses the start.
+        const std::unique_ptr<Database> titrants =
+            OpenDatabase(ChooseDatabaseUrl(settings.method.databaseUrl), &error);
+        if (!titrants || !TakeMethodTitrant(*titrants, &settings.method.method, &error)) {
             std::fprintf(stderr, "quorvane-cli: titrate: %s\n", error.c_str());
             return kExitFailed;
         }
@@ -610,6 +624,7 @@ int RunTitrateCommand(const std::vector<std::string>& args) {
             DisconnectInstrument();
             return kExitFailed;
         }
+        *determinationId = record->Id();
     }
     AttachedJournal journal(g_titrationData, [&setup] { return TitrateJournalRun(setup); });
     if (record) {

@@ -122,7 +122,22 @@ std::string ShortestNumber(double value) {
     return ec == std::errc() ? std::string(text, end) : std::string();
 }
 
-std::string FormatCsvExport(const std::vector<Determination>& determinations) {
+namespace {
+
+constexpr const char* kSeriesColumns[] = {"series_id",   "series_replicate", "sample_n",
+                                          "sample_mean", "sample_sd",        "sample_rsd_percent"};
+
+void AppendSeriesFields(std::string& row, const std::optional<ExportSeriesColumns>& s) {
+    AppendCsvField(row, s ? std::to_string(s->seriesId) : "");
+    AppendCsvField(row, s ? std::to_string(s->replicate) : "");
+    AppendCsvField(row, s ? std::to_string(s->n) : "");
+    AppendCsvField(row, s ? Optional(s->mean) : "");
+    AppendCsvField(row, s ? Optional(s->sd) : "");
+    AppendCsvField(row, s ? Optional(s->rsdPercent) : "");
+}
+
+std::string FormatCsv(const std::vector<Determination>& determinations,
+                      const std::vector<std::optional<ExportSeriesColumns>>* series) {
     std::size_t resultColumns = 0;
     std::size_t endpointColumns = 0;
     for (const Determination& d : determinations) {
@@ -147,8 +162,14 @@ std::string FormatCsvExport(const std::vector<Determination>& determinations) {
         AppendCsvField(header, prefix + "_volume_ml");
         AppendCsvField(header, prefix + "_potential_mv");
     }
+    if (series != nullptr) {
+        for (const char* name : kSeriesColumns) {
+            AppendCsvField(header, name);
+        }
+    }
     out += header + "\r\n";
-    for (const Determination& d : determinations) {
+    for (std::size_t i = 0; i < determinations.size(); ++i) {
+        const Determination& d = determinations[i];
         std::string row;
         for (const auto& [name, value] : FixedColumns(d)) {
             AppendCsvField(row, value);
@@ -165,9 +186,23 @@ std::string FormatCsvExport(const std::vector<Determination>& determinations) {
             AppendCsvField(row, has ? ShortestNumber(current->endpoints[n].volumeMl) : "");
             AppendCsvField(row, has ? ShortestNumber(current->endpoints[n].potentialMv) : "");
         }
+        if (series != nullptr) {
+            AppendSeriesFields(row, i < series->size() ? (*series)[i] : std::nullopt);
+        }
         out += row + "\r\n";
     }
     return out;
+}
+
+}  // namespace
+
+std::string FormatCsvExport(const std::vector<Determination>& determinations) {
+    return FormatCsv(determinations, nullptr);
+}
+
+std::string FormatCsvExport(const std::vector<Determination>& determinations,
+                            const std::vector<std::optional<ExportSeriesColumns>>& series) {
+    return FormatCsv(determinations, &series);
 }
 
 QJsonObject DeterminationToJson(const Determination& determination, bool withEvaluations,

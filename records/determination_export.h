@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QJsonObject>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,23 @@
 // empty field. A result's value has the decimals it is shown with; other numbers are the
 // shortest text that reads back to the stored value.
 std::string FormatCsvExport(const std::vector<Determination>& determinations);
+
+// A determination's place in a sample series and the statistics of its sample's finished
+// replicates for its first result, in the series columns of db export.
+struct ExportSeriesColumns {
+    std::int64_t seriesId = 0;
+    int replicate = 0;
+    int n = 0;
+    std::optional<double> mean{};
+    std::optional<double> sd{};
+    std::optional<double> rsdPercent{};
+};
+
+// The CSV above with, after the EP columns, series_id, series_replicate, sample_n,
+// sample_mean, sample_sd and sample_rsd_percent: empty for a determination of no series.
+// series[i] belongs to determinations[i].
+std::string FormatCsvExport(const std::vector<Determination>& determinations,
+                            const std::vector<std::optional<ExportSeriesColumns>>& series);
 
 // JSON: an array with one object per determination (DeterminationToJson without points).
 std::string FormatJsonExport(const std::vector<Determination>& determinations);

@@ -302,6 +302,24 @@ std::vector<std::string> MethodErrors(const Method& method) {
     CheckFixedEndpoints(method, check);
     CheckResults(method, check);
     CheckLimits(method, check);
+    if (method.kind == MethodKind::kTiter) {
+        const PrimaryStandard& standard = method.standard;
+        check.Within("standard.purity_percent", standard.purityPercent, SetupLimit{1.0, 100.0});
+        check.Within("standard.ratio", standard.titrantMolPerStandardMol, SetupLimit{0.01, 100.0});
+        if (method.sampleUnit == SampleUnit::kG && !standard.molarMassGPerMol) {
+            check.Fail("standard.molar_mass_g_per_mol", "a standard weighed in g needs it");
+        }
+        if (method.sampleUnit == SampleUnit::kMl && !standard.molPerL) {
+            check.Fail("standard.mol_per_l", "a standard measured in ml needs it");
+        }
+        if (standard.molarMassGPerMol) {
+            check.Within("standard.molar_mass_g_per_mol", *standard.molarMassGPerMol,
+                         SetupLimit{1.0, 10000.0});
+        }
+        if (standard.molPerL) {
+            check.Within("standard.mol_per_l", *standard.molPerL, SetupLimit{1e-6, 100.0});
+        }
+    }
     if (method.calibrationRequired) {
         check.Within("calibration.max_age_h", method.calibrationMaxAgeH, kCalibrationAgeLimitH);
     } else if (UsesPh(method)) {
@@ -337,4 +355,53 @@ AnalysisRequest MethodAnalysisRequest(const Method& method, std::optional<double
     request.results = method.results;
     request.resultAsked = true;
     return request;
+}
+
+const char* MethodKindName(MethodKind kind) {
+    switch (kind) {
+        case MethodKind::kSample:
+            return "sample";
+        case MethodKind::kTiter:
+            return "titer";
+        case MethodKind::kBlank:
+            return "blank";
+    }
+    return "sample";
+}
+
+bool ParseMethodKind(const std::string& text, MethodKind* kind) {
+    for (const MethodKind k : {MethodKind::kSample, MethodKind::kTiter, MethodKind::kBlank}) {
+        if (text == MethodKindName(k)) {
+            *kind = k;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<double> TiterFromEndpoint(const Method& method, double sampleSize, double endpointMl,
+                                        std::string* why) {
+    const PrimaryStandard& standard = method.standard;
+    double standardMmol = 0.0;
+    if (method.sampleUnit == SampleUnit::kG) {
+        if (!standard.molarMassGPerMol || *standard.molarMassGPerMol <= 0.0) {
+            *why = "a standard weighed in g needs its molar mass";
+            return std::nullopt;
+        }
+        standardMmol =
+            sampleSize * 1000.0 * standard.purityPercent / 100.0 / *standard.molarMassGPerMol;
+    } else {
+        if (!standard.molPerL || *standard.molPerL <= 0.0) {
+            *why = "a standard measured in ml needs its concentration";
+            return std::nullopt;
+        }
+        standardMmol = sampleSize * *standard.molPerL * standard.purityPercent / 100.0;
+    }
+    const double titrantMl = endpointMl - method.result.blankMl;
+    if (titrantMl <= 0.0 || method.result.titrantMolPerL <= 0.0) {
+        *why = "the EP is not past the blank";
+        return std::nullopt;
+    }
+    return standardMmol * standard.titrantMolPerStandardMol /
+           (titrantMl * method.result.titrantMolPerL);
 }

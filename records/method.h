@@ -32,6 +32,23 @@ inline constexpr int kMaxMethodExpectedEndpoints = 100;
 
 enum class DosingMode { kFixed, kDynamic, kEndpoint };
 
+// What a method determines: a sample's content, the titer of its titrant from a primary
+// standard, or the blank (the volume the reagents alone take).
+enum class MethodKind { kSample, kTiter, kBlank };
+// "sample", "titer", "blank"; ParseMethodKind is false for any other text.
+const char* MethodKindName(MethodKind kind);
+bool ParseMethodKind(const std::string& text, MethodKind* kind);
+
+// The primary standard of a titer method. Its amount is the sample's size: a mass in g
+// (with its molar mass) or a volume in ml (with its concentration).
+struct PrimaryStandard {
+    double purityPercent = 100.0;
+    std::optional<double> molarMassGPerMol;  // a standard weighed in g
+    std::optional<double> molPerL;           // a standard measured in ml
+    double titrantMolPerStandardMol = 1.0;   // the reaction's ratio: 2 for Na2CO3 with HCl
+    bool operator==(const PrimaryStandard&) const = default;
+};
+
 // The acceptance range of one result, in that result's unit.
 struct ResultLimit {
     int result = 1;  // 1-based, among the method's results by formula
@@ -59,7 +76,16 @@ struct Method {
     std::vector<ResultLimit> limits;
     bool calibrationRequired = false;
     double calibrationMaxAgeH = 24.0;  // meant only when calibrationRequired
+    MethodKind kind = MethodKind::kSample;
+    PrimaryStandard standard;  // meant only with kTiter
 };
+
+// The titer a titer method's EP gives:
+//   titer = (n(standard) * ratio) / ((V(EP) - blank) * c(nominal)),
+// n(standard) = m * purity / M in mmol for a mass m in mg (g * 1000), or V * c for a
+// volume; none with the reason when the method or the numbers do not give one.
+std::optional<double> TiterFromEndpoint(const Method& method, double sampleSize, double endpointMl,
+                                        std::string* why);
 
 DosingMode MethodMode(const Method& method);
 void SetMethodMode(Method* method, DosingMode mode);

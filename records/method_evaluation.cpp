@@ -121,6 +121,34 @@ bool CalibrationFromJson(const QJsonValue& value, std::optional<PhCalibrationUse
     return true;
 }
 
+// A titer method's titer, or a blank method's volume, from the method's EP: the value a
+// titrant's assignment is made from. Nothing for a sample method.
+void AppendKindResult(const EvaluationOptions& options, const TitrationAnalysis& analysis,
+                      std::vector<RecordedResult>* results) {
+    const Method& method = options.method;
+    if (method.kind == MethodKind::kSample) {
+        return;
+    }
+    const Endpoint* endpoint = nullptr;
+    for (const Endpoint& found : analysis.endpoints) {
+        if (found.number == method.endpointNumber) {
+            endpoint = &found;
+        }
+    }
+    if (method.kind == MethodKind::kBlank) {
+        results->push_back(
+            RecordedResult{kBlankResultName,
+                           endpoint ? std::optional(endpoint->volumeMl) : std::nullopt, "ml", 3});
+        return;
+    }
+    std::string why;
+    const std::optional<double> titer =
+        endpoint && options.sampleSize
+            ? TiterFromEndpoint(method, *options.sampleSize, endpoint->volumeMl, &why)
+            : std::nullopt;
+    results->push_back(RecordedResult{kTiterResultName, titer, "", 5});
+}
+
 }  // namespace
 
 std::string CalibrationJson(const std::optional<PhCalibrationUsed>& calibration) {
@@ -203,6 +231,7 @@ Evaluation MakeEvaluation(const EvaluationOptions& options, std::span<const doub
     evaluation.optionsJson = EvaluationOptionsToJson(options);
     evaluation.endpoints = RecordEndpoints(analysis, calibration);
     evaluation.results = RecordResults(analysis);
+    AppendKindResult(options, analysis, &evaluation.results);
     if (analysisOut != nullptr) {
         *analysisOut = analysis;
     }

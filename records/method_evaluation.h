@@ -32,6 +32,11 @@ struct EvaluationOptions {
     std::optional<PhCalibrationUsed> calibration = std::nullopt;
 };
 
+// The result a titer method adds to its evaluation (the titer, no unit) and a blank
+// method's (the EP's volume in ml), by these names.
+inline constexpr char kTiterResultName[] = "titer";
+inline constexpr char kBlankResultName[] = "blank";
+
 std::string EvaluationOptionsToJson(const EvaluationOptions& options);
 // The calibration as the options keep it ("ph_calibration"), for the determination's header;
 // empty for none.

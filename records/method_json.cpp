@@ -454,6 +454,26 @@ void ReadResult(ObjectReader& top, Method* method) {
     }
 }
 
+// "kind" and, for a titer method, "standard": optional keys of schema 1, so a method
+// without them is a sample method as before.
+void ReadKind(ObjectReader& top, Method* method) {
+    std::string kind;
+    if (top.String("kind", &kind) && !ParseMethodKind(kind, &method->kind)) {
+        top.Fail("kind", "'" + kind + "' is not sample, titer or blank");
+    }
+    if (const std::optional<QJsonObject> json = top.Object("standard")) {
+        ObjectReader read(*json, "standard", top.Errors());
+        PrimaryStandard& standard = method->standard;
+        read.Number("purity_percent", &standard.purityPercent);
+        read.Number("molar_mass_g_per_mol", &standard.molarMassGPerMol);
+        read.Number("mol_per_l", &standard.molPerL);
+        read.Number("ratio", &standard.titrantMolPerStandardMol);
+        if (method->kind != MethodKind::kTiter) {
+            top.Fail("standard", "only a titer method has a primary standard");
+        }
+    }
+}
+
 void ReadLimitsAndCalibration(ObjectReader& top, Method* method) {
     if (const std::optional<QJsonArray> limits = top.Array("limits")) {
         for (qsizetype i = 0; i < limits->size(); ++i) {
@@ -527,6 +547,22 @@ QByteArray MethodToJson(const Method& method) {
         calibration["max_age_h"] = method.calibrationMaxAgeH;
     }
     json["calibration"] = calibration;
+    // Written only when not a sample method: the files of sample methods stay as they were.
+    if (method.kind != MethodKind::kSample) {
+        json["kind"] = MethodKindName(method.kind);
+    }
+    if (method.kind == MethodKind::kTiter) {
+        const PrimaryStandard& standard = method.standard;
+        QJsonObject json_standard{{"purity_percent", standard.purityPercent},
+                                  {"ratio", standard.titrantMolPerStandardMol}};
+        if (standard.molarMassGPerMol) {
+            json_standard["molar_mass_g_per_mol"] = *standard.molarMassGPerMol;
+        }
+        if (standard.molPerL) {
+            json_standard["mol_per_l"] = *standard.molPerL;
+        }
+        json["standard"] = json_standard;
+    }
     return QJsonDocument(json).toJson(QJsonDocument::Indented);
 }
 
@@ -568,6 +604,7 @@ bool MethodFromJson(const QByteArray& json, Method* method, std::vector<std::str
         ReadRecognition(top, &read.recognition);
         ReadResult(top, &read);
         ReadLimitsAndCalibration(top, &read);
+        ReadKind(top, &read);
     }
     // Then what the values say together; a key already said to be wrong is not said again.
     std::set<std::string> said;

@@ -106,6 +106,55 @@ const Migration kMigrations[] = {
          " comment TEXT NOT NULL,"
          " PRIMARY KEY (evaluation_id, step))",
      }},
+    // Routine work: sample series (the samples, and which determination was which sample's
+    // which replicate) and titrants with the history of their titers, each assignment with
+    // the determinations it came from.
+    {4,
+     {
+         "CREATE TABLE series ("
+         " id %ID%,"
+         " name TEXT NOT NULL,"
+         " method_name TEXT NOT NULL,"
+         " created_at TEXT NOT NULL,"
+         " os_user TEXT NOT NULL,"
+         " status TEXT NOT NULL CHECK (status IN ('running', 'stopped', 'finished')))",
+         "CREATE TABLE series_samples ("
+         " series_id BIGINT NOT NULL REFERENCES series (id),"
+         " position INTEGER NOT NULL CHECK (position >= 0),"
+         " sample_id TEXT NOT NULL,"
+         " sample_size DOUBLE PRECISION,"
+         " sample_unit TEXT NOT NULL CHECK (sample_unit IN ('ml', 'g')),"
+         " comment TEXT NOT NULL,"
+         " replicates INTEGER NOT NULL CHECK (replicates >= 1),"
+         " PRIMARY KEY (series_id, position))",
+         "CREATE TABLE series_determinations ("
+         " series_id BIGINT NOT NULL REFERENCES series (id),"
+         " position INTEGER NOT NULL,"
+         " replicate INTEGER NOT NULL CHECK (replicate >= 1),"
+         " determination_id BIGINT NOT NULL UNIQUE REFERENCES determinations (id),"
+         " PRIMARY KEY (series_id, determination_id))",
+         "CREATE TABLE titrants ("
+         " id %ID%,"
+         " name TEXT NOT NULL UNIQUE,"
+         " nominal_mol_per_l DOUBLE PRECISION NOT NULL CHECK (nominal_mol_per_l > 0),"
+         " expiry_days INTEGER NOT NULL CHECK (expiry_days >= 1),"
+         " rsd_limit_percent DOUBLE PRECISION NOT NULL CHECK (rsd_limit_percent > 0),"
+         " created_at TEXT NOT NULL,"
+         " os_user TEXT NOT NULL)",
+         "CREATE TABLE titer_assignments ("
+         " id %ID%,"
+         " titrant_id BIGINT NOT NULL REFERENCES titrants (id),"
+         " titer DOUBLE PRECISION NOT NULL,"
+         " replicates INTEGER NOT NULL,"
+         " rsd_percent DOUBLE PRECISION,"
+         " assigned_at TEXT NOT NULL,"
+         " expires_at TEXT NOT NULL,"
+         " assigned_by TEXT NOT NULL)",
+         "CREATE TABLE titer_sources ("
+         " assignment_id BIGINT NOT NULL REFERENCES titer_assignments (id),"
+         " determination_id BIGINT NOT NULL REFERENCES determinations (id),"
+         " PRIMARY KEY (assignment_id, determination_id))",
+     }},
 };
 
 constexpr char kCreateMigrationsTable[] =

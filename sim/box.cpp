@@ -57,6 +57,9 @@ SimBox::Outcome SimBox::Receive(std::uint8_t byte, double nowS, std::string& out
     switch (state) {
         case State::Command:
             if (byte == kGreetingByte) {
+                if (options_.newVesselEachGreeting) {
+                    FreshSample(nowS);
+                }
                 burette1_.ClearReplies();
                 burette2_.ClearReplies();
                 for (const char c : options_.greeting) {

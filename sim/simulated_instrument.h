@@ -18,6 +18,9 @@ struct SimOptions {
     double doseRateMlPerSecond = 0.5;  // burette speed; 0 or less: a dose finishes at once
     // Chemistry: acid in the vessel titrated with base from the burette.
     double sampleVolumeMl = 50.0, acidMolPerL = 0.1, baseMolPerL = 0.1;
+    // A fresh beaker of the same sample at every greeting, as when the operator places the
+    // next one before each run of a series: the titrant dosed so far leaves the vessel.
+    bool newVesselEachGreeting = false;
     SampleKind sampleKind = SampleKind::Strong;
     double pKa1 = 4.76, pKa2 = 9.0;  // pKa1 for Weak and Diprotic, pKa2 for Diprotic only
     // The other sample kinds, as TitrationChemistry describes them: the sample's and the
