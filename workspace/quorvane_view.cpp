@@ -541,7 +541,7 @@ QString CQuorvaneView::RunText() const {
     if (dialog != nullptr && dialog->State().phase != RunPhase::kIdle) {
         return dialog->StateText();
     }
-    return QString::fromStdString(RunStateText(m_lastRun, {}, g_nComPort));
+    return QString::fromStdString(RunStateText(m_lastRun, {}, m_nConnectPort));
 }
 
 bool CQuorvaneView::LoadPoints(const DataPoints& points) {
