@@ -205,4 +205,61 @@ TEST_F(SeriesWindowTest, AStoppedSeriesResumesWithTheStoppedReplicate) {
     EXPECT_EQ(window->Table()->item(1, 5)->text(), QStringLiteral("2 of 2 done, 1 stopped"));
 }
 
+// Sample A's three replicates were titrated before (their results seeded: 0.500, 0.504 and
+// 0.496 mmol); resuming runs sample B through the view and shows A's statistics, worked by
+// hand: mean 0.500, SD sqrt((0 + 0.004^2 + 0.004^2) / 2) = 0.004, RSD 0.80 %, Grubbs
+// G = 0.004 / 0.004 = 1.000 below the critical 1.15 for three values.
+TEST_F(SeriesWindowTest, ResumingShowsTheStatisticsOfTheReplicatesBefore) {
+    std::string error;
+    SeriesStore series(*db);
+    std::int64_t seriesId = 0;
+    ASSERT_TRUE(series.Create("seeded", kMethodName,
+                              {SeriesSample{"A", 10.0, SampleUnit::kMl, "", 3},
+                               SeriesSample{"B", 10.0, SampleUnit::kMl, "", 1}},
+                              &seriesId, &error))
+        << error;
+    DeterminationStore store(*db);
+    Method method;
+    method.name = kMethodName;
+    const double values[] = {0.500, 0.504, 0.496};
+    for (int i = 0; i < 3; ++i) {
+        std::int64_t id = 0;
+        ASSERT_TRUE(store.Create(MethodHeader(method, SampleFields{"A", 10.0, ""}), &id, &error))
+            << error;
+        ASSERT_TRUE(store.Finish(id, DeterminationStatus::kFinished, "", "2026-05-01T10:00:00.000Z",
+                                 &error))
+            << error;
+        Evaluation evaluation;
+        evaluation.reason = "end of run";
+        evaluation.results = {RecordedResult{"EP1 content", values[i], "mmol", 3}};
+        int number = 0;
+        ASSERT_TRUE(store.AddEvaluation(id, evaluation, &number, &error)) << error;
+        ASSERT_TRUE(series.AddRun(seriesId, 0, i + 1, id, &error)) << error;
+    }
+    ASSERT_TRUE(series.SetStatus(seriesId, SeriesStatus::kStopped, &error)) << error;
+
+    ASSERT_TRUE(window->Resume(seriesId)) << window->StatusText().toStdString();
+    ASSERT_TRUE(WaitForSeriesEnd());
+    EXPECT_EQ(asked,
+              std::vector<std::string>{"Next beaker: sample B, 10.000 ml, replicate 1 of 1."});
+    ASSERT_FALSE(window->Statistics().samples.empty());
+    const SampleStatistics& a = window->Statistics().samples[0];
+    ASSERT_EQ(a.position, 0);
+    ASSERT_FALSE(a.results.empty());
+    ASSERT_TRUE(a.results[0].mean && a.results[0].sd && a.results[0].rsdPercent);
+    EXPECT_NEAR(*a.results[0].mean, 0.500, 1e-12);
+    EXPECT_NEAR(*a.results[0].sd, 0.004, 1e-12);
+    EXPECT_NEAR(*a.results[0].rsdPercent, 0.8, 1e-9);
+    EXPECT_FALSE(a.results[0].outlier.has_value());
+    const QString text = window->StatisticsText();
+    EXPECT_NE(text.indexOf(QStringLiteral("Sample A: EP1 content [mmol]: n 3, mean 0.5000, SD "
+                                          "0.0040, RSD 0.80 %, Grubbs' test G 1.000 <= 1.15")),
+              -1)
+        << text.toStdString();
+    EXPECT_EQ(window->Table()->item(0, 5)->text(), QStringLiteral("3 of 3 done"));
+    EXPECT_EQ(
+        window->Table()->item(0, 6)->text(),
+        QStringLiteral("EP1 content 0.500 mmol; EP1 content 0.504 mmol; EP1 content 0.496 mmol"));
+}
+
 }  // namespace
