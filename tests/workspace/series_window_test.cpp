@@ -26,6 +26,49 @@ namespace {
 
 constexpr const char* kMethodName = "Series acid";
 
+// Where a series stands, from its runs: which replicate comes next (a stopped one again),
+// the beaker question and the progress shown, for sample A (2 replicates, 1.250 g).
+TEST(SeriesProgressTest, NextReplicateQuestionAndProgressFollowTheRuns) {
+    struct Case {
+        const char* name;
+        std::vector<DeterminationStatus> runs;  // of sample A, replicates numbered in turn
+        const char* question;                   // empty: nothing comes next
+        const char* progress;
+    };
+    using S = DeterminationStatus;
+    const Case cases[] = {
+        {"none yet", {}, "Next beaker: sample A, 1.250 g, replicate 1 of 2.", "0 of 2 done"},
+        {"one finished",
+         {S::kFinished},
+         "Next beaker: sample A, 1.250 g, replicate 2 of 2.",
+         "1 of 2 done"},
+        {"second stopped",
+         {S::kFinished, S::kStopped},
+         "Next beaker: sample A, 1.250 g, replicate 2 of 2.",
+         "1 of 2 done, 1 stopped"},
+        {"a fault repeated", {S::kFault, S::kFinished, S::kFinished}, "", "2 of 2 done, 1 stopped"},
+    };
+    for (const Case& c : cases) {
+        Series series;
+        series.samples = {SeriesSample{"A", 1.25, SampleUnit::kG, "", 2}};
+        int replicate = 1;
+        for (const S status : c.runs) {
+            series.runs.push_back(SeriesRun{0, replicate, 1, status, {}});
+            replicate += status == S::kFinished;
+        }
+        SeriesProgress progress;
+        progress.Reset(series);
+        const auto next = progress.Next();
+        EXPECT_EQ(next.has_value(), std::string(c.question) != "") << c.name;
+        if (next) {
+            EXPECT_EQ(next->first, 0) << c.name;
+            EXPECT_EQ(progress.BeakerQuestion(next->first, next->second).toStdString(), c.question)
+                << c.name;
+        }
+        EXPECT_EQ(progress.ProgressText(0).toStdString(), c.progress) << c.name;
+    }
+}
+
 class SeriesWindowTest : public ViewFixture {
 public:
     void SetUp() override {
