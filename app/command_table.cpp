@@ -64,6 +64,8 @@ constexpr std::array kCommands{
                 "Titrate a sample with a method and record it as a determination"},
     CommandInfo{ID_VIEW_DETERMINATIONS, "&Determinations...", nullptr, nullptr, CommandRoute::View,
                 "The determinations kept in the results database"},
+    CommandInfo{ID_CONTROL_SERIES, "Ser&ies...", nullptr, nullptr, CommandRoute::View,
+                "Titrate a series of samples, each as often as it asks, with one method"},
 };
 
 const std::vector<MenuPopup> kMainMenu{
@@ -72,9 +74,10 @@ const std::vector<MenuPopup> kMainMenu{
       ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE2, ID_FILE_MRU_FILE3, ID_FILE_MRU_FILE4, kSeparator,
       ID_APP_EXIT}},
     {"&Control",
-     {ID_CONTROL_ADDVOLUME, ID_CONTROL_RUNMETHOD, kSeparator, ID_CONTROL_SAVEDATA, kSeparator,
-      ID_CONTROL_CONNECT, ID_CONTROL_DISCONNECT, kSeparator, ID_CONTROL_CLEARDATA, kSeparator,
-      ID_CONTROL_RESULTS, ID_CONTROL_CALIBRATE, ID_CONTROL_METHODS}},
+     {ID_CONTROL_ADDVOLUME, ID_CONTROL_RUNMETHOD, ID_CONTROL_SERIES, kSeparator,
+      ID_CONTROL_SAVEDATA, kSeparator, ID_CONTROL_CONNECT, ID_CONTROL_DISCONNECT, kSeparator,
+      ID_CONTROL_CLEARDATA, kSeparator, ID_CONTROL_RESULTS, ID_CONTROL_CALIBRATE,
+      ID_CONTROL_METHODS}},
     {"&View",
      {ID_VIEW_TOOLBAR, kSeparator, ID_VIEW_DERIVATIVE, ID_VIEW_ENDPOINTS, ID_VIEW_PH, kSeparator,
       ID_VIEW_DETERMINATIONS}},

@@ -116,6 +116,7 @@ const CQuorvaneView::ViewCommand* CQuorvaneView::FindViewCommand(int id) {
         {ID_CONTROL_METHODS, &CQuorvaneView::OnMethods, &CQuorvaneView::OnUpdateAlways},
         {ID_CONTROL_RUNMETHOD, &CQuorvaneView::OnRunMethod, &CQuorvaneView::OnUpdateAddVolume},
         {ID_VIEW_DETERMINATIONS, &CQuorvaneView::OnDeterminations, &CQuorvaneView::OnUpdateAlways},
+        {ID_CONTROL_SERIES, &CQuorvaneView::OnSeries, &CQuorvaneView::OnUpdateAlways},
     };
     for (const ViewCommand& command : kViewCommands) {
         if (command.id == id) {

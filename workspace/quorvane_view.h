@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,7 +22,9 @@
 
 class CAddVolumeDlg;
 class CDeterminationsWindow;
+class CSeriesWindow;
 struct Determination;
+enum class DeterminationStatus;
 struct DosingRunEnd;
 struct Method;
 struct SampleFields;
@@ -91,6 +94,13 @@ public:
     using MethodRunChooser = std::function<bool(QWidget*, Method*, SampleFields*)>;
     void SetMethodRunChooser(MethodRunChooser chooser) { m_chooseMethodRun = std::move(chooser); }
     CDeterminationsWindow* DeterminationsWindow() const;
+    // Control > Series... opens the series window, whose determinations RunMethodFor runs:
+    // a run from method on sample as Run method... makes it, done called with the
+    // determination's id (0: none was started) and how it ended.
+    void OnSeries();
+    using MethodRunDone = std::function<void(std::int64_t, DeterminationStatus)>;
+    void RunMethodFor(const Method& method, const SampleFields& sample, MethodRunDone done);
+    CSeriesWindow* SeriesWindow() const;
     void OnCalibrate();
     void OnExportReport();
     bool OnUpdateAlways() const { return true; }
@@ -257,4 +267,6 @@ private:
     Journal* m_journal = nullptr;
     MethodRunChooser m_chooseMethodRun;
     QPointer<CDeterminationsWindow> m_determinations;
+    MethodRunDone m_methodRunDone;
+    QPointer<CSeriesWindow> m_series;
 };

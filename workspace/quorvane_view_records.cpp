@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <utility>
 
 #include "dosing/initial_vol_dlg.h"
 #include "instrument/box_protocol.h"
@@ -14,6 +15,7 @@
 #include "workspace/determinations_window.h"
 #include "workspace/method_run.h"
 #include "workspace/quorvane_view.h"
+#include "workspace/series_window.h"
 
 // What a run from a method needs from its start to its end. record is made, used and
 // destroyed on the worker only.
@@ -103,12 +105,14 @@ void CQuorvaneView::EndMethodRun(const std::optional<DosingRunEnd>& end) {
     std::string error;
     bool recorded = false;
     bool recorderFailed = false;
+    std::int64_t id = 0;
     WriteStore([&] {
         const auto count = static_cast<std::size_t>(PublishedCount(g_titrationData));
         recorded = run->record->End(
             end, EvaluationOptions{run->method, run->sample.size, run->calibration},
             {g_titrationData.volume, count}, {g_titrationData.potential, count}, &error);
         recorderFailed = run->record->RecorderFailed();
+        id = run->record->Id();
         run->record.reset();
     });
     if (!recorded) {
@@ -119,6 +123,49 @@ void CQuorvaneView::EndMethodRun(const std::optional<DosingRunEnd>& end) {
     if (CDeterminationsWindow* window = m_determinations; window != nullptr) {
         window->Refresh();
     }
+    if (MethodRunDone done = std::exchange(m_methodRunDone, nullptr)) {
+        std::string ignored;
+        done(recorded ? id : 0, RunEndStatus(end, &ignored));
+    }
+}
+
+void CQuorvaneView::RunMethodFor(const Method& method, const SampleFields& sample,
+                                 MethodRunDone done) {
+    MethodRunChooser chooser = std::move(m_chooseMethodRun);
+    m_chooseMethodRun = [&method, &sample](QWidget*, Method* chosen, SampleFields* fields) {
+        *chosen = method;
+        *fields = sample;
+        return true;
+    };
+    m_methodRunDone = std::move(done);
+    OnRunMethod();
+    m_chooseMethodRun = std::move(chooser);
+    // Refused or cancelled before it started: no end will call it.
+    if (!m_methodRun) {
+        if (MethodRunDone notStarted = std::exchange(m_methodRunDone, nullptr)) {
+            notStarted(0, DeterminationStatus::kStopped);
+        }
+    }
+}
+
+void CQuorvaneView::OnSeries() {
+    CSeriesWindow* window = m_series;
+    if (window == nullptr) {
+        window = new CSeriesWindow("", this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->SetRunner(
+            [this](const Method& method, const SampleFields& sample, CSeriesWindow::Done done) {
+                RunMethodFor(method, sample, std::move(done));
+            });
+        m_series = window;
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+CSeriesWindow* CQuorvaneView::SeriesWindow() const {
+    return m_series;
 }
 
 void CQuorvaneView::OnDeterminations() {

@@ -17,6 +17,7 @@ inline constexpr int ID_FILE_EXPORTREPORT = 32806;
 inline constexpr int ID_CONTROL_METHODS = 32807;
 inline constexpr int ID_CONTROL_RUNMETHOD = 32820;
 inline constexpr int ID_VIEW_DETERMINATIONS = 32821;
+inline constexpr int ID_CONTROL_SERIES = 32822;
 inline constexpr int ID_FILE_EXPORT_CHART = 32790;
 
 // The standard commands that the menu, toolbar and accelerators use.

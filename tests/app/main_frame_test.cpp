@@ -74,8 +74,8 @@ TEST_F(MainFrameTest, MenuTextsAndOrder) {
               (Texts{"&Open...	Ctrl+O", "&Save	Ctrl+S", "&Export chart...", "Export &report...",
                      "-", "&1", "&2", "&3", "&4", "-", "E&xit"}));
     EXPECT_EQ(MenuTexts(Popup(1)->actions()),
-              (Texts{"&Add volume\t+", "R&un method...", "-", "&Save data", "-", "&Connect",
-                     "&Disconnect", "-", "C&lear data", "-", "&Results...",
+              (Texts{"&Add volume\t+", "R&un method...", "Ser&ies...", "-", "&Save data", "-",
+                     "&Connect", "&Disconnect", "-", "C&lear data", "-", "&Results...",
                      "Calibrate &electrode...", "&Methods..."}));
     EXPECT_EQ(MenuTexts(Popup(2)->actions()),
               (Texts{"&Toolbar", "-", "&First derivative", "&Endpoints", "&pH", "-",

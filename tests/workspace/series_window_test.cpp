@@ -1,0 +1,308 @@
+// The Series window over a temporary results database, its determinations run through the
+// view against the simulated instrument behind COM1: a whole series, a series file with a bad
+// row, and a series stopped and resumed.
+
+#include "workspace/series_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dosing/add_volume_dlg.h"
+#include "records/database_url.h"
+#include "records/determination_store.h"
+#include "records/method_store.h"
+#include "tests/workspace/view_fixture.h"
+
+namespace {
+
+constexpr const char* kMethodName = "Series acid";
+
+// Where a series stands, from its runs: which replicate comes next (a stopped one again),
+// the beaker question and the progress shown, for sample A (2 replicates, 1.250 g).
+TEST(SeriesProgressTest, NextReplicateQuestionAndProgressFollowTheRuns) {
+    struct Case {
+        const char* name;
+        std::vector<DeterminationStatus> runs;  // of sample A, replicates numbered in turn
+        const char* question;                   // empty: nothing comes next
+        const char* progress;
+    };
+    using S = DeterminationStatus;
+    const Case cases[] = {
+        {"none yet", {}, "Next beaker: sample A, 1.250 g, replicate 1 of 2.", "0 of 2 done"},
+        {"one finished",
+         {S::kFinished},
+         "Next beaker: sample A, 1.250 g, replicate 2 of 2.",
+         "1 of 2 done"},
+        {"second stopped",
+         {S::kFinished, S::kStopped},
+         "Next beaker: sample A, 1.250 g, replicate 2 of 2.",
+         "1 of 2 done, 1 stopped"},
+        {"a fault repeated", {S::kFault, S::kFinished, S::kFinished}, "", "2 of 2 done, 1 stopped"},
+    };
+    for (const Case& c : cases) {
+        Series series;
+        series.samples = {SeriesSample{"A", 1.25, SampleUnit::kG, "", 2}};
+        int replicate = 1;
+        for (const S status : c.runs) {
+            series.runs.push_back(SeriesRun{0, replicate, 1, status, {}});
+            replicate += status == S::kFinished;
+        }
+        SeriesProgress progress;
+        progress.Reset(series);
+        const auto next = progress.Next();
+        EXPECT_EQ(next.has_value(), std::string(c.question) != "") << c.name;
+        if (next) {
+            EXPECT_EQ(next->first, 0) << c.name;
+            EXPECT_EQ(progress.BeakerQuestion(next->first, next->second).toStdString(), c.question)
+                << c.name;
+        }
+        EXPECT_EQ(progress.ProgressText(0).toStdString(), c.progress) << c.name;
+    }
+}
+
+class SeriesWindowTest : public ViewFixture {
+public:
+    void SetUp() override {
+        ViewFixture::SetUp();
+        // The SQL drivers are plugins; other tests clear the plugin paths for good.
+        QCoreApplication::addLibraryPath(QLibraryInfo::path(QLibraryInfo::PluginsPath));
+        std::string error;
+        db = OpenDatabase(ChooseDatabaseUrl(""), &error);
+        ASSERT_NE(db, nullptr) << error;
+        Method method;
+        method.name = kMethodName;
+        method.result.titrantMolPerL = 0.1;
+        method.dosing.doseVolumeMl = 1.0;
+        method.dosing.maxSettleMin = 0.1;
+        method.dosing.repeat = 2;
+        ASSERT_TRUE(MethodStore().Save(method, nullptr, &error)) << error;
+        window = std::make_unique<CSeriesWindow>("", nullptr);
+        ASSERT_TRUE(window->SelectMethod(QString::fromLatin1(kMethodName)))
+            << window->StatusText().toStdString();
+        window->SetRunner([this](const Method& m, const SampleFields& s, CSeriesWindow::Done d) {
+            view->RunMethodFor(m, s, std::move(d));
+        });
+        // Each beaker question queues the answers to the run's own dialogs: 10 ml already in
+        // the vessel, then the method's doses to their end (or a stop, when asked for).
+        window->SetBeakerAsker([this](QWidget*, const QString& question) {
+            asked.push_back(question.toStdString());
+            const bool stop = asked.size() == stopAtQuestion;
+            WhenModal([this, stop](QWidget* initial) {
+                SetField(initial, 1014, "10");
+                WhenModal([this, stop](QWidget* dosing) {
+                    auto* dlg = static_cast<CAddVolumeDlg*>(dosing);
+                    if (stop) {
+                        window->Stop();
+                    } else {
+                        EXPECT_TRUE(
+                            QTest::qWaitFor([dlg] { return !dlg->RunInProgress(); }, kWaitMs));
+                    }
+                    dlg->StopRunAndClose();
+                });
+                PressButton(initial, "OK");
+            });
+            return true;
+        });
+        // Each determination starts on an empty store; its points are in the database.
+        questions.saveAnswer = Answer::kDiscard;
+        Connect();
+    }
+    void TearDown() override {
+        window.reset();
+        db.reset();
+        ViewFixture::TearDown();
+    }
+
+    bool WaitForSeriesEnd() {
+        return QTest::qWaitFor(
+            [this] { return !window->Running() && QApplication::activeModalWidget() == nullptr; },
+            kWaitMs * 4);
+    }
+
+    Determination Load(std::int64_t id) {
+        Determination d;
+        std::string error;
+        EXPECT_TRUE(DeterminationStore(*db).Load(id, &d, &error)) << error;
+        return d;
+    }
+
+    void AddTwoSamples() {
+        window->AddSample(SeriesSample{"A-17", 12.5, SampleUnit::kMl, "first", 2});
+        window->AddSample(SeriesSample{"B-3", std::nullopt, SampleUnit::kMl, "", 2});
+    }
+
+    std::unique_ptr<Database> db;
+    std::unique_ptr<CSeriesWindow> window;
+    std::vector<std::string> asked;
+    std::size_t stopAtQuestion = 0;  // 1-based; 0: never
+};
+
+TEST_F(SeriesWindowTest, TwoSamplesTwiceEachAreRecordedAndTheirStatisticsShown) {
+    AddTwoSamples();
+    ASSERT_TRUE(window->Run("morning")) << window->StatusText().toStdString();
+    ASSERT_TRUE(WaitForSeriesEnd());
+
+    EXPECT_EQ(asked, (std::vector<std::string>{
+                         "Next beaker: sample A-17, 12.500 ml, replicate 1 of 2.",
+                         "Next beaker: sample A-17, 12.500 ml, replicate 2 of 2.",
+                         "Next beaker: sample B-3, replicate 1 of 2.",
+                         "Next beaker: sample B-3, replicate 2 of 2.",
+                     }));
+    const Series& series = window->CurrentSeries();
+    EXPECT_EQ(series.status, SeriesStatus::kFinished);
+    EXPECT_EQ(series.methodName, kMethodName);
+    ASSERT_EQ(series.runs.size(), 4u);
+    const int positions[] = {0, 0, 1, 1};
+    const char* samples[] = {"A-17", "A-17", "B-3", "B-3"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(series.runs[i].position, positions[i]) << i;
+        EXPECT_EQ(series.runs[i].replicate, static_cast<int>(i % 2) + 1) << i;
+        const Determination d = Load(series.runs[i].determinationId);
+        EXPECT_EQ(d.header.sampleId, samples[i]) << i;
+        EXPECT_EQ(d.header.methodName, kMethodName) << i;
+        EXPECT_EQ(d.status, DeterminationStatus::kFinished) << i;
+    }
+    EXPECT_EQ(window->Table()->item(0, 5)->text(), QStringLiteral("2 of 2 done"));
+    EXPECT_EQ(window->Table()->item(1, 5)->text(), QStringLiteral("2 of 2 done"));
+
+    // Each sample's statistics worked again from its determinations' first results: mean and
+    // the n - 1 standard deviation by the textbook formula.
+    const SeriesStatistics& statistics = window->Statistics();
+    ASSERT_EQ(statistics.samples.size(), 2u);
+    for (int position = 0; position < 2; ++position) {
+        std::vector<double> values;
+        for (const SeriesRun& run : series.runs) {
+            const Determination d = Load(run.determinationId);
+            if (run.position == position && !d.evaluations.empty() &&
+                !d.evaluations.back().results.empty() && d.evaluations.back().results[0].value) {
+                values.push_back(*d.evaluations.back().results[0].value);
+            }
+        }
+        const SampleStatistics& sample = statistics.samples[static_cast<std::size_t>(position)];
+        if (values.empty()) {
+            EXPECT_TRUE(sample.results.empty() || sample.results[0].values.empty()) << position;
+            continue;
+        }
+        ASSERT_FALSE(sample.results.empty()) << position;
+        const double mean = (values[0] + values[1]) / 2.0;
+        const double sd = std::abs(values[0] - values[1]) / std::sqrt(2.0);
+        ASSERT_TRUE(sample.results[0].mean && sample.results[0].sd) << position;
+        EXPECT_NEAR(*sample.results[0].mean, mean, 1e-12) << position;
+        EXPECT_NEAR(*sample.results[0].sd, sd, 1e-12) << position;
+    }
+}
+
+TEST_F(SeriesWindowTest, ASeriesFileWithABadRowIsRefusedWithItsLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("samples.csv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "sample_id,size,unit,comment,replicates\n"
+        "A-1,10.0,ml,,2\n"
+        "A-2,10.0,ml,,x\n");
+    file.close();
+    AddTwoSamples();
+    EXPECT_FALSE(window->LoadCsv(path));
+    EXPECT_NE(window->StatusText().indexOf(QStringLiteral("line 3")), -1)
+        << window->StatusText().toStdString();
+    // Nothing was loaded: the samples typed stay.
+    ASSERT_EQ(window->Table()->rowCount(), 2);
+    EXPECT_EQ(window->Table()->item(0, 0)->text(), QStringLiteral("A-17"));
+}
+
+TEST_F(SeriesWindowTest, AStoppedSeriesResumesWithTheStoppedReplicate) {
+    AddTwoSamples();
+    stopAtQuestion = 3;  // B-3's first replicate
+    ASSERT_TRUE(window->Run("stopped")) << window->StatusText().toStdString();
+    ASSERT_TRUE(WaitForSeriesEnd());
+    const std::int64_t id = window->CurrentSeries().id;
+    EXPECT_EQ(window->CurrentSeries().status, SeriesStatus::kStopped);
+    ASSERT_EQ(window->CurrentSeries().runs.size(), 3u);
+    EXPECT_EQ(window->CurrentSeries().runs[2].status, DeterminationStatus::kStopped);
+    EXPECT_EQ(Load(window->CurrentSeries().runs[2].determinationId).status,
+              DeterminationStatus::kStopped);
+
+    asked.clear();
+    ASSERT_TRUE(window->Resume(id)) << window->StatusText().toStdString();
+    ASSERT_TRUE(WaitForSeriesEnd());
+    EXPECT_EQ(asked, (std::vector<std::string>{
+                         "Next beaker: sample B-3, replicate 1 of 2.",
+                         "Next beaker: sample B-3, replicate 2 of 2.",
+                     }));
+    const Series& series = window->CurrentSeries();
+    EXPECT_EQ(series.status, SeriesStatus::kFinished);
+    ASSERT_EQ(series.runs.size(), 5u);
+    EXPECT_EQ(FinishedReplicates(series, 0), 2);
+    EXPECT_EQ(FinishedReplicates(series, 1), 2);
+    EXPECT_EQ(window->Table()->item(1, 5)->text(), QStringLiteral("2 of 2 done, 1 stopped"));
+}
+
+// Sample A's three replicates were titrated before (their results seeded: 0.500, 0.504 and
+// 0.496 mmol); resuming runs sample B through the view and shows A's statistics, worked by
+// hand: mean 0.500, SD sqrt((0 + 0.004^2 + 0.004^2) / 2) = 0.004, RSD 0.80 %, Grubbs
+// G = 0.004 / 0.004 = 1.000 below the critical 1.15 for three values.
+TEST_F(SeriesWindowTest, ResumingShowsTheStatisticsOfTheReplicatesBefore) {
+    std::string error;
+    SeriesStore series(*db);
+    std::int64_t seriesId = 0;
+    ASSERT_TRUE(series.Create("seeded", kMethodName,
+                              {SeriesSample{"A", 10.0, SampleUnit::kMl, "", 3},
+                               SeriesSample{"B", 10.0, SampleUnit::kMl, "", 1}},
+                              &seriesId, &error))
+        << error;
+    DeterminationStore store(*db);
+    Method method;
+    method.name = kMethodName;
+    const double values[] = {0.500, 0.504, 0.496};
+    for (int i = 0; i < 3; ++i) {
+        std::int64_t id = 0;
+        ASSERT_TRUE(store.Create(MethodHeader(method, SampleFields{"A", 10.0, ""}), &id, &error))
+            << error;
+        ASSERT_TRUE(store.Finish(id, DeterminationStatus::kFinished, "", "2026-05-01T10:00:00.000Z",
+                                 &error))
+            << error;
+        Evaluation evaluation;
+        evaluation.reason = "end of run";
+        evaluation.results = {RecordedResult{"EP1 content", values[i], "mmol", 3}};
+        int number = 0;
+        ASSERT_TRUE(store.AddEvaluation(id, evaluation, &number, &error)) << error;
+        ASSERT_TRUE(series.AddRun(seriesId, 0, i + 1, id, &error)) << error;
+    }
+    ASSERT_TRUE(series.SetStatus(seriesId, SeriesStatus::kStopped, &error)) << error;
+
+    ASSERT_TRUE(window->Resume(seriesId)) << window->StatusText().toStdString();
+    ASSERT_TRUE(WaitForSeriesEnd());
+    EXPECT_EQ(asked,
+              std::vector<std::string>{"Next beaker: sample B, 10.000 ml, replicate 1 of 1."});
+    ASSERT_FALSE(window->Statistics().samples.empty());
+    const SampleStatistics& a = window->Statistics().samples[0];
+    ASSERT_EQ(a.position, 0);
+    ASSERT_FALSE(a.results.empty());
+    ASSERT_TRUE(a.results[0].mean && a.results[0].sd && a.results[0].rsdPercent);
+    EXPECT_NEAR(*a.results[0].mean, 0.500, 1e-12);
+    EXPECT_NEAR(*a.results[0].sd, 0.004, 1e-12);
+    EXPECT_NEAR(*a.results[0].rsdPercent, 0.8, 1e-9);
+    EXPECT_FALSE(a.results[0].outlier.has_value());
+    const QString text = window->StatisticsText();
+    EXPECT_NE(text.indexOf(QStringLiteral("Sample A: EP1 content [mmol]: n 3, mean 0.5000, SD "
+                                          "0.0040, RSD 0.80 %, Grubbs' test G 1.000 <= 1.15")),
+              -1)
+        << text.toStdString();
+    EXPECT_EQ(window->Table()->item(0, 5)->text(), QStringLiteral("3 of 3 done"));
+    EXPECT_EQ(
+        window->Table()->item(0, 6)->text(),
+        QStringLiteral("EP1 content 0.500 mmol; EP1 content 0.504 mmol; EP1 content 0.496 mmol"));
+}
+
+}  // namespace
