@@ -147,6 +147,14 @@ void CQuorvaneView::OnResults() {
 
 void CQuorvaneView::OnMethods() {
     CMethodDlg dlg(this);
+    // The trail keeps each method made and each change to one, as the CLI's do.
+    std::string error;
+    const std::unique_ptr<Database> db = OpenDatabase(ChooseDatabaseUrl(""), &error);
+    if (db == nullptr) {
+        ShowMessage("Methods cannot be saved: the audit trail could not be opened: " + error);
+        return;
+    }
+    dlg.SetAuditTrail(db.get());
     dlg.exec();
 }
 
