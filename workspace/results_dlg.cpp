@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -95,7 +96,57 @@ private:
     bool m_ok = true;
 };
 
+QString Fixed(double value, int decimals) {
+    return QLocale::c().toString(value, 'f', decimals);
+}
+
 }  // namespace
+
+QString ReplicatesText(const std::vector<ResultStatistics>& statistics) {
+    QStringList lines;
+    for (const ResultStatistics& result : statistics) {
+        if (result.values.size() < 2) {
+            continue;
+        }
+        const int decimals = std::max(result.decimals, 0);
+        lines << QStringLiteral("Replicates of %1 [%2]: n = %3")
+                     .arg(QString::fromStdString(result.name), QString::fromStdString(result.unit))
+                     .arg(result.values.size());
+        QStringList values;
+        for (std::size_t i = 0; i < result.values.size(); ++i) {
+            QString value = Fixed(result.values[i], decimals);
+            if (std::find(result.outsideLimits.begin(), result.outsideLimits.end(), i) !=
+                result.outsideLimits.end()) {
+                value += QStringLiteral(" (outside the limits)");
+            }
+            values << value;
+        }
+        lines << QStringLiteral("  values: ") + values.join(QStringLiteral(", "));
+        QString spread = QStringLiteral("  mean %1").arg(Fixed(*result.mean, decimals));
+        if (result.sd) {
+            spread += QStringLiteral(", SD %1").arg(Fixed(*result.sd, decimals + 1));
+        }
+        if (result.rsdPercent) {
+            spread += QStringLiteral(", RSD %1 %").arg(Fixed(*result.rsdPercent, 2));
+        }
+        lines << spread;
+        if (result.grubbsG && result.grubbsCritical) {
+            QString grubbs = QStringLiteral("  Grubbs' test: G = %1, critical %2: ")
+                                 .arg(Fixed(*result.grubbsG, 3), Fixed(*result.grubbsCritical, 3));
+            if (result.outlier) {
+                grubbs += QStringLiteral("value %1 (%2) is an outlier")
+                              .arg(*result.outlier + 1)
+                              .arg(Fixed(result.values[*result.outlier], decimals));
+            } else {
+                grubbs += QStringLiteral("no outlier");
+            }
+            lines << grubbs;
+        } else {
+            lines << QStringLiteral("  Grubbs' test: needs 3 to 30 values, not all equal");
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
 
 CResultsDlg::CResultsDlg(std::span<const double> volumeMl, std::span<const double> potentialMv,
                          const PhCalibrationUsed* calibration, QWidget* parent)
@@ -158,6 +209,12 @@ CResultsDlg::CResultsDlg(std::span<const double> volumeMl, std::span<const doubl
     m_inputs->setWordWrap(true);
     m_inputs->setTextInteractionFlags(Qt::TextSelectableByMouse);
     right->addWidget(m_inputs);
+    m_replicates = new QLabel;
+    m_replicates->setObjectName(QStringLiteral("replicates"));
+    m_replicates->setWordWrap(true);
+    m_replicates->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_replicates->hide();
+    right->addWidget(m_replicates);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     QPushButton* copy = buttons->addButton(QStringLiteral("Copy"), QDialogButtonBox::ActionRole);
     connect(copy, &QPushButton::clicked, this, &CResultsDlg::Copy);
@@ -324,6 +381,15 @@ void CResultsDlg::Recompute() {
         inputs << QString::fromStdString(line);
     }
     m_inputs->setText(inputs.join('\n'));
+}
+
+void CResultsDlg::ShowReplicates(const QString& text) {
+    m_replicates->setText(text);
+    m_replicates->setVisible(!text.isEmpty());
+}
+
+QString CResultsDlg::Replicates() const {
+    return m_replicates->text();
 }
 
 QString CResultsDlg::Inputs() const {
