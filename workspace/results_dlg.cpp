@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -17,9 +18,17 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
+#include "platform/app_settings.h"
+#include "platform/message_box.h"
+#include "records/audit_trail.h"
+#include "records/database.h"
+#include "records/database_url.h"
 #include "report/titration_analysis.h"
 
 namespace {
@@ -101,6 +110,77 @@ QString Fixed(double value, int decimals) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kept "Results/" settings, key by key as text.
+std::map<QString, QString> KeptResultSettings() {
+    AppSettings settings;
+    settings.beginGroup(QStringLiteral("Results"));
+    std::map<QString, QString> values;
+    for (const QString& key : settings.allKeys()) {
+        values[key] = settings.value(key).toString();
+    }
+    return values;
+}
+
+// {"Results/KEY": {"from": ..., "to": ...}} for every key whose text changed; a key that was
+// not there, or is no longer, is null on that side.
+QJsonObject SettingsDifferences(const std::map<QString, QString>& before,
+                                const std::map<QString, QString>& after) {
+    std::set<QString> keys;
+    for (const auto& [key, value] : before) {
+        keys.insert(key);
+    }
+    for (const auto& [key, value] : after) {
+        keys.insert(key);
+    }
+    QJsonObject differences;
+    for (const QString& key : keys) {
+        const auto from = before.find(key);
+        const auto to = after.find(key);
+        const QJsonValue fromValue = from == before.end() ? QJsonValue() : QJsonValue(from->second);
+        const QJsonValue toValue = to == after.end() ? QJsonValue() : QJsonValue(to->second);
+        if (fromValue != toValue) {
+            differences.insert(QStringLiteral("Results/") + key,
+                               QJsonObject{{"from", fromValue}, {"to", toValue}});
+        }
+    }
+    return differences;
+}
+
+}  // namespace
+
+void CResultsDlg::accept() {
+    AnalysisRequest options;
+    std::string error;
+    if (!ReadOptions(&options, &error)) {
+        m_text->setPlainText(QString::fromStdString(error));
+        return;
+    }
+    const std::map<QString, QString> before = KeptResultSettings();
+    SaveResultsOptions(options);
+    const QJsonObject differences = SettingsDifferences(before, KeptResultSettings());
+    if (!differences.isEmpty()) {
+        // The settings give the results the view shows and reports: the trail keeps each change.
+        const std::unique_ptr<Database> db = OpenDatabase(ChooseDatabaseUrl(""), &error);
+        if (db == nullptr || !RunAudited(
+                                 *db,
+                                 [&](AuditEntry* entry, std::string*) {
+                                     entry->action = "result settings changed";
+                                     entry->subject = "result settings";
+                                     entry->details = AuditDetails({{"differences", differences}});
+                                     return true;
+                                 },
+                                 &error)) {
+            ShowMessage(
+                "The result settings are kept, but the audit trail could not record the "
+                "change: " +
+                error);
+        }
+    }
+    QDialog::accept();
+}
 
 QString ReplicatesText(const std::vector<ResultStatistics>& statistics) {
     QStringList lines;
@@ -215,9 +295,10 @@ CResultsDlg::CResultsDlg(std::span<const double> volumeMl, std::span<const doubl
     m_replicates->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_replicates->hide();
     right->addWidget(m_replicates);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Close);
     QPushButton* copy = buttons->addButton(QStringLiteral("Copy"), QDialogButtonBox::ActionRole);
     connect(copy, &QPushButton::clicked, this, &CResultsDlg::Copy);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CResultsDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     right->addWidget(buttons);
     Recompute();
@@ -372,7 +453,6 @@ void CResultsDlg::Recompute() {
         m_inputs->clear();
         return;
     }
-    SaveResultsOptions(options);
     const TitrationAnalysis analysis =
         AnalyzeTitration(m_volumeMl, m_potentialMv, options, m_calibration);
     m_text->setPlainText(QString::fromStdString(AnalysisText(analysis, m_calibration)));

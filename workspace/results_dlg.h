@@ -43,6 +43,10 @@ public:
     // could not be read; hidden when there is nothing to show.
     void ShowReplicates(const QString& text);
     QString Replicates() const;
+    // OK: the options are kept in the settings, and a change to them goes into the results
+    // database's audit trail as "result settings changed" with each key's from and to. Options
+    // that do not read keep the dialog open with why. Close keeps nothing.
+    void accept() override;
 
 private:
     QLineEdit* AddField(const char* name, const QString& label, const QString& value);
