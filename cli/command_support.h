@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QStringList>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +44,22 @@ public:
 private:
     MessageSink* m_previous;
     int m_count = 0;
+};
+
+// Clears Qt's plugin folders for one command and puts them back when it ends: the process
+// may run more than one command (the tests do, and the desktop after them), and the SQL
+// drivers and the platform's dialogs are plugins that later work still loads.
+class ScopedNoLibraryPaths {
+public:
+    ScopedNoLibraryPaths() : m_saved(QCoreApplication::libraryPaths()) {
+        QCoreApplication::setLibraryPaths({});
+    }
+    ~ScopedNoLibraryPaths() { QCoreApplication::setLibraryPaths(m_saved); }
+    ScopedNoLibraryPaths(const ScopedNoLibraryPaths&) = delete;
+    ScopedNoLibraryPaths& operator=(const ScopedNoLibraryPaths&) = delete;
+
+private:
+    QStringList m_saved;
 };
 
 // The shortest line, "0 0\n", is four bytes: a file the reader takes holds fewer points than

@@ -78,7 +78,7 @@ int RunDbReportCommand(const std::vector<std::string>& args) {
     }
     // The SQL driver is a plugin and is loaded now; what the PDF needs is built into Qt Gui
     // (see plot).
-    QCoreApplication::setLibraryPaths({});
+    const ScopedNoLibraryPaths noPluginFolders;
     DeterminationStore store(*db);
     Determination d;
     if (!store.Load(id, &d, &error)) {

@@ -233,7 +233,7 @@ int RunPlotCommand(const std::vector<std::string>& args) {
     // What plot needs is built into Qt Gui and Qt Svg, and the platform plugin is loaded by
     // now. Without plugin folders QImageWriter no longer loads every image-format plugin to
     // ask whether it writes PNG, which Qt does itself.
-    QCoreApplication::setLibraryPaths({});
+    const ScopedNoLibraryPaths noPluginFolders;
     // A target that can never be written is refused before any work.
     if (std::string reason; !CheckOutputPath(parsed.outFile, &reason)) {
         return CannotWrite("plot", parsed.outFile, reason);

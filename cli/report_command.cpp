@@ -96,7 +96,7 @@ int RunReportCommand(const std::vector<std::string>& args) {
         return status;
     }
     // Built into Qt Gui: no plugin needs loading (see plot).
-    QCoreApplication::setLibraryPaths({});
+    const ScopedNoLibraryPaths noPluginFolders;
     if (std::string reason; !CheckOutputPath(parsed.outFile, &reason)) {
         return CannotWrite("report", parsed.outFile, reason);
     }

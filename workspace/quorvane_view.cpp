@@ -285,6 +285,7 @@ bool CQuorvaneView::ContinueOrStartNew() {
                         QuestionButtons::kContinueNewCancel)) {
         case Answer::kContinue:
             m_bPointsFromFile = false;  // asked once: its next doses go on the same curve
+            m_shownDetermination = 0;   // more doses: no longer the determination kept
             emit commandNote(QStringLiteral("Continuing the titration of %1").arg(fileName));
             return true;
         case Answer::kStartNew:
@@ -471,6 +472,7 @@ void CQuorvaneView::PointsReplaced() {
     m_nChartPoints = 0;  // the mapping of the last paint places the old points
     m_lastRun = RunState{};
     m_bPointsFromFile = false;
+    m_shownDetermination = 0;
     NoteRedraw(g_titrationData);
     update();
     CommandStateChanged();

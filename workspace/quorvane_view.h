@@ -252,6 +252,9 @@ private:
     EndpointOptions m_recognition;  // the Results dialog's, read once per dialog
     ChartOverlay m_overlay;
     std::optional<KeptCalibration> m_calibration;
+    // The determination whose points the view shows unchanged (0: none), for the Results
+    // dialog's replicates.
+    std::int64_t m_shownDetermination = 0;
     std::vector<double> m_phValues;
     std::vector<ChartEndpoint> m_phMarkers;
     int m_nPhCount = -1;

@@ -15,6 +15,7 @@
 #include "records/audit_trail.h"
 #include "records/database.h"
 #include "records/database_url.h"
+#include "records/replicate_statistics.h"
 #include "report/titration_analysis.h"
 #include "report/titration_report.h"
 #include "titration/titration_data.h"
@@ -139,6 +140,18 @@ void CQuorvaneView::OnResults() {
     const auto count = static_cast<std::size_t>(PublishedCount(store));
     CResultsDlg dlg({store.volume, count}, {store.potential, count},
                     m_calibration ? &m_calibration->used : nullptr, this);
+    if (m_shownDetermination != 0) {
+        // The curve is a kept determination: its replicates beside its results.
+        std::string error;
+        std::vector<ResultStatistics> statistics;
+        const std::unique_ptr<Database> db = OpenDatabase(ChooseDatabaseUrl(""), &error);
+        if (db != nullptr && ReplicateStatistics(*db, m_shownDetermination, &statistics, &error)) {
+            dlg.ShowReplicates(ReplicatesText(statistics));
+        } else {
+            dlg.ShowReplicates(QStringLiteral("Replicates cannot be read: ") +
+                               QString::fromStdString(error));
+        }
+    }
     dlg.exec();
     // The recognition options may have changed.
     m_recognition = LoadResultsOptions().recognition;
@@ -147,6 +160,14 @@ void CQuorvaneView::OnResults() {
 
 void CQuorvaneView::OnMethods() {
     CMethodDlg dlg(this);
+    // The trail keeps each method made and each change to one, as the CLI's do.
+    std::string error;
+    const std::unique_ptr<Database> db = OpenDatabase(ChooseDatabaseUrl(""), &error);
+    if (db == nullptr) {
+        ShowMessage("Methods cannot be saved: the audit trail could not be opened: " + error);
+        return;
+    }
+    dlg.SetAuditTrail(db.get());
     dlg.exec();
 }
 

@@ -198,6 +198,7 @@ bool CQuorvaneView::OpenDetermination(const Determination& determination) {
     }
     const QString title = QStringLiteral("Determination %1").arg(determination.id);
     SetDataFileName(title);
+    m_shownDetermination = determination.id;
     // Its EPs as its current evaluation found them: that evaluation's recognition options.
     EvaluationOptions options;
     std::string ignored;

@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -14,11 +15,20 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
+#include "platform/app_settings.h"
+#include "platform/message_box.h"
+#include "records/audit_trail.h"
+#include "records/database.h"
+#include "records/database_url.h"
 #include "report/titration_analysis.h"
 
 namespace {
@@ -95,7 +105,128 @@ private:
     bool m_ok = true;
 };
 
+QString Fixed(double value, int decimals) {
+    return QLocale::c().toString(value, 'f', decimals);
+}
+
 }  // namespace
+
+namespace {
+
+// The kept "Results/" settings, key by key as text.
+std::map<QString, QString> KeptResultSettings() {
+    AppSettings settings;
+    settings.beginGroup(QStringLiteral("Results"));
+    std::map<QString, QString> values;
+    for (const QString& key : settings.allKeys()) {
+        values[key] = settings.value(key).toString();
+    }
+    return values;
+}
+
+// {"Results/KEY": {"from": ..., "to": ...}} for every key whose text changed; a key that was
+// not there, or is no longer, is null on that side.
+QJsonObject SettingsDifferences(const std::map<QString, QString>& before,
+                                const std::map<QString, QString>& after) {
+    std::set<QString> keys;
+    for (const auto& [key, value] : before) {
+        keys.insert(key);
+    }
+    for (const auto& [key, value] : after) {
+        keys.insert(key);
+    }
+    QJsonObject differences;
+    for (const QString& key : keys) {
+        const auto from = before.find(key);
+        const auto to = after.find(key);
+        const QJsonValue fromValue = from == before.end() ? QJsonValue() : QJsonValue(from->second);
+        const QJsonValue toValue = to == after.end() ? QJsonValue() : QJsonValue(to->second);
+        if (fromValue != toValue) {
+            differences.insert(QStringLiteral("Results/") + key,
+                               QJsonObject{{"from", fromValue}, {"to", toValue}});
+        }
+    }
+    return differences;
+}
+
+}  // namespace
+
+void CResultsDlg::accept() {
+    AnalysisRequest options;
+    std::string error;
+    if (!ReadOptions(&options, &error)) {
+        m_text->setPlainText(QString::fromStdString(error));
+        return;
+    }
+    const std::map<QString, QString> before = KeptResultSettings();
+    SaveResultsOptions(options);
+    const QJsonObject differences = SettingsDifferences(before, KeptResultSettings());
+    if (!differences.isEmpty()) {
+        // The settings give the results the view shows and reports: the trail keeps each change.
+        const std::unique_ptr<Database> db = OpenDatabase(ChooseDatabaseUrl(""), &error);
+        if (db == nullptr || !RunAudited(
+                                 *db,
+                                 [&](AuditEntry* entry, std::string*) {
+                                     entry->action = "result settings changed";
+                                     entry->subject = "result settings";
+                                     entry->details = AuditDetails({{"differences", differences}});
+                                     return true;
+                                 },
+                                 &error)) {
+            ShowMessage(
+                "The result settings are kept, but the audit trail could not record the "
+                "change: " +
+                error);
+        }
+    }
+    QDialog::accept();
+}
+
+QString ReplicatesText(const std::vector<ResultStatistics>& statistics) {
+    QStringList lines;
+    for (const ResultStatistics& result : statistics) {
+        if (result.values.size() < 2) {
+            continue;
+        }
+        const int decimals = std::max(result.decimals, 0);
+        lines << QStringLiteral("Replicates of %1 [%2]: n = %3")
+                     .arg(QString::fromStdString(result.name), QString::fromStdString(result.unit))
+                     .arg(result.values.size());
+        QStringList values;
+        for (std::size_t i = 0; i < result.values.size(); ++i) {
+            QString value = Fixed(result.values[i], decimals);
+            if (std::find(result.outsideLimits.begin(), result.outsideLimits.end(), i) !=
+                result.outsideLimits.end()) {
+                value += QStringLiteral(" (outside the limits)");
+            }
+            values << value;
+        }
+        lines << QStringLiteral("  values: ") + values.join(QStringLiteral(", "));
+        QString spread = QStringLiteral("  mean %1").arg(Fixed(*result.mean, decimals));
+        if (result.sd) {
+            spread += QStringLiteral(", SD %1").arg(Fixed(*result.sd, decimals + 1));
+        }
+        if (result.rsdPercent) {
+            spread += QStringLiteral(", RSD %1 %").arg(Fixed(*result.rsdPercent, 2));
+        }
+        lines << spread;
+        if (result.grubbsG && result.grubbsCritical) {
+            QString grubbs = QStringLiteral("  Grubbs' test: G = %1, critical %2: ")
+                                 .arg(Fixed(*result.grubbsG, 3), Fixed(*result.grubbsCritical, 3));
+            if (result.outlier) {
+                grubbs += QStringLiteral("value %1 (%2) is an outlier")
+                              .arg(*result.outlier + 1)
+                              .arg(Fixed(result.values[*result.outlier], decimals));
+            } else {
+                grubbs += QStringLiteral("no outlier");
+            }
+            lines << grubbs;
+        } else {
+            lines << QStringLiteral("  Grubbs' test: needs 3 to 30 values, not all equal");
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
 
 CResultsDlg::CResultsDlg(std::span<const double> volumeMl, std::span<const double> potentialMv,
                          const PhCalibrationUsed* calibration, QWidget* parent)
@@ -158,9 +289,16 @@ CResultsDlg::CResultsDlg(std::span<const double> volumeMl, std::span<const doubl
     m_inputs->setWordWrap(true);
     m_inputs->setTextInteractionFlags(Qt::TextSelectableByMouse);
     right->addWidget(m_inputs);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+    m_replicates = new QLabel;
+    m_replicates->setObjectName(QStringLiteral("replicates"));
+    m_replicates->setWordWrap(true);
+    m_replicates->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_replicates->hide();
+    right->addWidget(m_replicates);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Close);
     QPushButton* copy = buttons->addButton(QStringLiteral("Copy"), QDialogButtonBox::ActionRole);
     connect(copy, &QPushButton::clicked, this, &CResultsDlg::Copy);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CResultsDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     right->addWidget(buttons);
     Recompute();
@@ -315,7 +453,6 @@ void CResultsDlg::Recompute() {
         m_inputs->clear();
         return;
     }
-    SaveResultsOptions(options);
     const TitrationAnalysis analysis =
         AnalyzeTitration(m_volumeMl, m_potentialMv, options, m_calibration);
     m_text->setPlainText(QString::fromStdString(AnalysisText(analysis, m_calibration)));
@@ -324,6 +461,15 @@ void CResultsDlg::Recompute() {
         inputs << QString::fromStdString(line);
     }
     m_inputs->setText(inputs.join('\n'));
+}
+
+void CResultsDlg::ShowReplicates(const QString& text) {
+    m_replicates->setText(text);
+    m_replicates->setVisible(!text.isEmpty());
+}
+
+QString CResultsDlg::Replicates() const {
+    return m_replicates->text();
 }
 
 QString CResultsDlg::Inputs() const {

@@ -3,7 +3,9 @@
 #include <QDialog>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "records/series_statistics.h"
 #include "workspace/analysis_settings.h"
 
 class QCheckBox;
@@ -17,6 +19,11 @@ class QSpinBox;
 // (in a chosen unit, to chosen decimals), the fixed endpoints asked for, with the recognition
 // and result options beside them. Every change of an option analyses again;
 // usable options are kept in the settings. "Copy" puts the text on the clipboard.
+// The replicates' statistics as the Results dialog shows them: for each result its n, values
+// (each outside the method's limits marked), mean, SD, RSD and Grubbs' test; empty when no
+// result has two values.
+QString ReplicatesText(const std::vector<ResultStatistics>& statistics);
+
 class CResultsDlg : public QDialog {
     Q_OBJECT
 
@@ -32,6 +39,14 @@ public:
     QString Inputs() const;
     // The options as the fields give them; false with *error naming the field.
     bool ReadOptions(AnalysisRequest* options, std::string* error) const;
+    // The statistics of the shown determination's replicates (ReplicatesText), or why they
+    // could not be read; hidden when there is nothing to show.
+    void ShowReplicates(const QString& text);
+    QString Replicates() const;
+    // OK: the options are kept in the settings, and a change to them goes into the results
+    // database's audit trail as "result settings changed" with each key's from and to. Options
+    // that do not read keep the dialog open with why. Close keeps nothing.
+    void accept() override;
 
 private:
     QLineEdit* AddField(const char* name, const QString& label, const QString& value);
@@ -68,5 +83,6 @@ private:
     QSpinBox* m_decimals = nullptr;
     QPlainTextEdit* m_text = nullptr;
     QLabel* m_inputs = nullptr;  // the inputs line of a result from one EP
+    QLabel* m_replicates = nullptr;
     class QFormLayout* m_form = nullptr;
 };

@@ -9,6 +9,8 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -28,6 +30,9 @@
 #include "platform/app_settings.h"
 #include "platform/drawing/painter_surface.h"
 #include "platform/fixed_decimal.h"
+#include "records/audit_trail.h"
+#include "records/database.h"
+#include "records/database_url.h"
 #include "report/analysis_text.h"
 #include "sim/titration_chemistry.h"
 #include "tests/support/pdf_tools.h"
@@ -289,7 +294,7 @@ TEST_F(AnalysisViewTest, ResultsDialogShowsTheAnalysisAndCopiesIt) {
         QGuiApplication::clipboard()->clear();
         PressButton(dialog, "Copy");
         EXPECT_EQ(QGuiApplication::clipboard()->text(), dialog->Text());
-        dialog->reject();
+        PressButton(dialog, "OK");
     });
     view->OnCommand(ID_CONTROL_RESULTS);
 
@@ -348,7 +353,7 @@ TEST_F(AnalysisViewTest, ResultsDialogTakesAFormulaUnitDecimalsAndFixedEndpoints
         dialog->findChild<QLineEdit*>("fixed")->setText("8,2pH");
         badTarget = dialog->Text();
         dialog->findChild<QLineEdit*>("fixed")->setText("250mV,500mV");
-        dialog->reject();
+        PressButton(dialog, "OK");
     });
     view->OnCommand(ID_CONTROL_RESULTS);
 
@@ -389,11 +394,56 @@ TEST_F(AnalysisViewTest, ResultsDialogTakesAFormulaUnitDecimalsAndFixedEndpoints
         modal->findChild<QLineEdit*>("formula")->clear();
         modal->findChild<QComboBox*>("unit")->setCurrentIndex(0);
         modal->findChild<QSpinBox*>("decimals")->setValue(-1);
-        static_cast<QDialog*>(modal)->reject();
+        PressButton(modal, "OK");
     });
     view->OnCommand(ID_CONTROL_RESULTS);
     EXPECT_FALSE(settings.contains("Results/Formula"));
     EXPECT_FALSE(settings.contains("Results/Decimals"));
+}
+
+// Only OK keeps the options, and a change it keeps is one entry in the audit trail with each
+// key's old and new text; Close keeps nothing, and OK with nothing changed adds no entry.
+TEST_F(AnalysisViewTest, ResultsDialogKeepsChangesOnOkAndAuditsThem) {
+    StoreJumpCurve();
+    std::string error;
+    const std::unique_ptr<Database> db = OpenDatabase(ChooseDatabaseUrl(""), &error);
+    ASSERT_NE(db, nullptr) << error;
+    const auto trail = [&] {
+        std::vector<AuditEntry> entries;
+        EXPECT_TRUE(ReadAuditTrail(*db, "", &entries, &error)) << error;
+        return entries;
+    };
+    const auto edit = [&](const char* titer, bool ok) {
+        WhenModal([&](QWidget* modal) {
+            modal->findChild<QLineEdit*>("titer")->setText(titer);
+            PressButton(modal, ok ? "OK" : "Close");
+        });
+        view->OnCommand(ID_CONTROL_RESULTS);
+    };
+    AppSettings settings;
+    edit("1", true);  // the defaults kept once, so that the next change is one key
+    const std::size_t before = trail().size();
+
+    edit("0.98", false);
+    EXPECT_EQ(settings.value("Results/Titer").toDouble(), 1.0);
+    EXPECT_EQ(trail().size(), before);
+
+    edit("0.98", true);
+    EXPECT_EQ(settings.value("Results/Titer").toDouble(), 0.98);
+    const std::vector<AuditEntry> entries = trail();
+    ASSERT_EQ(entries.size(), before + 1);
+    EXPECT_EQ(entries.back().action, "result settings changed");
+    const QJsonObject differences =
+        QJsonDocument::fromJson(QByteArray::fromStdString(entries.back().details))
+            .object()["differences"]
+            .toObject();
+    ASSERT_EQ(differences.size(), 1) << entries.back().details;
+    const QJsonObject titer = differences["Results/Titer"].toObject();
+    EXPECT_EQ(titer["from"].toString(), "1") << entries.back().details;
+    EXPECT_EQ(titer["to"].toString(), "0.98") << entries.back().details;
+
+    edit("0.98", true);
+    EXPECT_EQ(trail().size(), before + 1);
 }
 
 // The recognition fields of one case; each is left as the dialog starts when not given.
@@ -543,7 +593,7 @@ TEST_F(AnalysisViewTest, ResultsDialogKeepsTheRecognitionFields) {
         modal->findChild<QComboBox*>("direction")->setCurrentText("Falling");
         modal->findChild<QSpinBox*>("expectedEndpoints")->setValue(2);
         modal->findChild<QCheckBox*>("rejectOutliers")->setChecked(false);
-        static_cast<QDialog*>(modal)->reject();
+        PressButton(modal, "OK");
     });
     view->OnCommand(ID_CONTROL_RESULTS);
 

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/result_formula.h"
 #include "chart/comparison_chart.h"
 #include "dosing/add_volume_dlg.h"
 #include "platform/drawing/recording_surface.h"
@@ -33,6 +35,7 @@
 #include "tests/workspace/view_fixture.h"
 #include "titration/journal.h"
 #include "titration/journal_reader.h"
+#include "workspace/results_dlg.h"
 
 namespace {
 
@@ -563,6 +566,66 @@ Determination RunLongMethod(DeterminationsTest& test,
         return {};
     }
     return test.Load(rows[0].id);
+}
+
+// A determination opened into the view: Control > Results... shows its replicates (same
+// sample id and method) beside the analysis, a value outside the method's limits marked.
+TEST_F(DeterminationsTest, ResultsShowTheReplicatesOfTheDeterminationShown) {
+    Method method = NamedMethod("Acid");
+    method.results.push_back({{}, ContentUnit::kMmolPerL, 3});
+    method.limits.push_back({1, 0.50, 0.55});
+    const std::string name = FormulaText(method.results[0].formula);
+    std::vector<std::int64_t> ids;
+    for (const double value : {0.51, 0.52, 0.56}) {
+        DeterminationHeader header = MethodHeader(method, SampleFields{"R-1", std::nullopt, ""});
+        header.startedAt = IsoUtcNow();
+        std::int64_t id = 0;
+        std::string error;
+        ASSERT_TRUE(store->Create(header, &id, &error)) << error;
+        for (std::size_t i = 0; i < curve.volume.size(); ++i) {
+            ASSERT_TRUE(store->AppendPoint(id, static_cast<int>(i), curve.volume[i],
+                                           curve.potential[i], header.startedAt, &error))
+                << error;
+        }
+        ASSERT_TRUE(store->Finish(id, DeterminationStatus::kFinished, "", header.startedAt, &error))
+            << error;
+        Evaluation evaluation;
+        evaluation.results = {{name, value, "mmol/l", 3}};
+        int number = 0;
+        ASSERT_TRUE(store->AddEvaluation(id, evaluation, &number, &error)) << error;
+        ids.push_back(id);
+    }
+
+    QString shown;
+    bool visible = false;
+    const auto results = [&] {
+        shown.clear();
+        WhenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<CResultsDlg*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            shown = dialog->Replicates();
+            visible = dialog->findChild<QLabel*>(QStringLiteral("replicates"))->isVisibleTo(dialog);
+            dialog->reject();
+        });
+        view->OnCommand(ID_CONTROL_RESULTS);
+    };
+    ASSERT_TRUE(view->OpenDetermination(Load(ids[1])));
+    results();
+    // Mean 1.59 / 3; SD sqrt(0.0014 / 2); RSD 100 SD / mean; G 0.03 / SD against the
+    // two-sided 5 % critical value for three, 2 / sqrt(3) * sqrt(t^2 / (1 + t^2)) with
+    // t = cot(pi / 120).
+    EXPECT_EQ(shown.toStdString(), "Replicates of " + name +
+                                       " [mmol/l]: n = 3\n"
+                                       "  values: 0.510, 0.520, 0.560 (outside the limits)\n"
+                                       "  mean 0.530, SD 0.0265, RSD 4.99 %\n"
+                                       "  Grubbs' test: G = 1.134, critical 1.154: no outlier");
+    EXPECT_TRUE(visible);
+
+    // Points from elsewhere are no determination: nothing shown.
+    ASSERT_TRUE(view->LoadPoints(DataPoints{curve.volume, curve.potential}));
+    results();
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_FALSE(visible);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -11,6 +13,10 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include "cli/commands.h"
+#include "records/audit_trail.h"
+#include "records/database.h"
+#include "records/database_url.h"
 #include "records/method_store.h"
 #include "tests/workspace/view_fixture.h"
 
@@ -226,6 +232,60 @@ TEST_F(MethodsMenuTest, ControlMethodsOpensTheDialog) {
     });
     view->OnCommand(ID_CONTROL_METHODS);
     EXPECT_TRUE(opened);
+}
+
+// The plot command, run in this process first, must leave the SQL driver (a plugin) loadable:
+// the dialog's saves go into the default database's audit trail.
+TEST_F(MethodsMenuTest, SavesAfterAPlotAreInTheAuditTrail) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string data = QFile::encodeName(dir.filePath(QStringLiteral("c.txt"))).toStdString();
+    {
+        QFile file(QString::fromStdString(data));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("0 100\n1 150\n2 300\n3 320\n");
+    }
+    const std::string png = QFile::encodeName(dir.filePath(QStringLiteral("c.png"))).toStdString();
+    ASSERT_EQ(RunPlotCommand({data, "--out", png}), 0);
+
+    std::string error;
+    const std::unique_ptr<Database> db = OpenDatabase(ChooseDatabaseUrl(""), &error);
+    ASSERT_NE(db, nullptr) << error;
+    std::vector<AuditEntry> before;
+    ASSERT_TRUE(ReadAuditTrail(*db, "", &before, &error)) << error;
+
+    QString created;
+    QString changed;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CMethodDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral("Audited"));
+        dialog->findChild<QLineEdit*>(QStringLiteral("dose"))->setText(QStringLiteral("0.1"));
+        dialog->Save();
+        created = dialog->StatusText();
+        dialog->findChild<QLineEdit*>(QStringLiteral("dose"))->setText(QStringLiteral("0.2"));
+        dialog->Save();
+        changed = dialog->StatusText();
+        dialog->reject();
+    });
+    view->OnCommand(ID_CONTROL_METHODS);
+    EXPECT_EQ(created.toStdString(), "Saved 'Audited', version 1.");
+    EXPECT_EQ(changed.toStdString(), "Saved 'Audited', version 2.");
+
+    std::vector<AuditEntry> after;
+    ASSERT_TRUE(ReadAuditTrail(*db, "", &after, &error)) << error;
+    ASSERT_EQ(after.size(), before.size() + 2);
+    EXPECT_EQ(after[before.size()].action, "method created");
+    EXPECT_EQ(after[before.size()].subject, "method Audited v1");
+    const AuditEntry& change = after[before.size() + 1];
+    EXPECT_EQ(change.action, "method changed");
+    EXPECT_EQ(change.subject, "method Audited v2");
+    const QJsonObject dose = QJsonDocument::fromJson(QByteArray::fromStdString(change.details))
+                                 .object()["differences"]
+                                 .toObject()["dosing.dose_ml"]
+                                 .toObject();
+    EXPECT_EQ(dose["from"].toDouble(), 0.1) << change.details;
+    EXPECT_EQ(dose["to"].toDouble(), 0.2) << change.details;
 }
 
 }  // namespace
