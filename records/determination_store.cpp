@@ -691,6 +691,27 @@ bool DeterminationStore::CurrentReview(std::int64_t id, std::int64_t* evaluation
     return true;
 }
 
+bool DeterminationStore::CheckValid(std::int64_t id, const char* invalidText,
+                                    std::string* problem) {
+    QSqlQuery check(m_db.Handle());
+    check.prepare(
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM determinations WHERE id = ?),"
+                       " (SELECT COUNT(*) FROM invalidations WHERE determination_id = ?)"));
+    Bind(check, {qlonglong{id}, qlonglong{id}});
+    if (!ExecQuery(check, problem) || !check.next()) {
+        return false;
+    }
+    if (check.value(0).toInt() != 1) {
+        *problem = "there is no such determination";
+        return false;
+    }
+    if (check.value(1).toInt() != 0) {
+        *problem = invalidText;
+        return false;
+    }
+    return true;
+}
+
 bool DeterminationStore::Invalidate(std::int64_t id, const std::string& reason,
                                     std::string* error) {
     const std::string what = "cannot mark " + Name(id) + " invalid";
@@ -702,23 +723,9 @@ bool DeterminationStore::Invalidate(std::int64_t id, const std::string& reason,
     const bool ok = RunAudited(
         m_db,
         [&](AuditEntry* entry, std::string* problem) {
-            QSqlQuery check(m_db.Handle());
-            check.prepare(
-                QStringLiteral("SELECT (SELECT COUNT(*) FROM determinations WHERE id = ?),"
-                               " (SELECT COUNT(*) FROM invalidations WHERE determination_id = ?)"));
-            Bind(check, {qlonglong{id}, qlonglong{id}});
-            if (!ExecQuery(check, problem) || !check.next()) {
+            if (!CheckValid(id, "it is marked invalid already", problem)) {
                 return false;
             }
-            if (check.value(0).toInt() != 1) {
-                *problem = "there is no such determination";
-                return false;
-            }
-            if (check.value(1).toInt() != 0) {
-                *problem = "it is marked invalid already";
-                return false;
-            }
-            check.finish();
             QSqlQuery insert(m_db.Handle());
             insert.prepare(
                 QStringLiteral("INSERT INTO invalidations (determination_id, invalidated_at,"
@@ -755,23 +762,9 @@ bool DeterminationStore::Sign(std::int64_t id, const char* step, const std::stri
     const bool ok = RunAudited(
         m_db,
         [&](AuditEntry* entry, std::string* problem) {
-            QSqlQuery check(m_db.Handle());
-            check.prepare(
-                QStringLiteral("SELECT (SELECT COUNT(*) FROM determinations WHERE id = ?),"
-                               " (SELECT COUNT(*) FROM invalidations WHERE determination_id = ?)"));
-            Bind(check, {qlonglong{id}, qlonglong{id}});
-            if (!ExecQuery(check, problem) || !check.next()) {
+            if (!CheckValid(id, "it is marked invalid", problem)) {
                 return false;
             }
-            if (check.value(0).toInt() != 1) {
-                *problem = "there is no such determination";
-                return false;
-            }
-            if (check.value(1).toInt() != 0) {
-                *problem = "it is marked invalid";
-                return false;
-            }
-            check.finish();
             std::int64_t evaluationId = 0;
             std::optional<Signature> reviewed;
             std::optional<Signature> approved;

@@ -57,6 +57,9 @@ private:
     bool CurrentReview(std::int64_t id, std::int64_t* evaluationId,
                        std::optional<Signature>* reviewed, std::optional<Signature>* approved,
                        std::string* error);
+    // True when determination id exists and is not marked invalid; else false with why in
+    // *problem (invalidText for one marked invalid).
+    bool CheckValid(std::int64_t id, const char* invalidText, std::string* problem);
     bool Sign(std::int64_t id, const char* step, const std::string& comment, std::string* error);
     // Fills in the results of each row's current evaluation.
     bool CurrentResults(std::vector<DeterminationSummary>& rows, std::string* error);
