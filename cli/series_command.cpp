@@ -1,7 +1,8 @@
 // series: samples titrated one after the other with one method, each replicate a
 // determination tied to the series. run reads the samples from a CSV file and starts; resume
 // goes on with a stopped series (the stopped determination is made again, the finished ones
-// stay); list and show read them back with their statistics.
+// stay); list and show read them back with their statistics; review and approve sign its
+// results.
 
 #include <poll.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@ struct SeriesSettings {
     std::string samplesPath;  // the system's bytes, as given
     std::string seriesName;
     std::string outPath;
+    std::string comment;  // review, approve
     std::int64_t id = 0;
     bool prompt = true;
     bool json = false;
@@ -69,14 +71,16 @@ std::string Bytes(const QString& value) {
 bool ParseArguments(const std::vector<std::string>& args, SeriesSettings* settings) {
     if (args.empty()) {
         std::fputs(
-            "quorvane-cli: series needs run, resume ID, list, show ID or report ID (see --help)\n",
+            "quorvane-cli: series needs run, resume ID, list, show ID, report ID, review ID or "
+            "approve ID (see --help)\n",
             stderr);
         return false;
     }
     settings->subcommand = args[0];
     const std::string& sub = settings->subcommand;
     const bool runs = sub == "run" || sub == "resume";
-    const bool takesId = sub == "resume" || sub == "show" || sub == "report";
+    const bool signs = sub == "review" || sub == "approve";
+    const bool takesId = sub == "resume" || sub == "show" || sub == "report" || signs;
     if (!runs && !takesId && sub != "list") {
         return Refuse(sub, "unknown subcommand (see --help)");
     }
@@ -96,6 +100,9 @@ bool ParseArguments(const std::vector<std::string>& args, SeriesSettings* settin
     }
     if (sub == "report") {
         parser.addOption({"out", "PDF file", "FILE"});
+    }
+    if (signs) {
+        parser.addOption({"comment", "comment", "T"});
     }
     QStringList arguments{"series"};
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -122,6 +129,9 @@ bool ParseArguments(const std::vector<std::string>& args, SeriesSettings* settin
     }
     settings->databaseUrl = parser.value("database").toStdString();
     settings->json = (sub == "list" || sub == "show") && parser.isSet("json");
+    if (signs) {
+        settings->comment = Bytes(parser.value("comment"));
+    }
     if (runs) {
         settings->prompt = !parser.isSet("no-prompt");
         if (parser.isSet("tick-ms")) {
@@ -222,14 +232,45 @@ QJsonObject StatisticsJson(const ResultStatistics& s) {
     };
 }
 
+// The method the series runs with: the version it started with, or the newest for a series
+// made before the version was kept.
+bool LoadSeriesMethod(const Series& series, Method* method, std::string* error) {
+    return series.methodVersion
+               ? MethodStore().Load(series.methodName, *series.methodVersion, method, error)
+               : MethodStore().Load(series.methodName, method, error);
+}
+
 // The method the series runs with, for its limits; without one there are none.
 Method SeriesMethod(const Series& series) {
     Method method;
     std::string ignored;
-    if (!MethodStore().Load(series.methodName, &method, &ignored)) {
+    if (!LoadSeriesMethod(series, &method, &ignored)) {
         method = Method{};
     }
     return method;
+}
+
+// "Review: approved", then who signed each step when, as db show gives a determination's.
+std::vector<std::string> ReviewLines(const Series& series) {
+    std::vector<std::string> lines{std::string("Review: ") + ReviewStateName(series.Review())};
+    for (const auto& [step, signature] :
+         {std::pair{"Reviewed", &series.reviewed}, std::pair{"Approved", &series.approved}}) {
+        if (*signature) {
+            lines.push_back(std::string(step) + ": " + (*signature)->signedAt + " by " +
+                            (*signature)->osUser +
+                            ((*signature)->comment.empty() ? "" : ": " + (*signature)->comment));
+        }
+    }
+    return lines;
+}
+
+QJsonValue SignatureJson(const std::optional<Signature>& signature) {
+    if (!signature) {
+        return QJsonValue();
+    }
+    return QJsonObject{{"signed_at", QString::fromStdString(signature->signedAt)},
+                       {"os_user", QString::fromStdString(signature->osUser)},
+                       {"comment", QString::fromStdString(signature->comment)}};
 }
 
 bool IsOutside(const SampleStatistics& sample, const std::string& name, const std::string& unit,
@@ -254,6 +295,9 @@ std::vector<std::string> SeriesLines(const Series& series, const SeriesStatistic
                     (series.name.empty() ? "(no name)" : series.name) + ", method " +
                     series.methodName + ", " + SeriesStatusName(series.status) + ", created " +
                     series.createdAt + " by " + series.osUser);
+    for (std::string& line : ReviewLines(series)) {
+        lines.push_back(std::move(line));
+    }
     for (std::size_t p = 0; p < series.samples.size(); ++p) {
         const SeriesSample& sample = series.samples[p];
         const std::string size = SizeText(sample);
@@ -331,14 +375,19 @@ QJsonObject SeriesJson(const Series& series, const SeriesStatistics& statistics)
     for (const ResultStatistics& s : statistics.overall) {
         overall.append(StatisticsJson(s));
     }
-    return QJsonObject{{"id", qint64{series.id}},
-                       {"name", QString::fromStdString(series.name)},
-                       {"method", QString::fromStdString(series.methodName)},
-                       {"status", SeriesStatusName(series.status)},
-                       {"created_at", QString::fromStdString(series.createdAt)},
-                       {"os_user", QString::fromStdString(series.osUser)},
-                       {"samples", samples},
-                       {"statistics", overall}};
+    return QJsonObject{
+        {"id", qint64{series.id}},
+        {"name", QString::fromStdString(series.name)},
+        {"method", QString::fromStdString(series.methodName)},
+        {"method_version", series.methodVersion ? QJsonValue(*series.methodVersion) : QJsonValue()},
+        {"status", SeriesStatusName(series.status)},
+        {"created_at", QString::fromStdString(series.createdAt)},
+        {"os_user", QString::fromStdString(series.osUser)},
+        {"review", ReviewStateName(series.Review())},
+        {"reviewed", SignatureJson(series.reviewed)},
+        {"approved", SignatureJson(series.approved)},
+        {"samples", samples},
+        {"statistics", overall}};
 }
 
 // Waits for a line on standard input; false when a signal asked to stop or the input
@@ -387,7 +436,7 @@ int RunSeries(const Database& db, const SeriesSettings& settings, std::int64_t s
     // Refused before the first beaker: a titer that cannot be used.
     {
         Method method;
-        if (!MethodStore().Load(series.methodName, &method, &error)) {
+        if (!LoadSeriesMethod(series, &method, &error)) {
             return fail(sub);
         }
         if (!TakeMethodTitrant(db, &method, &error)) {
@@ -434,6 +483,11 @@ int RunSeries(const Database& db, const SeriesSettings& settings, std::int64_t s
                                       sample.sampleId, "--database",      settings.databaseUrl};
         if (settings.databaseUrl.empty()) {
             args.resize(4);
+        }
+        // Every run of the series is titrated and evaluated as the first was, whatever the
+        // method became since.
+        if (series.methodVersion) {
+            args.insert(args.end(), {"--method-version", std::to_string(*series.methodVersion)});
         }
         if (sample.size) {
             args.insert(args.end(), {"--sample-size", ShortestNumber(*sample.size)});
@@ -538,7 +592,7 @@ int StartSeries(const Database& db, const SeriesSettings& settings) {
     }
     SeriesStore store(db);
     std::int64_t id = 0;
-    if (!store.Create(settings.seriesName, method.name, samples, &id, &error)) {
+    if (!store.Create(settings.seriesName, method.name, method.version, samples, &id, &error)) {
         Refuse("run", error);
         return kExitFailed;
     }
@@ -569,6 +623,16 @@ int RunSeriesCommand(const std::vector<std::string>& args) {
         return RunSeries(*db, settings, settings.id);
     }
     SeriesStore store(*db);
+    if (sub == "review" || sub == "approve") {
+        if (!(sub == "review" ? store.Review(settings.id, settings.comment, &error)
+                              : store.Approve(settings.id, settings.comment, &error))) {
+            Refuse(sub, error);
+            return kExitFailed;
+        }
+        std::printf("series %lld %s\n", static_cast<long long>(settings.id),
+                    sub == "review" ? "reviewed" : "approved");
+        return kExitOk;
+    }
     if (sub == "list") {
         std::vector<Series> rows;
         if (!store.List(&rows, &error)) {
@@ -582,11 +646,17 @@ int RunSeriesCommand(const std::vector<std::string>& args) {
                                         {"name", QString::fromStdString(series.name)},
                                         {"method", QString::fromStdString(series.methodName)},
                                         {"status", SeriesStatusName(series.status)},
-                                        {"created_at", QString::fromStdString(series.createdAt)}});
+                                        {"created_at", QString::fromStdString(series.createdAt)},
+                                        {"review", ReviewStateName(series.Review())}});
             } else {
-                std::printf("%lld  %s  %s  %s  %s\n", static_cast<long long>(series.id),
+                // Marked as db list marks a determination; an unsigned series has no mark.
+                const std::string mark =
+                    series.Review() == ReviewState::kNone
+                        ? ""
+                        : std::string("  [") + ReviewStateName(series.Review()) + "]";
+                std::printf("%lld  %s  %s  %s  %s%s\n", static_cast<long long>(series.id),
                             series.createdAt.c_str(), series.methodName.c_str(),
-                            SeriesStatusName(series.status), series.name.c_str());
+                            SeriesStatusName(series.status), series.name.c_str(), mark.c_str());
             }
         }
         if (settings.json) {

@@ -136,14 +136,18 @@ bool AuditCalibrationAccepted(const Database& db, const PhCalibration& calibrati
         [&](AuditEntry* entry, std::string*) {
             entry->action = "calibration accepted";
             entry->subject = "pH electrode";
-            entry->details = AuditDetails({{"slope_mv_per_ph", calibration.slopeMvPerPh},
-                                           {"slope_percent", calibration.slopePercent},
-                                           {"zero_point_mv", calibration.zeroPointMv},
-                                           {"within_limits", calibration.accepted},
-                                           {"where", QString::fromStdString(where)}});
+            entry->details = CalibrationAcceptedDetails(calibration, where);
             return true;
         },
         error);
+}
+
+std::string CalibrationAcceptedDetails(const PhCalibration& calibration, const std::string& where) {
+    return AuditDetails({{"slope_mv_per_ph", calibration.slopeMvPerPh},
+                         {"slope_percent", calibration.slopePercent},
+                         {"zero_point_mv", calibration.zeroPointMv},
+                         {"within_limits", calibration.accepted},
+                         {"where", QString::fromStdString(where)}});
 }
 
 bool RunAudited(const Database& db,

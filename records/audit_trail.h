@@ -50,6 +50,8 @@ bool RunAudited(const Database& db,
 // for use (where: "desktop"), with its slope, zero point and verdict.
 bool AuditCalibrationAccepted(const Database& db, const PhCalibration& calibration,
                               const std::string& where, std::string* error);
+// The details of that entry (action "calibration accepted", subject "pH electrode").
+std::string CalibrationAcceptedDetails(const PhCalibration& calibration, const std::string& where);
 
 // details as an entry's compact JSON text (keys in order).
 std::string AuditDetails(const QJsonObject& details);

@@ -82,6 +82,10 @@ struct DeterminationHeader {
     std::string osUser{};
     std::string startedAt{};
     bool imported = false;  // made from a data file, not recorded from the instrument
+    // A pH calibration taken into use with this determination (CalibrationAcceptedDetails in
+    // records/audit_trail.h): Create records it as "calibration accepted" before the
+    // determination, in its transaction. Not kept in the row: calibrationJson is.
+    std::string calibrationAccepted{};
     bool operator==(const DeterminationHeader&) const = default;
 };
 

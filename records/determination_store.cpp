@@ -14,6 +14,7 @@
 #include <map>
 
 #include "records/audit_trail.h"
+#include "records/series.h"
 
 namespace {
 
@@ -169,6 +170,15 @@ bool DeterminationStore::Create(const DeterminationHeader& header, std::int64_t*
     const bool ok = RunAudited(
         m_db,
         [&](AuditEntry* entry, std::string* why) {
+            if (!header.calibrationAccepted.empty() &&
+                !AppendAuditEntry(m_db,
+                                  {.osUser = header.osUser,
+                                   .action = "calibration accepted",
+                                   .subject = "pH electrode",
+                                   .details = header.calibrationAccepted},
+                                  why)) {
+                return false;
+            }
             if (!ExecQuery(query, why) || !query.next()) {
                 if (why->empty()) {
                     *why = "no id came back";
@@ -367,6 +377,8 @@ bool DeterminationStore::AddEvaluation(std::int64_t id, const Evaluation& evalua
                                       {"evaluation", next}})},
             &reason);
     }
+    // A series signed with this determination's results as they were is not signed now.
+    ok = ok && RestartSeriesReviewOf(m_db, id, evaluation.osUser, "evaluation added", &reason);
     if (ok && !handle.commit()) {
         ok = false;
         reason = handle.lastError().text().toStdString();
@@ -719,28 +731,35 @@ bool DeterminationStore::Invalidate(std::int64_t id, const std::string& reason,
         return Failed(what, "a reason is needed", error);
     }
     const std::string user = OperatingSystemUser();
+    QSqlDatabase handle = m_db.Handle();
+    if (!handle.transaction()) {
+        return Failed(what, handle.lastError().text().toStdString(), error);
+    }
     std::string why;
-    const bool ok = RunAudited(
-        m_db,
-        [&](AuditEntry* entry, std::string* problem) {
-            if (!CheckValid(id, "it is marked invalid already", problem)) {
-                return false;
-            }
-            QSqlQuery insert(m_db.Handle());
-            insert.prepare(
-                QStringLiteral("INSERT INTO invalidations (determination_id, invalidated_at,"
-                               " os_user, reason) VALUES (?, ?, ?, ?)"));
-            Bind(insert, {qlonglong{id}, Text(IsoUtcNow()), Text(user), Text(reason)});
-            if (!ExecQuery(insert, problem)) {
-                return false;
-            }
-            entry->osUser = user;
-            entry->action = "determination invalidated";
-            entry->subject = Name(id);
-            entry->reason = reason;
-            return true;
-        },
-        &why);
+    bool ok = CheckValid(id, "it is marked invalid already", &why);
+    if (ok) {
+        QSqlQuery insert(handle);
+        insert.prepare(
+            QStringLiteral("INSERT INTO invalidations (determination_id, invalidated_at,"
+                           " os_user, reason) VALUES (?, ?, ?, ?)"));
+        Bind(insert, {qlonglong{id}, Text(IsoUtcNow()), Text(user), Text(reason)});
+        ok = ExecQuery(insert, &why);
+    }
+    ok = ok && AppendAuditEntry(m_db,
+                                {.osUser = user,
+                                 .action = "determination invalidated",
+                                 .subject = Name(id),
+                                 .reason = reason},
+                                &why);
+    // A series signed with this determination among its results is not signed now.
+    ok = ok && RestartSeriesReviewOf(m_db, id, user, "determination invalidated", &why);
+    if (ok && !handle.commit()) {
+        ok = false;
+        why = handle.lastError().text().toStdString();
+    }
+    if (!ok) {
+        handle.rollback();
+    }
     return ok || Failed(what, why, error);
 }
 

@@ -155,6 +155,23 @@ const Migration kMigrations[] = {
          " determination_id BIGINT NOT NULL REFERENCES determinations (id),"
          " PRIMARY KEY (assignment_id, determination_id))",
      }},
+    // A series keeps the method version it started with, so that a resumed series runs as it
+    // began; and its review, in rounds: a new evaluation or an invalid mark of one of its
+    // determinations after a signature starts the next round, as a determination's new
+    // evaluation starts its own review again. A series made before has no version (NULL).
+    {5,
+     {
+         "ALTER TABLE series ADD COLUMN method_version INTEGER",
+         "ALTER TABLE series ADD COLUMN review_round INTEGER NOT NULL DEFAULT 1",
+         "CREATE TABLE series_reviews ("
+         " series_id BIGINT NOT NULL REFERENCES series (id),"
+         " round INTEGER NOT NULL CHECK (round >= 1),"
+         " step TEXT NOT NULL CHECK (step IN ('reviewed', 'approved')),"
+         " signed_at TEXT NOT NULL,"
+         " os_user TEXT NOT NULL,"
+         " comment TEXT NOT NULL,"
+         " PRIMARY KEY (series_id, round, step))",
+     }},
 };
 
 constexpr char kCreateMigrationsTable[] =

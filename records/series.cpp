@@ -142,6 +142,46 @@ std::string ReadSampleRow(const std::vector<std::string>& fields, SeriesSample* 
     return {};
 }
 
+// A series' head with the signatures of its current review round, for Load, List and Sign.
+constexpr char kSeriesColumns[] =
+    "SELECT s.id, s.name, s.method_name, s.created_at, s.os_user, s.status, s.method_version,"
+    " s.review_round, rv.signed_at, rv.os_user, rv.comment, ap.signed_at, ap.os_user, ap.comment"
+    " FROM series s"
+    " LEFT JOIN series_reviews rv ON rv.series_id = s.id AND rv.round = s.review_round"
+    " AND rv.step = 'reviewed'"
+    " LEFT JOIN series_reviews ap ON ap.series_id = s.id AND ap.round = s.review_round"
+    " AND ap.step = 'approved'";
+
+std::optional<Signature> SignatureAt(const QSqlQuery& query, int column) {
+    if (query.value(column).isNull()) {
+        return std::nullopt;
+    }
+    return Signature{String(query.value(column)), String(query.value(column + 1)),
+                     String(query.value(column + 2))};
+}
+
+// A row of kSeriesColumns; *round gets its review round.
+Series SeriesHead(const QSqlQuery& query, int* round) {
+    Series series;
+    series.id = query.value(0).toLongLong();
+    series.name = String(query.value(1));
+    series.methodName = String(query.value(2));
+    series.createdAt = String(query.value(3));
+    series.osUser = String(query.value(4));
+    series.status = SeriesStatusFromName(String(query.value(5))).value_or(SeriesStatus::kRunning);
+    if (!query.value(6).isNull() && query.value(6).toInt() > 0) {
+        series.methodVersion = query.value(6).toInt();
+    }
+    *round = query.value(7).toInt();
+    series.reviewed = SignatureAt(query, 8);
+    series.approved = SignatureAt(query, 11);
+    return series;
+}
+
+std::string SeriesName(std::int64_t id) {
+    return "series " + std::to_string(id);
+}
+
 }  // namespace
 
 const char* SeriesStatusName(SeriesStatus status) {
@@ -242,7 +282,7 @@ bool ReadSeriesCsv(const QByteArray& bytes, std::vector<SeriesSample>* samples,
     return true;
 }
 
-bool SeriesStore::Create(const std::string& name, const std::string& methodName,
+bool SeriesStore::Create(const std::string& name, const std::string& methodName, int methodVersion,
                          const std::vector<SeriesSample>& samples, std::int64_t* id,
                          std::string* error) {
     QSqlDatabase handle = m_db.Handle();
@@ -252,10 +292,12 @@ bool SeriesStore::Create(const std::string& name, const std::string& methodName,
     std::string reason;
     QSqlQuery query(handle);
     query.prepare(
-        QStringLiteral("INSERT INTO series (name, method_name, created_at, os_user, status)"
-                       " VALUES (?, ?, ?, ?, 'running') RETURNING id"));
+        QStringLiteral("INSERT INTO series (name, method_name, method_version, created_at,"
+                       " os_user, status) VALUES (?, ?, ?, ?, ?, 'running') RETURNING id"));
     query.addBindValue(Text(name));
     query.addBindValue(Text(methodName));
+    query.addBindValue(methodVersion > 0 ? QVariant(methodVersion)
+                                         : QVariant(QMetaType::fromType<int>()));
     query.addBindValue(Text(IsoUtcNow()));
     query.addBindValue(Text(OperatingSystemUser()));
     bool ok = ExecQuery(query, &reason) && query.next();
@@ -281,9 +323,13 @@ bool SeriesStore::Create(const std::string& name, const std::string& methodName,
         AuditEntry entry;
         entry.action = "series created";
         entry.subject = "series " + std::to_string(made);
-        entry.details = AuditDetails(QJsonObject{{"name", QString::fromStdString(name)},
-                                                 {"method", QString::fromStdString(methodName)},
-                                                 {"samples", static_cast<int>(samples.size())}});
+        QJsonObject details{{"name", QString::fromStdString(name)},
+                            {"method", QString::fromStdString(methodName)},
+                            {"samples", static_cast<int>(samples.size())}};
+        if (methodVersion > 0) {
+            details.insert("method_version", methodVersion);
+        }
+        entry.details = AuditDetails(details);
         ok = AppendAuditEntry(m_db, entry, &reason);
     }
     if (ok && !handle.commit()) {
@@ -324,24 +370,16 @@ bool SeriesStore::SetStatus(std::int64_t seriesId, SeriesStatus status, std::str
 bool SeriesStore::List(std::vector<Series>* rows, std::string* error) {
     QSqlQuery query(m_db.Handle());
     query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT id, name, method_name, created_at, os_user, status FROM series"
-                       " ORDER BY created_at DESC, id DESC"));
+    query.prepare(QString::fromLatin1(kSeriesColumns) +
+                  QStringLiteral(" ORDER BY s.created_at DESC, s.id DESC"));
     std::string reason;
     if (!ExecQuery(query, &reason)) {
         return Failed("series", reason, error);
     }
     rows->clear();
     while (query.next()) {
-        Series series;
-        series.id = query.value(0).toLongLong();
-        series.name = String(query.value(1));
-        series.methodName = String(query.value(2));
-        series.createdAt = String(query.value(3));
-        series.osUser = String(query.value(4));
-        series.status =
-            SeriesStatusFromName(String(query.value(5))).value_or(SeriesStatus::kRunning);
-        rows->push_back(std::move(series));
+        int round = 0;
+        rows->push_back(SeriesHead(query, &round));
     }
     return true;
 }
@@ -350,8 +388,7 @@ bool SeriesStore::Load(std::int64_t id, Series* series, std::string* error) {
     const std::string what = "series " + std::to_string(id);
     std::string reason;
     QSqlQuery head(m_db.Handle());
-    head.prepare(QStringLiteral(
-        "SELECT name, method_name, created_at, os_user, status FROM series WHERE id = ?"));
+    head.prepare(QString::fromLatin1(kSeriesColumns) + QStringLiteral(" WHERE s.id = ?"));
     head.addBindValue(qlonglong{id});
     if (!ExecQuery(head, &reason)) {
         return Failed(what, reason, error);
@@ -359,13 +396,9 @@ bool SeriesStore::Load(std::int64_t id, Series* series, std::string* error) {
     if (!head.next()) {
         return Failed(what, "no such series", error);
     }
-    Series loaded;
-    loaded.id = id;
-    loaded.name = String(head.value(0));
-    loaded.methodName = String(head.value(1));
-    loaded.createdAt = String(head.value(2));
-    loaded.osUser = String(head.value(3));
-    loaded.status = SeriesStatusFromName(String(head.value(4))).value_or(SeriesStatus::kRunning);
+    int round = 0;
+    Series loaded = SeriesHead(head, &round);
+    head.finish();
 
     QSqlQuery samples(m_db.Handle());
     samples.setForwardOnly(true);
@@ -457,4 +490,141 @@ bool SeriesStore::SeriesOf(std::int64_t determinationId, std::int64_t* seriesId,
     *seriesId = query.value(0).toLongLong();
     *position = query.value(1).toInt();
     return true;
+}
+
+bool SeriesStore::Review(std::int64_t seriesId, const std::string& comment, std::string* error) {
+    return Sign(seriesId, "reviewed", comment, error);
+}
+
+bool SeriesStore::Approve(std::int64_t seriesId, const std::string& comment, std::string* error) {
+    return Sign(seriesId, "approved", comment, error);
+}
+
+bool SeriesStore::Sign(std::int64_t seriesId, const char* step, const std::string& comment,
+                       std::string* error) {
+    const bool approving = std::string(step) == "approved";
+    const std::string what =
+        std::string(approving ? "cannot approve " : "cannot review ") + SeriesName(seriesId);
+    const std::string user = OperatingSystemUser();
+    std::string why;
+    const bool ok = RunAudited(
+        m_db,
+        [&](AuditEntry* entry, std::string* problem) {
+            QSqlQuery head(m_db.Handle());
+            head.prepare(QString::fromLatin1(kSeriesColumns) + QStringLiteral(" WHERE s.id = ?"));
+            head.addBindValue(qlonglong{seriesId});
+            if (!ExecQuery(head, problem)) {
+                return false;
+            }
+            if (!head.next()) {
+                *problem = "there is no such series";
+                return false;
+            }
+            int round = 0;
+            const Series series = SeriesHead(head, &round);
+            head.finish();
+            if (series.status == SeriesStatus::kRunning) {
+                *problem = "it is still running";
+                return false;
+            }
+            if (series.status == SeriesStatus::kStopped) {
+                *problem = "it was stopped before it finished (series resume goes on)";
+                return false;
+            }
+            // Each sample must still have a result to sign: a finished run not marked invalid.
+            QSqlQuery empty(m_db.Handle());
+            empty.prepare(QStringLiteral(
+                "SELECT p.sample_id FROM series_samples p WHERE p.series_id = ? AND NOT EXISTS"
+                " (SELECT 1 FROM series_determinations r JOIN determinations d"
+                " ON d.id = r.determination_id WHERE r.series_id = p.series_id"
+                " AND r.position = p.position AND d.status = 'finished' AND NOT EXISTS"
+                " (SELECT 1 FROM invalidations i WHERE i.determination_id = d.id))"
+                " ORDER BY p.position"));
+            empty.addBindValue(qlonglong{seriesId});
+            if (!ExecQuery(empty, problem)) {
+                return false;
+            }
+            if (empty.next()) {
+                *problem = "sample " + String(empty.value(0)) +
+                           " has no finished determination that is not marked invalid";
+                return false;
+            }
+            empty.finish();
+            if (series.approved) {
+                *problem = "it was approved already by " + series.approved->osUser;
+                return false;
+            }
+            if (!approving && series.reviewed) {
+                *problem = "it was reviewed already by " + series.reviewed->osUser;
+                return false;
+            }
+            if (approving && !series.reviewed) {
+                *problem = "it has not been reviewed";
+                return false;
+            }
+            if (approving && series.reviewed->osUser == user) {
+                *problem = "it was reviewed by " + user + ": a second person must approve it";
+                return false;
+            }
+            QSqlQuery insert(m_db.Handle());
+            insert.prepare(
+                QStringLiteral("INSERT INTO series_reviews (series_id, round, step, signed_at,"
+                               " os_user, comment) VALUES (?, ?, ?, ?, ?, ?)"));
+            insert.addBindValue(qlonglong{seriesId});
+            insert.addBindValue(round);
+            insert.addBindValue(QString::fromLatin1(step));
+            insert.addBindValue(Text(IsoUtcNow()));
+            insert.addBindValue(Text(user));
+            insert.addBindValue(Text(comment));
+            if (!ExecQuery(insert, problem)) {
+                return false;
+            }
+            entry->osUser = user;
+            entry->action = approving ? "series approved" : "series reviewed";
+            entry->subject = SeriesName(seriesId);
+            entry->details =
+                AuditDetails({{"round", round}, {"comment", QString::fromStdString(comment)}});
+            return true;
+        },
+        &why);
+    return ok || Failed(what, why, error);
+}
+
+bool RestartSeriesReviewOf(const Database& db, std::int64_t determinationId,
+                           const std::string& osUser, const char* what, std::string* error) {
+    QSqlQuery query(db.Handle());
+    query.prepare(QString::fromLatin1(kSeriesColumns) +
+                  QStringLiteral(" JOIN series_determinations r ON r.series_id = s.id"
+                                 " WHERE r.determination_id = ?"));
+    query.addBindValue(qlonglong{determinationId});
+    if (!ExecQuery(query, error)) {
+        return false;
+    }
+    if (!query.next()) {
+        return true;
+    }
+    int round = 0;
+    const Series series = SeriesHead(query, &round);
+    query.finish();
+    if (series.Review() == ReviewState::kNone) {
+        return true;
+    }
+    // The signatures stay with their round; the series' current round is the next one.
+    QSqlQuery next(db.Handle());
+    next.prepare(QStringLiteral("UPDATE series SET review_round = ? WHERE id = ?"));
+    next.addBindValue(round + 1);
+    next.addBindValue(qlonglong{series.id});
+    if (!ExecQuery(next, error)) {
+        return false;
+    }
+    return AppendAuditEntry(
+        db,
+        {.osUser = osUser,
+         .action = "review restarted",
+         .subject = SeriesName(series.id),
+         .details = AuditDetails({{"was", QString::fromLatin1(ReviewStateName(series.Review()))},
+                                  {"round", round + 1},
+                                  {"determination", qint64{determinationId}},
+                                  {"after", QString::fromLatin1(what)}})},
+        error);
 }

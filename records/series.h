@@ -43,11 +43,22 @@ struct Series {
     std::int64_t id = 0;
     std::string name{};
     std::string methodName{};
+    // The version it started with, which every run of it uses; none for a series made before
+    // the version was kept (its runs take the method's newest version).
+    std::optional<int> methodVersion{};
     std::string createdAt{};
     std::string osUser{};
     SeriesStatus status = SeriesStatus::kRunning;
     std::vector<SeriesSample> samples{};
     std::vector<SeriesRun> runs{};  // in the order they were made
+    // The current review: a new evaluation or an invalid mark of one of its determinations
+    // after a signature starts it again, empty.
+    std::optional<Signature> reviewed{};
+    std::optional<Signature> approved{};
+    ReviewState Review() const {
+        return approved ? ReviewState::kApproved
+                        : (reviewed ? ReviewState::kReviewed : ReviewState::kNone);
+    }
 };
 
 // The replicates of sample position that finished; a stopped or failed one does not count.
@@ -69,20 +80,42 @@ class SeriesStore {
 public:
     explicit SeriesStore(const Database& db) : m_db(db) {}
 
-    bool Create(const std::string& name, const std::string& methodName,
+    // A series of methodName's version methodVersion (0: not kept, as before versions were).
+    bool Create(const std::string& name, const std::string& methodName, int methodVersion,
                 const std::vector<SeriesSample>& samples, std::int64_t* id, std::string* error);
+    bool Create(const std::string& name, const std::string& methodName,
+                const std::vector<SeriesSample>& samples, std::int64_t* id, std::string* error) {
+        return Create(name, methodName, 0, samples, id, error);
+    }
     // Ties determination to the series as sample position's replicate.
     bool AddRun(std::int64_t seriesId, int position, int replicate, std::int64_t determinationId,
                 std::string* error);
     bool SetStatus(std::int64_t seriesId, SeriesStatus status, std::string* error);
     // The series with its samples and runs, each run's status and current results.
     bool Load(std::int64_t id, Series* series, std::string* error);
-    // Every series without samples and runs, newest first.
+    // Signs the series' results as they are now as reviewed by OperatingSystemUser(), then
+    // as approved by another user, each with its audit entry. Refused for a series that is
+    // not finished, one with a sample that has no finished determination left that is not
+    // marked invalid, a step taken already, approval before review and approval by the
+    // reviewer.
+    bool Review(std::int64_t seriesId, const std::string& comment, std::string* error);
+    bool Approve(std::int64_t seriesId, const std::string& comment, std::string* error);
+    // Every series without samples and runs (but with its review), newest first.
     bool List(std::vector<Series>* rows, std::string* error);
     // The series and sample position determination belongs to; false when none.
     bool SeriesOf(std::int64_t determinationId, std::int64_t* seriesId, int* position,
                   std::string* error);
 
 private:
+    bool Sign(std::int64_t seriesId, const char* step, const std::string& comment,
+              std::string* error);
+
     const Database& m_db;
 };
+
+// Called by the determination store in the transaction of a change to determinationId's
+// results (what: "evaluation added", "determination invalidated"): when the determination
+// belongs to a series that has been reviewed or approved, that review starts again, with the
+// audit entry "review restarted" for the series. True when there was nothing to restart.
+bool RestartSeriesReviewOf(const Database& db, std::int64_t determinationId,
+                           const std::string& osUser, const char* what, std::string* error);

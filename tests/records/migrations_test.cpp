@@ -81,7 +81,7 @@ TEST_P(MigrationTest, ADatabaseOfTheFirstSchemaIsUpgradedInPlaceAndKeepsItsDeter
             << error;
     }
     Open();
-    EXPECT_EQ(Recorded(*db), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(Recorded(*db), (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(db->Handle().tables().contains(QStringLiteral("audit_trail")));
     EXPECT_EQ(Indexes(*db),
               (std::vector<std::string>{"determinations_method", "determinations_sample",
@@ -96,7 +96,7 @@ TEST_P(MigrationTest, ADatabaseOfTheFirstSchemaIsUpgradedInPlaceAndKeepsItsDeter
     // Opening again changes nothing.
     db.reset();
     Open();
-    EXPECT_EQ(Recorded(*db), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(Recorded(*db), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
 TEST_P(MigrationTest, AMigrationThatFailsLeavesNothingOfItselfBehind) {

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "analysis/result_formula.h"
+#include "records/audit_trail.h"
 #include "records/series.h"
 #include "records/series_statistics.h"
 #include "tests/records/records_test_support.h"
@@ -237,6 +240,265 @@ TEST_P(SeriesStoreTest, ASeriesKeepsItsSamplesAndTheRunsTiedToThem) {
     EXPECT_NE(error.find("no such series"), std::string::npos) << error;
 }
 
+// The people of the review: the tests are each of them in turn through the test hook.
+std::string Ana() {
+    return "ana";
+}
+std::string Ben() {
+    return "ben";
+}
+std::string Carl() {
+    return "carl";
+}
+
+class AsUser {
+public:
+    explicit AsUser(std::string (*user)()) { SetOperatingSystemUserSourceForTests(user); }
+    ~AsUser() { SetOperatingSystemUserSourceForTests(nullptr); }
+    AsUser(const AsUser&) = delete;
+    AsUser& operator=(const AsUser&) = delete;
+};
+
+// A series of sample A (two replicates) and sample B (one), each run finished with one result.
+class SeriesReviewTest : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Open());
+        series = std::make_unique<SeriesStore>(*db);
+        std::string error;
+        ASSERT_TRUE(series->Create(
+            "Morning", "Acid", 3,
+            {{"A", 5.0, SampleUnit::kMl, "", 2}, {"B", 5.0, SampleUnit::kMl, "", 1}}, &id, &error))
+            << error;
+        a1 = AddRun(0, 1, 0.1010);
+        a2 = AddRun(0, 2, 0.1014);
+        b1 = AddRun(1, 1, 0.2000);
+    }
+    void TearDown() override {
+        series.reset();
+        DriverTest::TearDown();
+    }
+
+    std::int64_t AddRun(int position, int replicate, double value) {
+        DeterminationHeader header;
+        header.sampleId = position == 0 ? "A" : "B";
+        header.methodName = "Acid";
+        header.methodVersion = 3;
+        header.startedAt = IsoUtcNow();
+        std::int64_t made = 0;
+        std::string error;
+        EXPECT_TRUE(store->Create(header, &made, &error)) << error;
+        EXPECT_TRUE(store->Finish(made, DeterminationStatus::kFinished, "", IsoUtcNow(), &error))
+            << error;
+        Evaluation evaluation;
+        evaluation.reason = "end of run";
+        evaluation.results = {{"EP1", value, "mol/l", 4}};
+        int number = 0;
+        EXPECT_TRUE(store->AddEvaluation(made, evaluation, &number, &error)) << error;
+        EXPECT_TRUE(series->AddRun(id, position, replicate, made, &error)) << error;
+        return made;
+    }
+
+    Series Loaded() {
+        Series loaded;
+        std::string error;
+        EXPECT_TRUE(series->Load(id, &loaded, &error)) << error;
+        return loaded;
+    }
+
+    // The audit entries of the series, in order.
+    std::vector<AuditEntry> SeriesEntries() {
+        std::vector<AuditEntry> entries;
+        std::string error;
+        EXPECT_TRUE(ReadAuditTrail(*db, "", &entries, &error)) << error;
+        std::vector<AuditEntry> ours;
+        for (const AuditEntry& entry : entries) {
+            if (entry.subject == "series " + std::to_string(id)) {
+                ours.push_back(entry);
+            }
+        }
+        return ours;
+    }
+
+    void ExpectRefused(bool approve, const std::string& why) {
+        std::string error;
+        EXPECT_FALSE(approve ? series->Approve(id, "", &error) : series->Review(id, "", &error));
+        EXPECT_NE(error.find(why), std::string::npos) << error;
+    }
+
+    std::unique_ptr<SeriesStore> series;
+    std::int64_t id = 0;
+    std::int64_t a1 = 0;
+    std::int64_t a2 = 0;
+    std::int64_t b1 = 0;
+};
+
+TEST_P(SeriesReviewTest, AFinishedSeriesIsReviewedThenApprovedByASecondPersonEachStepAudited) {
+    std::string error;
+    // Not before it finished.
+    {
+        const AsUser ana(&Ana);
+        ExpectRefused(false,
+                      "cannot review series " + std::to_string(id) + ": it is still running");
+        ASSERT_TRUE(series->SetStatus(id, SeriesStatus::kStopped, &error)) << error;
+        ExpectRefused(false, "it was stopped before it finished");
+        ASSERT_TRUE(series->SetStatus(id, SeriesStatus::kFinished, &error)) << error;
+        ExpectRefused(true, "it has not been reviewed");
+        ASSERT_TRUE(series->Review(id, "curves fine", &error)) << error;
+        ExpectRefused(false, "it was reviewed already by ana");
+        ExpectRefused(true, "it was reviewed by ana: a second person must approve it");
+    }
+    {
+        const AsUser ben(&Ben);
+        ASSERT_TRUE(series->Approve(id, "released", &error)) << error;
+        ExpectRefused(true, "it was approved already by ben");
+        ExpectRefused(false, "it was approved already by ben");
+    }
+    const Series loaded = Loaded();
+    EXPECT_EQ(loaded.methodVersion, 3);
+    EXPECT_EQ(loaded.Review(), ReviewState::kApproved);
+    ASSERT_TRUE(loaded.reviewed && loaded.approved);
+    EXPECT_EQ(loaded.reviewed->osUser, "ana");
+    EXPECT_EQ(loaded.reviewed->comment, "curves fine");
+    EXPECT_EQ(loaded.approved->osUser, "ben");
+    EXPECT_EQ(loaded.approved->comment, "released");
+    EXPECT_LE(loaded.reviewed->signedAt, loaded.approved->signedAt);
+    std::vector<Series> rows;
+    ASSERT_TRUE(series->List(&rows, &error)) << error;
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].Review(), ReviewState::kApproved);
+    EXPECT_EQ(rows[0].methodVersion, 3);
+
+    const std::vector<AuditEntry> entries = SeriesEntries();
+    ASSERT_EQ(entries.size(), 3U);
+    EXPECT_EQ(entries[0].action, "series created");
+    EXPECT_EQ(entries[1].action, "series reviewed");
+    EXPECT_EQ(entries[1].osUser, "ana");
+    EXPECT_EQ(entries[1].details, R"({"comment":"curves fine","round":1})");
+    EXPECT_EQ(entries[2].action, "series approved");
+    EXPECT_EQ(entries[2].osUser, "ben");
+    EXPECT_EQ(entries[2].details, R"({"comment":"released","round":1})");
+    AuditVerification verification;
+    ASSERT_TRUE(VerifyAuditTrail(*db, &verification, &error)) << error;
+    EXPECT_TRUE(verification.intact) << verification.problem;
+}
+
+TEST_P(SeriesReviewTest, ARefusedStepSignsNothingAndWritesNoEntry) {
+    std::string error;
+    ASSERT_TRUE(series->SetStatus(id, SeriesStatus::kFinished, &error)) << error;
+    {
+        const AsUser ana(&Ana);
+        ExpectRefused(true, "it has not been reviewed");
+    }
+    EXPECT_EQ(Loaded().Review(), ReviewState::kNone);
+    EXPECT_EQ(SeriesEntries().size(), 1U);  // "series created" alone
+    EXPECT_FALSE(series->Review(id + 1, "", &error));
+    EXPECT_NE(error.find("there is no such series"), std::string::npos) << error;
+}
+
+TEST_P(SeriesReviewTest, ANewEvaluationOrAnInvalidMarkAfterApprovalStartsTheReviewAgain) {
+    std::string error;
+    ASSERT_TRUE(series->SetStatus(id, SeriesStatus::kFinished, &error)) << error;
+    const auto signOff = [&] {
+        {
+            const AsUser ana(&Ana);
+            ASSERT_TRUE(series->Review(id, "", &error)) << error;
+        }
+        const AsUser ben(&Ben);
+        ASSERT_TRUE(series->Approve(id, "", &error)) << error;
+    };
+    ASSERT_NO_FATAL_FAILURE(signOff());
+
+    // A recalculation of A's second replicate, by a third person.
+    {
+        const AsUser carl(&Carl);
+        Evaluation again;
+        again.osUser = "carl";
+        again.reason = "new window";
+        again.results = {{"EP1", 0.1016, "mol/l", 4}};
+        int number = 0;
+        ASSERT_TRUE(store->AddEvaluation(a2, again, &number, &error)) << error;
+    }
+    Series loaded = Loaded();
+    EXPECT_EQ(loaded.Review(), ReviewState::kNone);
+    EXPECT_FALSE(loaded.reviewed);
+    EXPECT_FALSE(loaded.approved);
+    std::vector<AuditEntry> entries = SeriesEntries();
+    ASSERT_EQ(entries.size(), 4U);
+    EXPECT_EQ(entries[3].action, "review restarted");
+    EXPECT_EQ(entries[3].osUser, "carl");
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(entries[3].details)).object(),
+              (QJsonObject{{"was", "approved"},
+                           {"round", 2},
+                           {"determination", qint64{a2}},
+                           {"after", "evaluation added"}}));
+
+    // The next round is signed the same way; a determination's own review is its own.
+    ASSERT_NO_FATAL_FAILURE(signOff());
+    EXPECT_EQ(Loaded().Review(), ReviewState::kApproved);
+
+    // A's first replicate marked invalid: A still has one, so the series can be signed again.
+    {
+        const AsUser carl(&Carl);
+        ASSERT_TRUE(store->Invalidate(a1, "bubble in the burette", &error)) << error;
+    }
+    EXPECT_EQ(Loaded().Review(), ReviewState::kNone);
+    entries = SeriesEntries();
+    ASSERT_EQ(entries.size(), 7U);
+    EXPECT_EQ(entries[6].action, "review restarted");
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(entries[6].details)).object(),
+              (QJsonObject{{"was", "approved"},
+                           {"round", 3},
+                           {"determination", qint64{a1}},
+                           {"after", "determination invalidated"}}));
+    {
+        const AsUser ana(&Ana);
+        ASSERT_TRUE(series->Review(id, "without A-1", &error)) << error;
+    }
+    // Only reviewed now: B's one replicate marked invalid restarts from there, and B has no
+    // result left to sign.
+    {
+        const AsUser carl(&Carl);
+        ASSERT_TRUE(store->Invalidate(b1, "spilt", &error)) << error;
+    }
+    entries = SeriesEntries();
+    ASSERT_EQ(entries.size(), 9U);
+    EXPECT_NE(entries[8].details.find(R"("was":"reviewed")"), std::string::npos)
+        << entries[8].details;
+    {
+        const AsUser ana(&Ana);
+        ExpectRefused(false, "sample B has no finished determination that is not marked invalid");
+    }
+    // A change while nothing is signed restarts nothing.
+    {
+        const AsUser carl(&Carl);
+        Evaluation again;
+        again.results = {{"EP1", 0.1013, "mol/l", 4}};
+        int number = 0;
+        ASSERT_TRUE(store->AddEvaluation(a2, again, &number, &error)) << error;
+    }
+    EXPECT_EQ(SeriesEntries().size(), 9U);
+    AuditVerification verification;
+    ASSERT_TRUE(VerifyAuditTrail(*db, &verification, &error)) << error;
+    EXPECT_TRUE(verification.intact) << verification.problem;
+}
+
+TEST_P(SeriesStoreTest, ASeriesMadeWithoutAVersionHasNone) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SeriesStore series(*db);
+    std::int64_t id = 0;
+    std::string error;
+    ASSERT_TRUE(
+        series.Create("", "Acid", {{"A", std::nullopt, SampleUnit::kMl, "", 1}}, &id, &error))
+        << error;
+    Series loaded;
+    ASSERT_TRUE(series.Load(id, &loaded, &error)) << error;
+    EXPECT_FALSE(loaded.methodVersion);
+    EXPECT_EQ(loaded.Review(), ReviewState::kNone);
+}
+
 INSTANTIATE_FOR_BOTH_DRIVERS(SeriesStoreTest);
+INSTANTIATE_FOR_BOTH_DRIVERS(SeriesReviewTest);
 
 }  // namespace
