@@ -2,17 +2,20 @@
 
 #include <QCommandLineParser>
 #include <cstdio>
+#include <limits>
 
 #include "cli/strict_number.h"
 #include "instrument/box_protocol.h"
 #include "platform/com_port_names.h"
 #include "platform/version.h"
+#include "records/audit_trail.h"
 #include "records/database_url.h"
 #include "records/method_store.h"
 
 void AddMethodRunOptions(QCommandLineParser* parser) {
     parser->addOptions({
         {"method", "the method to run", "NAME"},
+        {"method-version", "the method's version to run (its newest when not given)", "N"},
         {"sample-id", "the sample's identification", "ID"},
         {"sample-size", "the sample's volume or mass, in the method's unit", "X"},
         {"sample-comment", "a comment on the sample", "TEXT"},
@@ -25,14 +28,16 @@ bool ReadMethodRunOptions(const QCommandLineParser& parser, const char* command,
         std::fprintf(stderr, "quorvane-cli %s: %s\n", command, message.c_str());
         return false;
     };
-    for (const char* name : {"method", "sample-id", "sample-size", "sample-comment", "database"}) {
+    for (const char* name :
+         {"method", "method-version", "sample-id", "sample-size", "sample-comment", "database"}) {
         if (parser.values(name).size() > 1) {
             return refuse("--" + std::string(name) + " is given more than once");
         }
     }
     run->given = parser.isSet("method");
     if (!run->given) {
-        for (const char* name : {"sample-id", "sample-size", "sample-comment", "database"}) {
+        for (const char* name :
+             {"method-version", "sample-id", "sample-size", "sample-comment", "database"}) {
             if (parser.isSet(name)) {
                 return refuse("--" + std::string(name) + " needs --method");
             }
@@ -60,8 +65,17 @@ bool ReadMethodRunOptions(const QCommandLineParser& parser, const char* command,
     if (const std::string why = MethodNameError(name); !why.empty()) {
         return refuse("--method '" + name + "': " + why);
     }
+    int version = 0;
+    if (parser.isSet("method-version")) {
+        const std::string text = parser.value("method-version").toStdString();
+        std::string reason;
+        if (!ReadCountOption(text, 1, std::numeric_limits<int>::max(), &version, &reason)) {
+            return refuse("--method-version '" + text + "': " + reason);
+        }
+    }
     std::string error;
-    if (!MethodStore().Load(name, &run->method, &error)) {
+    if (version > 0 ? !MethodStore().Load(name, version, &run->method, &error)
+                    : !MethodStore().Load(name, &run->method, &error)) {
         return refuse("--method '" + name + "': " + error);
     }
     return true;
@@ -76,6 +90,11 @@ DeterminationHeader TitrationHeader(const MethodRun& run, const DosingSetup& set
     // The connection checked that the box greeted with exactly this.
     header.boxIdentity = kBoxIdentification;
     header.calibrationJson = CalibrationJson(run.calibration);
+    if (run.calibration) {
+        // Taken into use here, as the desktop's Calibrate... does: the trail says so first.
+        header.calibrationAccepted =
+            CalibrationAcceptedDetails(run.calibration->calibration, "quorvane-cli");
+    }
     header.programVersion = kQuorvaneVersion;
     header.startedAt = IsoUtcNow();
     return header;
