@@ -88,7 +88,7 @@ int RunDbReportCommand(const std::vector<std::string>& args) {
         return Fail("determination " + std::to_string(id) + " has no evaluation to report");
     }
     DeterminationReport made;
-    if (!made.Make(d, &error)) {
+    if (!made.Make(*db, d, &error)) {
         return Fail(error);
     }
     if (std::string reason; !WriteTitrationReport(outPath, made.Report(), &reason)) {

@@ -1,8 +1,12 @@
 #include "records/determination_report.h"
 
+#include <algorithm>
+
 #include "analysis/format_number.h"
 #include "platform/field_exchange.h"
+#include "platform/fixed_decimal.h"
 #include "records/method_evaluation.h"
+#include "records/replicate_statistics.h"
 
 std::string DosingSetupText(const DosingSetup& setup) {
     return "dose " + FormatDoubleField(setup.doseVolumeMl) + " ml, min " +
@@ -73,5 +77,57 @@ bool DeterminationReport::Make(const Determination& d, std::string* error) {
     m_report.analysis = AnalyzeTitration(m_volume, m_potential,
                                          MethodAnalysisRequest(options.method, options.sampleSize),
                                          m_report.calibration ? &*m_report.calibration : nullptr);
+    return true;
+}
+
+std::vector<std::string> ReplicateLines(const std::vector<ResultStatistics>& statistics) {
+    std::vector<std::string> lines;
+    for (const ResultStatistics& result : statistics) {
+        if (result.values.size() < 2 || !result.mean) {
+            continue;
+        }
+        const int decimals = std::max(result.decimals, 0);
+        lines.push_back("Replicates of " + result.name + " [" + result.unit +
+                        "]: n = " + std::to_string(result.values.size()));
+        std::string values = "  values: ";
+        for (std::size_t i = 0; i < result.values.size(); ++i) {
+            values += (i == 0 ? "" : ", ") + FormatFixed(result.values[i], decimals);
+            if (std::find(result.outsideLimits.begin(), result.outsideLimits.end(), i) !=
+                result.outsideLimits.end()) {
+                values += " (outside the limits)";
+            }
+        }
+        lines.push_back(values);
+        std::string spread = "  mean " + FormatFixed(*result.mean, decimals);
+        if (result.sd) {
+            spread += ", SD " + FormatFixed(*result.sd, decimals + 1);
+        }
+        if (result.rsdPercent) {
+            spread += ", RSD " + FormatFixed(*result.rsdPercent, 2) + " %";
+        }
+        lines.push_back(spread);
+        if (result.grubbsG && result.grubbsCritical) {
+            std::string grubbs = "  Grubbs' test: G = " + FormatFixed(*result.grubbsG, 3) +
+                                 ", critical " + FormatFixed(*result.grubbsCritical, 3) + ": ";
+            grubbs += result.outlier ? "value " + std::to_string(*result.outlier + 1) + " (" +
+                                           FormatFixed(result.values[*result.outlier], decimals) +
+                                           ") is an outlier"
+                                     : std::string("no outlier");
+            lines.push_back(grubbs);
+        } else {
+            lines.push_back("  Grubbs' test: needs 3 to 30 values, not all equal");
+        }
+    }
+    return lines;
+}
+
+bool DeterminationReport::Make(const Database& db, const Determination& d, std::string* error) {
+    std::vector<ResultStatistics> statistics;
+    if (!Make(d, error) || !ReplicateStatistics(db, d.id, &statistics, error)) {
+        return false;
+    }
+    for (std::string& line : ReplicateLines(statistics)) {
+        m_report.determination.push_back(std::move(line));
+    }
     return true;
 }

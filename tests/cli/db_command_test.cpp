@@ -22,9 +22,12 @@
 #include "records/database.h"
 #include "records/determination_store.h"
 #include "records/method.h"
+#include "records/method_evaluation.h"
+#include "records/series.h"
 #include "report/analysis_text.h"
 #include "tests/cli/text_lines.h"
 #include "tests/support/csv_reader.h"
+#include "tests/support/pdf_tools.h"
 #include "tests/support/postgres_server.h"
 #include "titration/data_file.h"
 #include "titration/titration_data.h"
@@ -65,14 +68,14 @@ protected:
         store_ = std::make_unique<DeterminationStore>(*db_);
     }
 
-    Outcome Run(QStringList args) const {
+    Outcome Run(QStringList args, const char* command = "db") const {
         args << "--database" << QString::fromStdString(url_);
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // The user's decimal comma must not reach a number.
         env.insert("LC_ALL", "de_DE.UTF-8");
         process.setProcessEnvironment(env);
-        process.start(QUORVANE_CLI_PATH, QStringList{"db"} + args);
+        process.start(QUORVANE_CLI_PATH, QStringList{command} + args);
         EXPECT_TRUE(process.waitForFinished(kProcessTimeoutMs));
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                 process.readAllStandardOutput().toStdString(),
@@ -371,6 +374,153 @@ TEST_P(DbCommandTest, StatsDescribeTheReplicatesAndMarkResultsOutsideTheLimits) 
     EXPECT_NE(text.out.find("Acid 10.4 % above the limit (9 to 10.3)"), std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("1 invalid determination left out"), std::string::npos) << text.out;
+}
+
+// A series of one sample of one replicate, made through the stores as series run makes it.
+TEST_P(DbCommandTest, ASeriesIsReviewedAndApprovedOnTheCommandLineAndShowsItsSignatures) {
+    SeriesStore series(*db_);
+    std::string error;
+    const auto makeSeries = [&](const char* name) {
+        std::int64_t id = 0;
+        EXPECT_TRUE(
+            series.Create(name, "Acid", 2, {{"S", 5.0, SampleUnit::kMl, "", 1}}, &id, &error))
+            << error;
+        const std::int64_t run = Add({.sampleId = "S",
+                                      .methodName = "Acid",
+                                      .methodVersion = 2,
+                                      .startedAt = "2026-01-01T00:00:00.000Z"},
+                                     {}, {{.results = {{"Acid", 1.5, "%", 1}}}});
+        EXPECT_TRUE(series.AddRun(id, 0, 1, run, &error)) << error;
+        return id;
+    };
+    const std::int64_t id = makeSeries("Morning");
+    const QString number = QString::number(id);
+
+    const Outcome running = Run({"review", number}, "series");
+    EXPECT_EQ(running.exitCode, 1);
+    EXPECT_NE(running.err.find("quorvane-cli: series review: cannot review series " +
+                               std::to_string(id) + ": it is still running"),
+              std::string::npos)
+        << running.err;
+    ASSERT_TRUE(series.SetStatus(id, SeriesStatus::kFinished, &error)) << error;
+    const Outcome early = Run({"approve", number}, "series");
+    EXPECT_EQ(early.exitCode, 1);
+    EXPECT_NE(early.err.find("it has not been reviewed"), std::string::npos) << early.err;
+    EXPECT_EQ(Run({"review"}, "series").exitCode, 2);
+    EXPECT_EQ(Run({"review", "x1"}, "series").exitCode, 2);
+
+    // Reviewed by someone else (in this process), approved by the user the command runs as.
+    SetOperatingSystemUserSourceForTests(&Ana);
+    const bool reviewed = series.Review(id, "curves fine", &error);
+    SetOperatingSystemUserSourceForTests(nullptr);
+    ASSERT_TRUE(reviewed) << error;
+    const Outcome approved = Run({"approve", number, "--comment", "released"}, "series");
+    ASSERT_EQ(approved.exitCode, 0) << approved.err;
+    EXPECT_EQ(approved.out, "series " + std::to_string(id) + " approved\n");
+
+    const std::vector<std::string> shown = Lines(Run({"show", number}, "series").out);
+    ASSERT_GE(shown.size(), 4U);
+    EXPECT_EQ(shown[1], "Review: approved");
+    EXPECT_EQ(shown[2].rfind("Reviewed: 20", 0), 0U) << shown[2];
+    EXPECT_NE(shown[2].find(" by ana: curves fine"), std::string::npos) << shown[2];
+    EXPECT_EQ(shown[3].rfind("Approved: 20", 0), 0U) << shown[3];
+    EXPECT_NE(shown[3].find(": released"), std::string::npos) << shown[3];
+    const QJsonObject json =
+        QJsonDocument::fromJson(
+            QByteArray::fromStdString(Run({"show", number, "--json"}, "series").out))
+            .object();
+    EXPECT_EQ(json["review"].toString(), "approved");
+    EXPECT_EQ(json["method_version"].toInt(), 2);
+    EXPECT_EQ(json["reviewed"].toObject()["os_user"].toString(), "ana");
+    EXPECT_EQ(json["reviewed"].toObject()["comment"].toString(), "curves fine");
+    EXPECT_EQ(json["approved"].toObject()["comment"].toString(), "released");
+
+    // One person cannot do both; an unsigned series carries no mark in the list.
+    const std::int64_t own = makeSeries("Evening");
+    ASSERT_TRUE(series.SetStatus(own, SeriesStatus::kFinished, &error)) << error;
+    EXPECT_EQ(Run({"review", QString::number(own)}, "series").exitCode, 0);
+    const Outcome refused = Run({"approve", QString::number(own)}, "series");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("a second person must approve it"), std::string::npos)
+        << refused.err;
+    const std::int64_t fresh = makeSeries("Night");
+    const std::vector<std::string> listed = Lines(Run({"list"}, "series").out);
+    ASSERT_EQ(listed.size(), 3U);
+    const auto ends = [](const std::string& line, const std::string& end) {
+        return line.size() >= end.size() &&
+               line.compare(line.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_EQ(listed[0].rfind(std::to_string(fresh) + "  ", 0), 0U) << listed[0];
+    EXPECT_TRUE(ends(listed[0], "  running  Night")) << listed[0];
+    EXPECT_TRUE(ends(listed[1], "  finished  Evening  [reviewed]")) << listed[1];
+    EXPECT_TRUE(ends(listed[2], "  finished  Morning  [approved]")) << listed[2];
+
+    // The report holds the same lines.
+    ASSERT_TRUE(PdfToolsPresent());
+    const QString pdf = work_.filePath("series.pdf");
+    ASSERT_EQ(Run({"report", number, "--out", pdf}, "series").exitCode, 0);
+    const std::string text = PdfText(pdf);
+    EXPECT_NE(text.find("Review: approved"), std::string::npos) << text;
+    EXPECT_NE(text.find("by ana: curves fine"), std::string::npos) << text;
+    EXPECT_EQ(Run({"verify"}).exitCode, 0);
+}
+
+TEST_P(DbCommandTest, TheReportOfADeterminationHoldsItsReplicatesStatistics) {
+    ASSERT_TRUE(PdfToolsPresent());
+    Method method;
+    method.name = "Acid";
+    ResultRequest request;
+    std::string error;
+    ASSERT_TRUE(ParseResultFormula("EP1", &request.formula, &error)) << error;
+    request.unit = ContentUnit::kMolPerL;
+    method.results = {request};
+    method.limits = {{1, 0.50, 0.55}};
+    const std::string methodJson = MethodToJson(method).toStdString();
+    const std::string options =
+        EvaluationOptionsToJson(EvaluationOptions{method, 5.0, std::nullopt});
+    // A step near 5 ml, so the report has a curve to draw.
+    std::vector<std::pair<double, double>> points;
+    for (int i = 0; i <= 20; ++i) {
+        const double v = 0.5 * i;
+        points.push_back({v, v < 5.0 ? 100.0 + 5.0 * v : 400.0 + 5.0 * v});
+    }
+    std::vector<std::int64_t> ids;
+    for (const double value : {0.51, 0.52, 0.56}) {
+        ids.push_back(Add({.sampleId = "S",
+                           .sampleSize = 5.0,
+                           .methodName = "Acid",
+                           .methodJson = methodJson,
+                           .startedAt = IsoUtcNow()},
+                          points,
+                          {{.reason = "end of run",
+                            .optionsJson = options,
+                            .results = {{"EP1", value, "mol/l", 2}}}}));
+    }
+    const QString pdf = work_.filePath("replicates.pdf");
+    const Outcome made = Run({"report", QString::number(ids[0]), "--out", pdf});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string text = PdfText(pdf);
+    // Worked by hand: mean 1.59 / 3 = 0.53; deviations -0.02, -0.01, 0.03, squares 0.0014,
+    // s = sqrt(0.0014 / 2) = 0.0264575, RSD 0.0264575 / 0.53 = 4.992 %; Grubbs
+    // G = 0.03 / 0.0264575 = 1.134 against 1.154 for three values; 0.56 is above 0.55.
+    for (const char* expected :
+         {"Replicates of EP1 [mol/l]: n = 3", "values: 0.51, 0.52, 0.56 (outside the limits)",
+          "mean 0.53, SD 0.026, RSD 4.99 %",
+          "Grubbs' test: G = 1.134, critical 1.154: no outlier"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+
+    // One replicate alone has no statistics to show.
+    const std::int64_t alone = Add(
+        {.sampleId = "T",
+         .sampleSize = 5.0,
+         .methodName = "Acid",
+         .methodJson = methodJson,
+         .startedAt = IsoUtcNow()},
+        points,
+        {{.reason = "end of run", .optionsJson = options, .results = {{"EP1", 0.5, "mol/l", 2}}}});
+    ASSERT_EQ(Run({"report", QString::number(alone), "--out", pdf}).exitCode, 0);
+    EXPECT_EQ(PdfText(pdf).find("Replicates of"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DbCommandTest,

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/version.h"
+#include "records/audit_trail.h"
 #include "records/database.h"
 #include "records/determination_store.h"
 #include "records/method.h"
@@ -400,6 +401,68 @@ TEST_P(DeterminationCliTest, MethodOptionsChangeThisRunOnlyAndTheCalibrationIsKe
     EXPECT_GT(*MolPerL(third), 0.0);
 }
 
+// A calibration given on the command line is taken into use there: its own entry, as the
+// desktop's Calibrate... writes one, just before the determination it is used for; one the
+// run refuses writes none.
+TEST_P(DeterminationCliTest, ACalibrationTakenIntoUseHasItsOwnEntryBeforeTheDetermination) {
+    ASSERT_NO_FATAL_FAILURE(StartInstrument());
+    // Outside the limits (a slope of 100 / 2.99 = 33.4 mV/pH, 56 % of Nernst) and needed for
+    // the pH target: refused before anything moves.
+    const Outcome refused =
+        Run({"titrate", "--method", "Acid", "--sample-id", "S-30", "--tick-ms", "5", "--mode",
+             "endpoint", "--end-ph", "7", "--ph-calibration", "4.01:100,7:0"});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("the calibration is outside its limits"), std::string::npos)
+        << refused.err;
+    std::vector<AuditEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ReadAuditTrail(*db_, "", &entries, &error)) << error;
+    for (const AuditEntry& entry : entries) {
+        EXPECT_NE(entry.action, "calibration accepted");
+    }
+
+    const Outcome titrate =
+        Run({"titrate", "--method", "Acid", "--sample-id", "S-31", "--sample-size", "5",
+             "--tick-ms", "5", "--ph-calibration", "4.01:177,7:0"});
+    ASSERT_EQ(titrate.exitCode, 0) << titrate.err;
+    const std::int64_t id = IdIn(titrate.out);
+    ASSERT_TRUE(ReadAuditTrail(*db_, "", &entries, &error)) << error;
+    std::size_t created = entries.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].action == "determination created" &&
+            entries[i].subject == "determination " + std::to_string(id)) {
+            created = i;
+        }
+    }
+    ASSERT_LT(created, entries.size());
+    ASSERT_GE(created, 1U);
+    const AuditEntry& accepted = entries[created - 1];
+    EXPECT_EQ(accepted.action, "calibration accepted");
+    EXPECT_EQ(accepted.subject, "pH electrode");
+    EXPECT_EQ(accepted.osUser, entries[created].osUser);
+    const QJsonObject details =
+        QJsonDocument::fromJson(QByteArray::fromStdString(accepted.details)).object();
+    // Through pH 4.01 at 177 mV and pH 7 at 0 mV: (0 - 177) / (7 - 4.01) = -59.197 mV/pH,
+    // 100.06 % of Nernst's 59.159 at 25 C, 0 mV at pH 7.
+    EXPECT_NEAR(details["slope_mv_per_ph"].toDouble(), -177.0 / 2.99, 1e-9);
+    EXPECT_NEAR(details["slope_percent"].toDouble(), 100.06, 0.01);
+    EXPECT_NEAR(details["zero_point_mv"].toDouble(), 0.0, 1e-9);
+    EXPECT_EQ(details["within_limits"], QJsonValue(true));
+    EXPECT_EQ(details["where"].toString(), "quorvane-cli");
+    // A run without a calibration writes none.
+    const Outcome plain =
+        Run({"titrate", "--method", "Acid", "--sample-id", "S-32", "--tick-ms", "5"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    std::vector<AuditEntry> after;
+    ASSERT_TRUE(ReadAuditTrail(*db_, "", &after, &error)) << error;
+    EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                            [](const AuditEntry& e) { return e.action == "calibration accepted"; }),
+              1);
+    AuditVerification verification;
+    ASSERT_TRUE(VerifyAuditTrail(*db_, &verification, &error)) << error;
+    EXPECT_TRUE(verification.intact) << verification.problem;
+}
+
 // The fixed-dose method run to a pH for once: the calibration given makes the pH target a
 // valid change of the method, and reaching the target is the run's end.
 TEST_P(DeterminationCliTest, AMethodRunToAPhTargetEndsThere) {
@@ -636,6 +699,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SampleSizeZero",
                     {"titrate", "--method", "Acid", "--sample-id", "S", "--sample-size", "0"},
                     "--sample-size '0': must be above zero"},
+        RefusedCase{"MethodVersionNotKept",
+                    {"titrate", "--method", "Acid", "--method-version", "9", "--sample-id", "S"},
+                    "titrate: --method 'Acid': "},
+        RefusedCase{"MethodVersionZero",
+                    {"titrate", "--method", "Acid", "--method-version", "0", "--sample-id", "S"},
+                    "--method-version '0': "},
+        RefusedCase{"MethodVersionWithoutMethod",
+                    {"titrate", "--out", "OUT", "--method-version", "1"},
+                    "--method-version needs --method"},
         RefusedCase{"SampleWithoutMethod",
                     {"titrate", "--out", "OUT", "--sample-id", "S"},
                     "--sample-id needs --method"},

@@ -387,6 +387,53 @@ TEST_F(SeriesCliTest, EachBeakerWaitsForEnterAndAnEndedInputStopsTheSeries) {
     EXPECT_TRUE(samplesJson[1].toObject()["runs"].toArray().isEmpty());
 }
 
+TEST_F(SeriesCliTest, AResumedSeriesRunsTheMethodVersionItStartedWithNotAnEditedOne) {
+    const QString samples = WriteSamples("samples.csv",
+                                         "sample_id,size,unit,comment,replicates\n"
+                                         "E-1,5,ml,,2\n");
+    // Stopped before its first beaker: the input ends unconfirmed.
+    QProcess process;
+    process.start(QUORVANE_CLI_PATH, Arguments({"series", "run", "--method", "Acid", "--samples",
+                                                samples, "--tick-ms", "5"}));
+    ASSERT_TRUE(process.waitForStarted(kProcessTimeoutMs));
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(kProcessTimeoutMs));
+    EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().data();
+    const std::int64_t id = SeriesIdIn(process.readAllStandardOutput().toStdString());
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Show(id)["method_version"].toInt(), 1);
+
+    // Edited between stop and resume: version 2 doses 1 ml.
+    Method edited = AcidMethod();
+    edited.dosing.doseVolumeMl = 1.0;
+    Method saved;
+    std::string error;
+    ASSERT_TRUE(MethodStore().Save(edited, &saved, &error)) << error;
+    ASSERT_EQ(saved.version, 2);
+
+    const Outcome resumed =
+        Run({"series", "resume", QString::number(id), "--no-prompt", "--tick-ms", "5"});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    const QJsonArray runs = Show(id)["samples"].toArray()[0].toObject()["runs"].toArray();
+    ASSERT_EQ(runs.size(), 2);
+    for (const QJsonValue& run : runs) {
+        Determination d;
+        ASSERT_TRUE(store_->Load(run.toObject()["determination"].toInteger(), &d, &error, false))
+            << error;
+        EXPECT_EQ(d.header.methodVersion, 1);
+        Method ran;
+        std::vector<std::string> faults;
+        ASSERT_TRUE(MethodFromJson(QByteArray::fromStdString(d.header.methodJson), &ran, &faults));
+        EXPECT_EQ(ran.dosing.doseVolumeMl, 0.5);
+    }
+    // Each dose was version 1's 0.5 ml.
+    for (const std::string& command : sim_->BuretteCommands()) {
+        if (command.rfind("VDS", 0) == 0) {
+            EXPECT_EQ(command.rfind("VDS 0.500", 0), 0U) << command;
+        }
+    }
+}
+
 TEST_F(SeriesCliTest, ASamplesFileWithBadRowsIsRefusedWithEachLineBeforeAnythingRuns) {
     const QString samples = WriteSamples("bad.csv",
                                          "sample_id,size,unit,comment,replicates\n"
