@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "analysis/format_number.h"
+#include "cli/analysis_options.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/link_session.h"
@@ -51,7 +52,15 @@ struct SeriesSettings {
     bool prompt = true;
     bool json = false;
     std::string tickMs;  // passed on to titrate as given
+    // The pH calibration's options (--ph-calibration and the rest), checked here and passed on
+    // to every run as given.
+    std::vector<std::string> phArguments;
 };
+
+// The options of a pH calibration that a run takes (cli/analysis_options.h).
+constexpr const char* kPhOptionNames[] = {
+    "ph-calibration",    "temperature",       "buffer-set",         "sample-temperature",
+    "min-slope-percent", "max-slope-percent", "max-zero-offset-mv", "max-buffer-residual-mv"};
 
 bool Refuse(const std::string& subcommand, const std::string& reason) {
     std::fprintf(stderr, "quorvane-cli: series %s: %s\n", subcommand.c_str(), reason.c_str());
@@ -89,6 +98,7 @@ bool ParseArguments(const std::vector<std::string>& args, SeriesSettings* settin
     if (runs) {
         parser.addOptions({{"no-prompt", "do not wait for Enter before each beaker"},
                            {"tick-ms", "tick period", "MS"}});
+        AddPhOptions(&parser);
     }
     if (sub == "run") {
         parser.addOptions({{"method", "method", "NAME"},
@@ -141,6 +151,18 @@ bool ParseArguments(const std::vector<std::string>& args, SeriesSettings* settin
                 return Refuse(sub, "--tick-ms '" + Bytes(parser.value("tick-ms")) + "': " + reason);
             }
             settings->tickMs = std::to_string(tick);
+        }
+        // Refused here, before a series is made, rather than at its first beaker.
+        PhOptions ph;
+        std::string reason;
+        if (!ReadPhOptions(parser, &ph, &reason)) {
+            return Refuse(sub, reason);
+        }
+        for (const char* name : kPhOptionNames) {
+            if (parser.isSet(name)) {
+                settings->phArguments.insert(settings->phArguments.end(),
+                                             {std::string("--") + name, Bytes(parser.value(name))});
+            }
         }
     }
     if (sub == "run") {
@@ -498,6 +520,7 @@ int RunSeries(const Database& db, const SeriesSettings& settings, std::int64_t s
         if (!settings.tickMs.empty()) {
             args.insert(args.end(), {"--tick-ms", settings.tickMs});
         }
+        args.insert(args.end(), settings.phArguments.begin(), settings.phArguments.end());
         ClearPoints(g_titrationData);
         std::int64_t determinationId = 0;
         const int status = RunMethodTitration(args, &determinationId);

@@ -25,10 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "records/audit_trail.h"
 #include "records/database.h"
 #include "records/determination_store.h"
 #include "records/method.h"
 #include "records/method_store.h"
+#include "records/series.h"
 #include "sim/simulated_instrument.h"
 #include "tests/cli/text_lines.h"
 #include "tests/support/csv_reader.h"
@@ -432,6 +434,48 @@ TEST_F(SeriesCliTest, AResumedSeriesRunsTheMethodVersionItStartedWithNotAnEdited
             EXPECT_EQ(command.rfind("VDS 0.500", 0), 0U) << command;
         }
     }
+}
+
+TEST_F(SeriesCliTest, ACalibrationGivenToTheSeriesIsEachRunsWithItsOwnEntry) {
+    const QString samples = WriteSamples("samples.csv",
+                                         "sample_id,size,unit,comment,replicates\n"
+                                         "F-1,5,ml,,1\n");
+    // A calibration that does not read is refused before a series is made.
+    const Outcome bad = Run({"series", "run", "--method", "Acid", "--samples", samples,
+                             "--no-prompt", "--ph-calibration", "4.01"});
+    EXPECT_EQ(bad.exitCode, 2) << bad.err;
+    EXPECT_NE(bad.err.find("quorvane-cli: series run: --ph-calibration '4.01': "),
+              std::string::npos)
+        << bad.err;
+    std::vector<Series> made;
+    std::string error;
+    ASSERT_TRUE(SeriesStore(*db_).List(&made, &error)) << error;
+    EXPECT_TRUE(made.empty());
+
+    const Outcome ran = Run({"series", "run", "--method", "Acid", "--samples", samples,
+                             "--no-prompt", "--tick-ms", "5", "--ph-calibration", "4.01:177,7:0"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    const QJsonArray runs =
+        Show(SeriesIdIn(ran.out))["samples"].toArray()[0].toObject()["runs"].toArray();
+    ASSERT_EQ(runs.size(), 1);
+    const std::int64_t id = runs[0].toObject()["determination"].toInteger();
+    Determination d;
+    ASSERT_TRUE(store_->Load(id, &d, &error, false)) << error;
+    EXPECT_NE(d.header.calibrationJson, "");
+    ASSERT_EQ(d.evaluations.size(), 1U);
+    ASSERT_FALSE(d.evaluations[0].endpoints.empty());
+    EXPECT_TRUE(d.evaluations[0].endpoints[0].ph.has_value());
+    std::vector<AuditEntry> entries;
+    ASSERT_TRUE(ReadAuditTrail(*db_, "", &entries, &error)) << error;
+    const auto created = std::find_if(entries.begin(), entries.end(), [&](const AuditEntry& e) {
+        return e.action == "determination created" &&
+               e.subject == "determination " + std::to_string(id);
+    });
+    ASSERT_NE(created, entries.end());
+    ASSERT_NE(created, entries.begin());
+    EXPECT_EQ((created - 1)->action, "calibration accepted");
+    EXPECT_NE((created - 1)->details.find(R"("where":"quorvane-cli")"), std::string::npos)
+        << (created - 1)->details;
 }
 
 TEST_F(SeriesCliTest, ASamplesFileWithBadRowsIsRefusedWithEachLineBeforeAnythingRuns) {
