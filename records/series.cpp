@@ -359,12 +359,52 @@ bool SeriesStore::AddRun(std::int64_t seriesId, int position, int replicate,
 }
 
 bool SeriesStore::SetStatus(std::int64_t seriesId, SeriesStatus status, std::string* error) {
-    QSqlQuery query(m_db.Handle());
-    query.prepare(QStringLiteral("UPDATE series SET status = ? WHERE id = ?"));
-    query.addBindValue(QString::fromLatin1(SeriesStatusName(status)));
-    query.addBindValue(qlonglong{seriesId});
+    const std::string what = SeriesName(seriesId);
+    QSqlDatabase handle = m_db.Handle();
+    if (!handle.transaction()) {
+        return Failed(what, "cannot begin a transaction", error);
+    }
     std::string reason;
-    return ExecQuery(query, &reason) || Failed("series " + std::to_string(seriesId), reason, error);
+    QSqlQuery current(handle);
+    current.prepare(QStringLiteral("SELECT status FROM series WHERE id = ?"));
+    current.addBindValue(qlonglong{seriesId});
+    bool ok = ExecQuery(current, &reason);
+    if (ok && !current.next()) {
+        ok = false;
+        reason = "no such series";
+    }
+    const std::optional<SeriesStatus> was =
+        ok ? SeriesStatusFromName(String(current.value(0))) : std::nullopt;
+    current.finish();
+    if (ok) {
+        QSqlQuery query(handle);
+        query.prepare(QStringLiteral("UPDATE series SET status = ? WHERE id = ?"));
+        query.addBindValue(QString::fromLatin1(SeriesStatusName(status)));
+        query.addBindValue(qlonglong{seriesId});
+        ok = ExecQuery(query, &reason);
+    }
+    // The trail keeps each change: a series stopped, resumed (running again after a stop) or
+    // finished; its start is "series created".
+    if (ok && was && *was != status) {
+        const char* action = status == SeriesStatus::kStopped    ? "series stopped"
+                             : status == SeriesStatus::kFinished ? "series finished"
+                                                                 : "series resumed";
+        ok = AppendAuditEntry(
+            m_db,
+            {.action = action,
+             .subject = what,
+             .details = AuditDetails({{"was", QString::fromLatin1(SeriesStatusName(*was))}})},
+            &reason);
+    }
+    if (ok && !handle.commit()) {
+        ok = false;
+        reason = "cannot commit";
+    }
+    if (!ok) {
+        handle.rollback();
+        return Failed(what, reason, error);
+    }
+    return true;
 }
 
 bool SeriesStore::List(std::vector<Series>* rows, std::string* error) {

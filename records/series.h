@@ -90,6 +90,7 @@ public:
     // Ties determination to the series as sample position's replicate.
     bool AddRun(std::int64_t seriesId, int position, int replicate, std::int64_t determinationId,
                 std::string* error);
+    // A change of status is audited: "series stopped", "series resumed", "series finished".
     bool SetStatus(std::int64_t seriesId, SeriesStatus status, std::string* error);
     // The series with its samples and runs, each run's status and current results.
     bool Load(std::int64_t id, Series* series, std::string* error);

@@ -371,14 +371,16 @@ TEST_P(SeriesReviewTest, AFinishedSeriesIsReviewedThenApprovedByASecondPersonEac
     EXPECT_EQ(rows[0].methodVersion, 3);
 
     const std::vector<AuditEntry> entries = SeriesEntries();
-    ASSERT_EQ(entries.size(), 3U);
+    ASSERT_EQ(entries.size(), 5U);
     EXPECT_EQ(entries[0].action, "series created");
-    EXPECT_EQ(entries[1].action, "series reviewed");
-    EXPECT_EQ(entries[1].osUser, "ana");
-    EXPECT_EQ(entries[1].details, R"({"comment":"curves fine","round":1})");
-    EXPECT_EQ(entries[2].action, "series approved");
-    EXPECT_EQ(entries[2].osUser, "ben");
-    EXPECT_EQ(entries[2].details, R"({"comment":"released","round":1})");
+    EXPECT_EQ(entries[1].action, "series stopped");
+    EXPECT_EQ(entries[2].action, "series finished");
+    EXPECT_EQ(entries[3].action, "series reviewed");
+    EXPECT_EQ(entries[3].osUser, "ana");
+    EXPECT_EQ(entries[3].details, R"({"comment":"curves fine","round":1})");
+    EXPECT_EQ(entries[4].action, "series approved");
+    EXPECT_EQ(entries[4].osUser, "ben");
+    EXPECT_EQ(entries[4].details, R"({"comment":"released","round":1})");
     AuditVerification verification;
     ASSERT_TRUE(VerifyAuditTrail(*db, &verification, &error)) << error;
     EXPECT_TRUE(verification.intact) << verification.problem;
@@ -392,7 +394,7 @@ TEST_P(SeriesReviewTest, ARefusedStepSignsNothingAndWritesNoEntry) {
         ExpectRefused(true, "it has not been reviewed");
     }
     EXPECT_EQ(Loaded().Review(), ReviewState::kNone);
-    EXPECT_EQ(SeriesEntries().size(), 1U);  // "series created" alone
+    EXPECT_EQ(SeriesEntries().size(), 2U);  // "series created" and "series finished" alone
     EXPECT_FALSE(series->Review(id + 1, "", &error));
     EXPECT_NE(error.find("there is no such series"), std::string::npos) << error;
 }
@@ -425,10 +427,10 @@ TEST_P(SeriesReviewTest, ANewEvaluationOrAnInvalidMarkAfterApprovalStartsTheRevi
     EXPECT_FALSE(loaded.reviewed);
     EXPECT_FALSE(loaded.approved);
     std::vector<AuditEntry> entries = SeriesEntries();
-    ASSERT_EQ(entries.size(), 4U);
-    EXPECT_EQ(entries[3].action, "review restarted");
-    EXPECT_EQ(entries[3].osUser, "carl");
-    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(entries[3].details)).object(),
+    ASSERT_EQ(entries.size(), 5U);
+    EXPECT_EQ(entries[4].action, "review restarted");
+    EXPECT_EQ(entries[4].osUser, "carl");
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(entries[4].details)).object(),
               (QJsonObject{{"was", "approved"},
                            {"round", 2},
                            {"determination", qint64{a2}},
@@ -445,9 +447,9 @@ TEST_P(SeriesReviewTest, ANewEvaluationOrAnInvalidMarkAfterApprovalStartsTheRevi
     }
     EXPECT_EQ(Loaded().Review(), ReviewState::kNone);
     entries = SeriesEntries();
-    ASSERT_EQ(entries.size(), 7U);
-    EXPECT_EQ(entries[6].action, "review restarted");
-    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(entries[6].details)).object(),
+    ASSERT_EQ(entries.size(), 8U);
+    EXPECT_EQ(entries[7].action, "review restarted");
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(entries[7].details)).object(),
               (QJsonObject{{"was", "approved"},
                            {"round", 3},
                            {"determination", qint64{a1}},
@@ -463,9 +465,9 @@ TEST_P(SeriesReviewTest, ANewEvaluationOrAnInvalidMarkAfterApprovalStartsTheRevi
         ASSERT_TRUE(store->Invalidate(b1, "spilt", &error)) << error;
     }
     entries = SeriesEntries();
-    ASSERT_EQ(entries.size(), 9U);
-    EXPECT_NE(entries[8].details.find(R"("was":"reviewed")"), std::string::npos)
-        << entries[8].details;
+    ASSERT_EQ(entries.size(), 10U);
+    EXPECT_NE(entries[9].details.find(R"("was":"reviewed")"), std::string::npos)
+        << entries[9].details;
     {
         const AsUser ana(&Ana);
         ExpectRefused(false, "sample B has no finished determination that is not marked invalid");
@@ -478,10 +480,45 @@ TEST_P(SeriesReviewTest, ANewEvaluationOrAnInvalidMarkAfterApprovalStartsTheRevi
         int number = 0;
         ASSERT_TRUE(store->AddEvaluation(a2, again, &number, &error)) << error;
     }
-    EXPECT_EQ(SeriesEntries().size(), 9U);
+    EXPECT_EQ(SeriesEntries().size(), 10U);
     AuditVerification verification;
     ASSERT_TRUE(VerifyAuditTrail(*db, &verification, &error)) << error;
     EXPECT_TRUE(verification.intact) << verification.problem;
+}
+
+// Each change of a series' status is in the trail, a status set again is not.
+TEST_P(SeriesReviewTest, StoppingResumingAndFinishingAreAudited) {
+    struct Step {
+        SeriesStatus status;
+        const char* action;  // nullptr: no entry
+        const char* details;
+    };
+    const Step steps[] = {
+        {SeriesStatus::kRunning, nullptr, ""},  // as series run sets it at its start
+        {SeriesStatus::kStopped, "series stopped", R"({"was":"running"})"},
+        {SeriesStatus::kStopped, nullptr, ""},
+        {SeriesStatus::kRunning, "series resumed", R"({"was":"stopped"})"},
+        {SeriesStatus::kFinished, "series finished", R"({"was":"running"})"},
+    };
+    std::string error;
+    std::size_t seen = SeriesEntries().size();
+    for (const Step& step : steps) {
+        const AsUser ana(&Ana);
+        ASSERT_TRUE(series->SetStatus(id, step.status, &error)) << error;
+        const std::vector<AuditEntry> entries = SeriesEntries();
+        if (step.action == nullptr) {
+            EXPECT_EQ(entries.size(), seen) << SeriesStatusName(step.status);
+            continue;
+        }
+        ASSERT_EQ(entries.size(), seen + 1) << step.action;
+        EXPECT_EQ(entries.back().action, step.action);
+        EXPECT_EQ(entries.back().details, step.details);
+        EXPECT_EQ(entries.back().osUser, "ana");
+        seen = entries.size();
+    }
+    EXPECT_EQ(Loaded().status, SeriesStatus::kFinished);
+    EXPECT_FALSE(series->SetStatus(id + 1, SeriesStatus::kStopped, &error));
+    EXPECT_NE(error.find("no such series"), std::string::npos) << error;
 }
 
 TEST_P(SeriesStoreTest, ASeriesMadeWithoutAVersionHasNone) {
