@@ -355,12 +355,7 @@ void ReadFormulas(AnalysisOptionReader& read, AnalysisOptions* options) {
     }
     std::optional<ContentUnit> unit;
     std::optional<int> decimals;
-    if (read.Given("unit")) {
-        ReadUnit(read, "unit", read.Text("unit"), read.Text("unit"), &unit);
-    }
-    if (read.Given("decimals")) {
-        ReadDecimals(read, "decimals", read.Text("decimals"), read.Text("decimals"), &decimals);
-    }
+    ReadUnitOptions(read, &unit, &decimals);
     const std::vector<std::string> texts = read.Texts("result");
     if (!read.Ok()) {
         return;
@@ -450,6 +445,16 @@ bool ReadDecimals(OptionReader& read, const char* option, const std::string& giv
     }
     *decimals = value;
     return true;
+}
+
+void ReadUnitOptions(OptionReader& read, std::optional<ContentUnit>* unit,
+                     std::optional<int>* decimals) {
+    if (read.Given("unit")) {
+        ReadUnit(read, "unit", read.Text("unit"), read.Text("unit"), unit);
+    }
+    if (read.Given("decimals")) {
+        ReadDecimals(read, "decimals", read.Text("decimals"), read.Text("decimals"), decimals);
+    }
 }
 
 const char* const kAnalysisOptionsUsage =

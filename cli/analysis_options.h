@@ -61,6 +61,10 @@ bool ReadUnit(OptionReader& read, const char* option, const std::string& given,
 bool ReadDecimals(OptionReader& read, const char* option, const std::string& given,
                   std::string_view text, std::optional<int>* decimals);
 
+// --unit and --decimals, each when given: the unit and decimals of the result from --ep.
+void ReadUnitOptions(OptionReader& read, std::optional<ContentUnit>* unit,
+                     std::optional<int>* decimals);
+
 // The pH calibration's options alone (--ph-calibration, --temperature, --buffer-set,
 // --sample-temperature and the acceptance limits), for a command that reads a pH but no
 // curve; AddAnalysisOptions declares them too. ReadPhOptions reads them as

@@ -250,12 +250,7 @@ void ReadResults(MethodOptionReader& read, Method* method) {
     }
     std::optional<ContentUnit> unit;
     std::optional<int> decimals;
-    if (read.Given("unit")) {
-        ReadUnit(read, "unit", read.Text("unit"), read.Text("unit"), &unit);
-    }
-    if (read.Given("decimals")) {
-        ReadDecimals(read, "decimals", read.Text("decimals"), read.Text("decimals"), &decimals);
-    }
+    ReadUnitOptions(read, &unit, &decimals);
     const std::vector<std::string> texts = read.Texts("result");
     if (!read.Ok()) {
         return;
