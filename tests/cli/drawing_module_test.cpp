@@ -119,7 +119,7 @@ protected:
     }
     Output Analyze() const { return RunProgram(program_, {"analyze", Path("curve.dat")}); }
 
-    static constexpr const char* kInstalled = "lib/quorvane/" QUORVANE_DRAWING_MODULE_NAME;
+    static constexpr const char* kInstalled = "lib/quorvane/modules/" QUORVANE_DRAWING_MODULE_NAME;
     static constexpr const char* kBeside = "bin/" QUORVANE_DRAWING_MODULE_NAME;
 
     QTemporaryDir root_;
@@ -195,7 +195,7 @@ TEST_F(ProgramLayout, AModuleThatDoesNotLoadIsNamedWithTheReason) {
 TEST_F(ProgramLayout, TheCurrentFolderAndTheEnvironmentAreNotSearched) {
     // Where a search relative to the current folder would look, from elsewhere/bin.
     PlaceModule(QString("elsewhere/bin/") + QUORVANE_DRAWING_MODULE_NAME);
-    PlaceModule(QString("elsewhere/lib/quorvane/") + QUORVANE_DRAWING_MODULE_NAME);
+    PlaceModule(QString("elsewhere/lib/quorvane/modules/") + QUORVANE_DRAWING_MODULE_NAME);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LD_LIBRARY_PATH", Path("elsewhere/bin"));
     env.insert("QT_PLUGIN_PATH", Path("elsewhere/bin"));
