@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # The whole `quorvane-cli analyze` process on a 1,000-point data file (a diprotic acid, two EPs,
 # 0.2 mV of noise): start-up, reading, the analysis and the output, as a user's script pays
-# for it. Prints the median and the worst of 31 runs, and the floor: `true` started as often.
-#   bash bench/analyze_process.sh [path/to/quorvane-cli]
+# for it, and `--help` alone (the start-up). Prints the median and the worst of 31 runs, and
+# the floor: `true` started as often. The runs are timed by bench/process_timer (posix_spawn
+# and a monotonic clock), which the build puts beside the program's folder.
+#   bash bench/analyze_process.sh [path/to/quorvane-cli [path/to/process_timer]]
 set -euo pipefail
 cli="${1:-$(dirname "$0")/../build/cli/quorvane-cli}"
+timer="${2:-$(dirname "$cli")/../bench/process_timer}"
+if [[ ! -x "$timer" ]]; then
+    echo "analyze_process.sh: no process timer at $timer (build the process_timer target)" >&2
+    exit 2
+fi
 data="$(mktemp --suffix=.dat)"
 trap 'rm -f "$data"' EXIT
 python3 - "$data" <<'PY'
@@ -25,16 +32,9 @@ with open(sys.argv[1], 'w', newline='') as f:
         f.write('%.3f %.3f\r\n' % (v, 400 - 59.16 * ph(v) + random.gauss(0, 0.2)))
 PY
 measure() {
-    local times=()
-    for _ in $(seq 31); do
-        local start end
-        start=$(date +%s%N)
-        "$@" >/dev/null
-        end=$(date +%s%N)
-        times+=($(((end - start) / 1000)))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "median %.1f ms, worst %.1f ms\n", a[16]/1000, a[NR]/1000}'
+    "$timer" 31 "$@"
 }
 echo "analyze, 1,000 points: $(measure "$cli" analyze "$data")"
 echo "analyze --json:        $(measure "$cli" analyze "$data" --json)"
-echo "floor (true):          $(measure true)"
+echo "--help:                $(measure "$cli" --help)"
+echo "floor (true):          $(measure "$(type -P true)")"

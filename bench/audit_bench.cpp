@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/statistics.h"
+#include "bench/bench_fixture.h"
 #include "records/audit_trail.h"
 #include "records/database.h"
 
@@ -23,29 +24,6 @@ namespace {
 
 constexpr int kEntries = 1000000;
 constexpr int kSeries = 1000;
-
-class BenchFolder {
-public:
-    BenchFolder() {
-        const char* base = std::getenv("QUORVANE_BENCH_DIR");
-        std::string pattern =
-            (std::filesystem::path(base ? base : ".") / "audit-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        m_path = std::filesystem::absolute(pattern).string();
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 // Entries as the store writes them, chained, in one transaction.
 void Fill(const Database& db) {
@@ -84,7 +62,7 @@ void Fill(const Database& db) {
 }
 
 struct Fixture {
-    BenchFolder folder;
+    BenchFolder folder{"audit-bench"};
     std::unique_ptr<Database> db;
 };
 

@@ -16,40 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_fixture.h"
 #include "titration/journal.h"
 #include "titration/journal_lines.h"
 #include "titration/journal_reader.h"
 #include "titration/titration_data.h"
 
 namespace {
-
-// A fresh folder for one benchmark, removed with it.
-class BenchFolder {
-public:
-    BenchFolder() {
-        const char* base = std::getenv("QUORVANE_BENCH_DIR");
-        std::string pattern =
-            (std::filesystem::path(base ? base : ".") / "journal-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        m_path = std::filesystem::absolute(pattern).string();
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-double PotentialMv(int i) {
-    return 400.0 * std::tanh((i % 2000 - 1000) / 150.0) + 0.001 * (i % 977);
-}
 
 // Appends a point a iteration; a full store starts over (outside the timing).
 void AppendPoints(benchmark::State& state, TitrationData& data) {
@@ -69,14 +42,9 @@ void AppendPoints(benchmark::State& state, TitrationData& data) {
 }
 
 void BM_AppendPoint_Journaled(benchmark::State& state) {
-    const BenchFolder folder;
+    const BenchFolder folder("journal-bench");
     const auto data = std::make_unique<TitrationData>();
-    const AttachedJournal journal(
-        *data,
-        [] {
-            return JournalRun{"COM1", "/dev/ttyS0", ""};
-        },
-        folder.Path());
+    const AttachedJournal journal(*data, BenchJournalRun, folder.Path());
     AppendPoints(state, *data);
 }
 BENCHMARK(BM_AppendPoint_Journaled)->Unit(benchmark::kMicrosecond);
@@ -89,7 +57,7 @@ BENCHMARK(BM_AppendPointFloor_NoJournal)->Unit(benchmark::kMicrosecond);
 
 // The system calls alone, on a line of the journal's typical length.
 void WriteLines(benchmark::State& state, bool sync) {
-    const BenchFolder folder;
+    const BenchFolder folder("journal-bench");
     const std::string path = folder.Path() + "/floor.journal";
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     const std::string line = "40.0125 -348.0078125\n";
@@ -131,7 +99,7 @@ std::string WriteFullJournal(const std::string& folder) {
 }
 
 void BM_ReadFullJournal(benchmark::State& state) {
-    const BenchFolder folder;
+    const BenchFolder folder("journal-bench");
     const std::string path = WriteFullJournal(folder.Path());
     for (auto _ : state) {
         const std::vector<UnfinishedJournal> found = FindUnfinishedJournals(folder.Path(), nullptr);
@@ -148,7 +116,7 @@ BENCHMARK(BM_ReadFullJournal)->Unit(benchmark::kMillisecond);
 
 // The bytes alone, through a buffer of the reader's size.
 void BM_ReadFullJournalFloor_ReadOnly(benchmark::State& state) {
-    const BenchFolder folder;
+    const BenchFolder folder("journal-bench");
     const std::string path = WriteFullJournal(folder.Path());
     std::vector<char> buffer(kMaxJournalLineBytes);
     for (auto _ : state) {

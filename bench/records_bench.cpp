@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_fixture.h"
 #include "records/database.h"
 #include "records/determination_recorder.h"
 #include "records/determination_store.h"
@@ -29,33 +30,6 @@ constexpr int kPointsEach = 10;
 constexpr int kLongRunPoints = 1000;
 constexpr int kMethods = 20;
 constexpr std::int64_t kLongRun = kDeterminations / 2;  // the one with 1,000 points
-
-class BenchFolder {
-public:
-    BenchFolder() {
-        const char* base = std::getenv("QUORVANE_BENCH_DIR");
-        std::string pattern =
-            (std::filesystem::path(base ? base : ".") / "records-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        m_path = std::filesystem::absolute(pattern).string();
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-double PotentialMv(int i) {
-    return 400.0 * std::tanh((i % 2000 - 1000) / 150.0) + 0.001 * (i % 977);
-}
 
 void Exec(QSqlQuery& query) {
     if (!query.exec()) {
@@ -156,7 +130,7 @@ struct BenchDatabase {
     }
     ~BenchDatabase() { store.reset(); }
 
-    BenchFolder folder;
+    BenchFolder folder{"records-bench"};
     std::unique_ptr<Database> db;
     std::unique_ptr<DeterminationStore> store;
 };
@@ -242,9 +216,9 @@ BENCHMARK(BM_RecordPoint_Database)->Unit(benchmark::kMicrosecond);
 
 // What a run pays per point: the store's append with the recorder and the journal behind it.
 void RecordPoints(benchmark::State& state, bool withDatabase) {
-    const BenchFolder journals;
+    const BenchFolder journals("records-bench");
     const auto data = std::make_unique<TitrationData>();
-    Journal journal(journals.Path(), [] { return JournalRun{"COM1", "/dev/ttyS0", ""}; });
+    Journal journal(journals.Path(), BenchJournalRun);
     DeterminationStore& store = *Shared().store;
     auto recorder = std::make_unique<DeterminationRecorder>(store, CreateRunning(store), &journal);
     StoreListener* listener = withDatabase ? static_cast<StoreListener*>(recorder.get()) : &journal;

@@ -23,31 +23,14 @@ constexpr int kMaxEndpointNumber = 1000;
 constexpr double kMaxSlopePercentLimit = 200.0;
 constexpr double kMaxCalibrationMv = 1000.0;
 
-// Reads one option at a time; the first fault stops the rest and is kept as the reason.
-class OptionReader {
+// The shared reader (cli/option_reader.h) with the readings only the analysis options take.
+class AnalysisOptionReader : public OptionReader {
 public:
-    OptionReader(const QCommandLineParser& parser, std::string* error)
-        : parser_(parser), error_(error) {}
+    using OptionReader::OptionReader;
 
-    // True when the option was given once; false (and no fault) when it was not given.
-    bool Given(const char* name) {
-        const qsizetype count = parser_.values(name).size();
-        if (count > 1 && ok_) {
-            ok_ = false;
-            *error_ = "--" + std::string(name) + " is given more than once";
-        }
-        return count == 1 && ok_;
-    }
-    std::string Text(const char* name) const { return parser_.value(name).toStdString(); }
     // An option that takes no value.
-    bool Flag(const char* name) const { return parser_.isSet(name); }
+    bool Flag(const char* name) const { return IsSet(name); }
 
-    void Decimal(const char* name, double low, double high, double* value) {
-        std::string reason;
-        if (Given(name) && !ReadDecimalOption(Text(name), low, high, value, &reason)) {
-            Refuse(name, reason);
-        }
-    }
     // Above zero (or zero and above), with no upper bound.
     void Positive(const char* name, bool zeroAllowed, double* value) {
         double parsed = 0.0;
@@ -61,36 +44,6 @@ public:
             *value = parsed;
         }
     }
-    void Count(const char* name, int low, int high, int* value) {
-        std::string reason;
-        if (Given(name) && !ReadCountOption(Text(name), low, high, value, &reason)) {
-            Refuse(name, reason);
-        }
-    }
-
-    void Refuse(const char* name, const std::string& reason) {
-        if (!ok_) {
-            return;
-        }
-        ok_ = false;
-        *error_ = "--" + std::string(name) + (parser_.isSet(name) ? " '" + Text(name) + "'" : "") +
-                  ": " + reason;
-    }
-    // For an option that may be given more than once: names the one value at fault.
-    void RefuseValue(const char* name, const std::string& value, const std::string& reason) {
-        if (ok_) {
-            ok_ = false;
-            *error_ = "--" + std::string(name) + " '" + value + "': " + reason;
-        }
-    }
-    std::vector<std::string> Texts(const char* name) const {
-        std::vector<std::string> texts;
-        for (const QString& value : parser_.values(name)) {
-            texts.push_back(value.toStdString());
-        }
-        return texts;
-    }
-    bool Ok() const { return ok_; }
 
 private:
     bool ReadPositive(const char* name, bool zeroAllowed, double* value) {
@@ -99,12 +52,8 @@ private:
         } else if (*value < 0.0 || (*value == 0.0 && !zeroAllowed)) {
             Refuse(name, zeroAllowed ? "must be zero or more" : "must be above zero");
         }
-        return ok_;
+        return Ok();
     }
-
-    const QCommandLineParser& parser_;
-    std::string* error_;
-    bool ok_ = true;
 };
 
 // "START:END" in ml; false when the text is not one.
@@ -115,7 +64,7 @@ bool ParseWindow(std::string_view text, VolumeWindow* window) {
            ParseDecimalOption(text.substr(colon + 1), &window->endMl);
 }
 
-void ReadWindow(OptionReader& read, EndpointOptions* recognition) {
+void ReadWindow(AnalysisOptionReader& read, EndpointOptions* recognition) {
     if (!read.Given("window")) {
         return;
     }
@@ -130,7 +79,7 @@ void ReadWindow(OptionReader& read, EndpointOptions* recognition) {
 }
 
 // "START:END[,START:END...]": the window of EP1, of EP2, ...
-void ReadEndpointWindows(OptionReader& read, EndpointOptions* recognition) {
+void ReadEndpointWindows(AnalysisOptionReader& read, EndpointOptions* recognition) {
     if (!read.Given("ep-windows")) {
         return;
     }
@@ -161,7 +110,8 @@ void ReadEndpointWindows(OptionReader& read, EndpointOptions* recognition) {
     recognition->endpointWindows = std::move(windows);
 }
 
-void ReadRecognition(OptionReader& read, EndpointOptions* recognition, const char* methodOption) {
+void ReadRecognition(AnalysisOptionReader& read, EndpointOptions* recognition,
+                     const char* methodOption) {
     read.Decimal("min-slope", 0.0, kMaxMinSlopeMvPerMl, &recognition->minSlopeMvPerMl);
     read.Decimal("min-jump", 0.0, kMaxMinJumpMv, &recognition->minJumpMv);
     read.Decimal("min-slope-ratio", 1.0, kMaxSlopeRatio, &recognition->minSlopeRatio);
@@ -199,7 +149,7 @@ void ReadRecognition(OptionReader& read, EndpointOptions* recognition, const cha
     recognition->rejectOutliers = !read.Flag("keep-outliers");
 }
 
-void ReadResult(OptionReader& read, AnalysisRequest* result) {
+void ReadResult(AnalysisOptionReader& read, AnalysisRequest* result) {
     for (const char* name :
          {"titrant", "titer", "blank", "ratio", "sample-ml", "sample-g", "molar-mass", "ep"}) {
         result->resultAsked = result->resultAsked || read.Flag(name);
@@ -258,7 +208,7 @@ constexpr CalibrationOnlyOption kCalibrationOnly[] = {
     {"max-buffer-residual-mv", "it is a limit of the calibration"},
 };
 
-void ReadPhNumbers(OptionReader& read, PhCalibrationOptions* options) {
+void ReadPhNumbers(AnalysisOptionReader& read, PhCalibrationOptions* options) {
     read.Decimal("temperature", kMinPhTemperatureC, kMaxPhTemperatureC, &options->temperatureC);
     double sampleC = 0.0;
     if (read.Given("sample-temperature")) {
@@ -277,7 +227,7 @@ void ReadPhNumbers(OptionReader& read, PhCalibrationOptions* options) {
 
 // With a buffer set the typed values name its buffers: each becomes its pH at the buffers'
 // temperature.
-void NameBuffers(OptionReader& read, const BufferSet& set, PhOptions* ph) {
+void NameBuffers(AnalysisOptionReader& read, const BufferSet& set, PhOptions* ph) {
     const double temperatureC = ph->calibrationOptions.temperatureC;
     if (temperatureC < set.firstTemperatureC || temperatureC > set.LastTemperatureC()) {
         read.Refuse("temperature", "the " + std::string(set.key) + " buffers' table covers " +
@@ -298,7 +248,7 @@ void NameBuffers(OptionReader& read, const BufferSet& set, PhOptions* ph) {
     ph->bufferSet = std::string(set.key);
 }
 
-void ReadPh(OptionReader& read, PhOptions* ph) {
+void ReadPh(AnalysisOptionReader& read, PhOptions* ph) {
     ReadPhNumbers(read, &ph->calibrationOptions);
     if (!read.Ok()) {
         return;
@@ -360,35 +310,8 @@ std::string UnitNeeds(const ContentUnitInfo& info, const ResultSample& sample) {
     return {};
 }
 
-bool ReadUnit(OptionReader& read, const char* option, const std::string& given,
-              std::string_view name, std::optional<ContentUnit>* unit) {
-    const ContentUnitInfo* info = FindContentUnit(name);
-    if (info == nullptr) {
-        read.RefuseValue(option, given,
-                         "unknown unit '" + std::string(name) + "' (" + ContentUnitNames() + ")");
-        return false;
-    }
-    *unit = info->unit;
-    return true;
-}
-
-bool ReadDecimals(OptionReader& read, const char* option, const std::string& given,
-                  std::string_view text, std::optional<int>* decimals) {
-    int value = 0;
-    std::string reason;
-    if (!ReadCountOption(text, 0, kMaxResultDecimals, &value, &reason)) {
-        // Inside --result the decimals are one part of the value: say which.
-        read.RefuseValue(
-            option, given,
-            given == text ? reason : "decimals '" + std::string(text) + "': " + reason);
-        return false;
-    }
-    *decimals = value;
-    return true;
-}
-
 // "FORMULA[:UNIT[:DECIMALS]]": a result by formula, with a unit and decimals of its own.
-bool ReadResultText(OptionReader& read, const std::string& text, ResultRequest* request) {
+bool ReadResultText(AnalysisOptionReader& read, const std::string& text, ResultRequest* request) {
     const std::size_t first = text.find(':');
     const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
     std::string error;
@@ -411,7 +334,7 @@ bool ReadResultText(OptionReader& read, const std::string& text, ResultRequest* 
 
 // Fixed endpoints and results by formula, checked against the sample and the calibration
 // the other options give.
-void ReadFormulas(OptionReader& read, AnalysisOptions* options) {
+void ReadFormulas(AnalysisOptionReader& read, AnalysisOptions* options) {
     AnalysisRequest& analysis = options->analysis;
     ResultSample& sample = analysis.sample;
     read.Positive("density", &sample.densityGPerMl);
@@ -432,12 +355,7 @@ void ReadFormulas(OptionReader& read, AnalysisOptions* options) {
     }
     std::optional<ContentUnit> unit;
     std::optional<int> decimals;
-    if (read.Given("unit")) {
-        ReadUnit(read, "unit", read.Text("unit"), read.Text("unit"), &unit);
-    }
-    if (read.Given("decimals")) {
-        ReadDecimals(read, "decimals", read.Text("decimals"), read.Text("decimals"), &decimals);
-    }
+    ReadUnitOptions(read, &unit, &decimals);
     const std::vector<std::string> texts = read.Texts("result");
     if (!read.Ok()) {
         return;
@@ -501,6 +419,43 @@ void ReadFormulas(OptionReader& read, AnalysisOptions* options) {
 }
 
 }  // namespace
+
+bool ReadUnit(OptionReader& read, const char* option, const std::string& given,
+              std::string_view name, std::optional<ContentUnit>* unit) {
+    const ContentUnitInfo* info = FindContentUnit(name);
+    if (info == nullptr) {
+        read.RefuseValue(option, given,
+                         "unknown unit '" + std::string(name) + "' (" + ContentUnitNames() + ")");
+        return false;
+    }
+    *unit = info->unit;
+    return true;
+}
+
+bool ReadDecimals(OptionReader& read, const char* option, const std::string& given,
+                  std::string_view text, std::optional<int>* decimals) {
+    int value = 0;
+    std::string reason;
+    if (!ReadCountOption(text, 0, kMaxResultDecimals, &value, &reason)) {
+        // Inside --result the decimals are one part of the value: say which.
+        read.RefuseValue(
+            option, given,
+            given == text ? reason : "decimals '" + std::string(text) + "': " + reason);
+        return false;
+    }
+    *decimals = value;
+    return true;
+}
+
+void ReadUnitOptions(OptionReader& read, std::optional<ContentUnit>* unit,
+                     std::optional<int>* decimals) {
+    if (read.Given("unit")) {
+        ReadUnit(read, "unit", read.Text("unit"), read.Text("unit"), unit);
+    }
+    if (read.Given("decimals")) {
+        ReadDecimals(read, "decimals", read.Text("decimals"), read.Text("decimals"), decimals);
+    }
+}
 
 const char* const kAnalysisOptionsUsage =
     "  recognition: --min-slope MV_PER_ML (default 10), --min-jump MV (30),\n"
@@ -572,14 +527,14 @@ void AddPhOptions(QCommandLineParser* parser) {
 }
 
 bool ReadPhOptions(const QCommandLineParser& parser, PhOptions* ph, std::string* error) {
-    OptionReader read(parser, error);
+    AnalysisOptionReader read(parser, error);
     ReadPh(read, ph);
     return read.Ok();
 }
 
 bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* options,
                          std::string* error, const char* epMethodOption) {
-    OptionReader read(parser, error);
+    AnalysisOptionReader read(parser, error);
     ReadRecognition(read, &options->analysis.recognition, epMethodOption);
     if (read.Ok()) {
         ReadResult(read, &options->analysis);

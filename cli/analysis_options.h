@@ -1,11 +1,13 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/endpoints.h"
 #include "analysis/ph_calibration.h"
 #include "analysis/result.h"
+#include "cli/option_reader.h"
 #include "report/titration_analysis.h"
 
 class QCommandLineParser;
@@ -49,6 +51,19 @@ void AddAnalysisOptions(QCommandLineParser* parser, const char* epMethodOption =
 // (--fixed) are checked against the sample and the calibration the other options give.
 bool ReadAnalysisOptions(const QCommandLineParser& parser, AnalysisOptions* options,
                          std::string* error, const char* epMethodOption = kEpMethodOption);
+
+// A result's unit by its name (given is the option's whole value, for the reason) and its
+// decimals (0 to kMaxResultDecimals; text is the part of given that holds them): false, with
+// the reason kept by read, when they are not one. The analysis and the method options share
+// them.
+bool ReadUnit(OptionReader& read, const char* option, const std::string& given,
+              std::string_view name, std::optional<ContentUnit>* unit);
+bool ReadDecimals(OptionReader& read, const char* option, const std::string& given,
+                  std::string_view text, std::optional<int>* decimals);
+
+// --unit and --decimals, each when given: the unit and decimals of the result from --ep.
+void ReadUnitOptions(OptionReader& read, std::optional<ContentUnit>* unit,
+                     std::optional<int>* decimals);
 
 // The pH calibration's options alone (--ph-calibration, --temperature, --buffer-set,
 // --sample-temperature and the acceptance limits), for a command that reads a pH but no

@@ -5,17 +5,16 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/drawing_module.h"
 #include "cli/method_options.h"
 #include "cli/port_option.h"
 #include "instrument/serial_trace.h"
@@ -153,17 +152,14 @@ constexpr const char* kUsage =
 struct Command {
     const char* name;
     int (*run)(const std::vector<std::string>&);
-    bool needsGui;  // drawing text needs a font database, hence a QGuiApplication
 };
 
+// The commands that draw are not here: they run in the drawing module (cli/drawing_module.h).
 constexpr Command kCommands[] = {
-    {"connect", RunConnectCommand, false}, {"read", RunReadCommand, false},
-    {"dose", RunDoseCommand, false},       {"titrate", RunTitrateCommand, false},
-    {"plot", RunPlotCommand, true},        {"recover", RunRecoverCommand, false},
-    {"analyze", RunAnalyzeCommand, false}, {"report", RunReportCommand, true},
-    {"db", RunDbCommand, false},           {"import", RunImportCommand, false},
-    {"method", RunMethodCommand, false},   {"series", RunSeriesCommand, false},
-    {"titrant", RunTitrantCommand, false},
+    {"connect", RunConnectCommand}, {"read", RunReadCommand},       {"dose", RunDoseCommand},
+    {"titrate", RunTitrateCommand}, {"recover", RunRecoverCommand}, {"analyze", RunAnalyzeCommand},
+    {"db", RunDbCommand},           {"import", RunImportCommand},   {"method", RunMethodCommand},
+    {"series", RunSeriesCommand},   {"titrant", RunTitrantCommand},
 };
 
 // Descriptors 0, 1 and 2 that the caller left closed would go to the next files opened (the
@@ -239,20 +235,13 @@ int main(int argc, char* argv[]) {
     }
     const std::string name = argv[i];
     const std::vector<std::string> args(argv + i + 1, argv + argc);
+    // No application object before a drawing command: the module makes its QGuiApplication.
+    if (IsDrawingCommand(name, args)) {
+        return RunDrawingCommand(argc, argv, i);
+    }
     for (const Command& command : kCommands) {
         if (name == command.name) {
-            std::unique_ptr<QCoreApplication> app;
-            // db report draws, the other db subcommands do not.
-            const bool drawsReport =
-                (name == "db" || name == "series") && !args.empty() && args[0] == "report";
-            if (command.needsGui || drawsReport) {
-                if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-                    qputenv("QT_QPA_PLATFORM", "offscreen");
-                }
-                app = std::make_unique<QGuiApplication>(argc, argv);
-            } else {
-                app = std::make_unique<QCoreApplication>(argc, argv);
-            }
+            const QCoreApplication app(argc, argv);
             return command.run(args);
         }
     }

@@ -23,44 +23,22 @@ constexpr const char* kDeterminationOptions[] = {
     "max-zero-offset-mv", "max-buffer-residual-mv",
 };
 
-// Reads one option at a time; the first fault stops the rest and is kept as the reason.
-class OptionReader {
+// The shared reader (cli/option_reader.h) with the readings only the method options take.
+class MethodOptionReader : public OptionReader {
 public:
-    OptionReader(const QCommandLineParser& parser, std::string* error)
-        : parser_(parser), error_(error) {}
+    using OptionReader::Count;
+    using OptionReader::Decimal;
+    using OptionReader::OptionReader;
 
-    // True when the option was given once; false (and no fault) when it was not given.
-    bool Given(const char* name) {
-        const qsizetype count = parser_.values(name).size();
-        if (count > 1) {
-            Fail("--" + std::string(name) + " is given more than once");
-        }
-        return count == 1 && ok_;
-    }
-    bool Flag(const char* name) const { return ok_ && parser_.isSet(name); }
-    std::string Text(const char* name) const { return parser_.value(name).toStdString(); }
-    QString TextQ(const char* name) const { return parser_.value(name); }
-    std::vector<std::string> Texts(const char* name) const {
-        std::vector<std::string> texts;
-        for (const QString& value : parser_.values(name)) {
-            texts.push_back(value.toStdString());
-        }
-        return texts;
-    }
+    bool Flag(const char* name) const { return Ok() && IsSet(name); }
     bool IsNone(const char* name) const { return Text(name) == kNone; }
 
     // Within the set-up table's limits, as titrate reads it.
     void Decimal(const char* name, SetupLimit limit, double* value) {
-        std::string reason;
-        if (Given(name) && !ReadDecimalOption(Text(name), limit.low, limit.high, value, &reason)) {
-            Refuse(name, reason);
-        }
+        Decimal(name, limit.low, limit.high, value);
     }
     void Count(const char* name, SetupCountLimit limit, int* value) {
-        std::string reason;
-        if (Given(name) && !ReadCountOption(Text(name), limit.low, limit.high, value, &reason)) {
-            Refuse(name, reason);
-        }
+        Count(name, limit.low, limit.high, value);
     }
     // A plain decimal; its range is the method's check.
     void Number(const char* name, double* value) {
@@ -82,26 +60,6 @@ public:
             Refuse(name, "not a decimal number (write it like 1.5) or none");
         }
     }
-
-    void Refuse(const char* name, const std::string& reason) {
-        Fail("--" + std::string(name) + (parser_.isSet(name) ? " '" + Text(name) + "'" : "") +
-             ": " + reason);
-    }
-    void RefuseValue(const char* name, const std::string& value, const std::string& reason) {
-        Fail("--" + std::string(name) + " '" + value + "': " + reason);
-    }
-    void Fail(const std::string& reason) {
-        if (ok_) {
-            ok_ = false;
-            *error_ = reason;
-        }
-    }
-    bool Ok() const { return ok_; }
-
-private:
-    const QCommandLineParser& parser_;
-    std::string* error_;
-    bool ok_ = true;
 };
 
 // The commands parse their arguments one character a byte (Latin-1), so that a file name
@@ -115,7 +73,7 @@ QString AsText(const QString& given) {
     return oneBytePerCharacter && text.toUtf8() == bytes ? text : given;
 }
 
-void ReadMode(OptionReader& read, Method* method) {
+void ReadMode(MethodOptionReader& read, Method* method) {
     const bool wasEndpoint = MethodMode(*method) == DosingMode::kEndpoint;
     if (read.Given("mode")) {
         DosingMode mode = DosingMode::kFixed;
@@ -156,7 +114,7 @@ void ReadMode(OptionReader& read, Method* method) {
     }
 }
 
-void ReadDosing(OptionReader& read, Method* method) {
+void ReadDosing(MethodOptionReader& read, Method* method) {
     DosingSetup& setup = method->dosing;
     read.Decimal("dose", kDoseVolumeLimitMl, &setup.doseVolumeMl);
     read.Decimal("min", kMinSettleLimitMin, &setup.minSettleMin);
@@ -213,7 +171,7 @@ std::vector<std::string_view> Parts(std::string_view text, char separator) {
     }
 }
 
-void ReadRecognition(OptionReader& read, EndpointOptions* recognition) {
+void ReadRecognition(MethodOptionReader& read, EndpointOptions* recognition) {
     read.Number("min-slope", &recognition->minSlopeMvPerMl);
     read.Number("min-jump", &recognition->minJumpMv);
     read.Number("min-slope-ratio", &recognition->minSlopeRatio);
@@ -271,31 +229,7 @@ void ReadRecognition(OptionReader& read, EndpointOptions* recognition) {
     }
 }
 
-bool ReadUnit(OptionReader& read, const char* option, const std::string& given,
-              std::string_view name, std::optional<ContentUnit>* unit) {
-    const ContentUnitInfo* info = FindContentUnit(name);
-    if (info == nullptr) {
-        read.RefuseValue(option, given,
-                         "unknown unit '" + std::string(name) + "' (" + ContentUnitNames() + ")");
-        return false;
-    }
-    *unit = info->unit;
-    return true;
-}
-
-bool ReadDecimals(OptionReader& read, const char* option, const std::string& given,
-                  std::string_view text, std::optional<int>* decimals) {
-    int value = 0;
-    std::string reason;
-    if (!ReadCountOption(text, 0, kMaxResultDecimals, &value, &reason)) {
-        read.RefuseValue(option, given, reason);
-        return false;
-    }
-    *decimals = value;
-    return true;
-}
-
-void ReadResults(OptionReader& read, Method* method) {
+void ReadResults(MethodOptionReader& read, Method* method) {
     read.Number("titrant", &method->result.titrantMolPerL);
     read.Number("titer", &method->result.titer);
     read.Number("blank", &method->result.blankMl);
@@ -316,12 +250,7 @@ void ReadResults(OptionReader& read, Method* method) {
     }
     std::optional<ContentUnit> unit;
     std::optional<int> decimals;
-    if (read.Given("unit")) {
-        ReadUnit(read, "unit", read.Text("unit"), read.Text("unit"), &unit);
-    }
-    if (read.Given("decimals")) {
-        ReadDecimals(read, "decimals", read.Text("decimals"), read.Text("decimals"), &decimals);
-    }
+    ReadUnitOptions(read, &unit, &decimals);
     const std::vector<std::string> texts = read.Texts("result");
     if (!read.Ok()) {
         return;
@@ -357,7 +286,7 @@ void ReadResults(OptionReader& read, Method* method) {
 }
 
 // "RESULT:LOW:HIGH", each given again for another result.
-void ReadLimits(OptionReader& read, Method* method) {
+void ReadLimits(MethodOptionReader& read, Method* method) {
     const std::vector<std::string> texts = read.Texts("limits");
     if (texts.empty()) {
         return;
@@ -379,7 +308,7 @@ void ReadLimits(OptionReader& read, Method* method) {
     method->limits = std::move(limits);
 }
 
-void ReadSampleAndCalibration(OptionReader& read, Method* method) {
+void ReadSampleAndCalibration(MethodOptionReader& read, Method* method) {
     if (read.Given("sample-unit")) {
         const std::string unit = read.Text("sample-unit");
         if (unit == "ml" || unit == "g") {
@@ -454,7 +383,7 @@ void AddMethodOptions(QCommandLineParser* parser) {
 
 bool ReadMethodOptions(const QCommandLineParser& parser, Method* method, std::string* error) {
     Method changed = *method;
-    OptionReader read(parser, error);
+    MethodOptionReader read(parser, error);
     ReadMode(read, &changed);
     if (read.Ok()) {
         ReadDosing(read, &changed);

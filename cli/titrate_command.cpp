@@ -54,9 +54,9 @@ struct TitrateSettings {
 };
 
 // Reads the number options strictly, within the set-up limits. False after printing why.
-class OptionReader {
+class SetupOptionReader {
 public:
-    explicit OptionReader(const QCommandLineParser& parser) : parser_(parser) {}
+    explicit SetupOptionReader(const QCommandLineParser& parser) : parser_(parser) {}
 
     bool Decimal(const char* name, SetupLimit limit, double* value) {
         std::string reason;
@@ -182,6 +182,28 @@ bool NamesAMethod(const std::vector<std::string>& args) {
     });
 }
 
+// Parses the arguments with the options declared on parser (with or without --method),
+// refuses a positional argument and reads --out. False after printing why.
+bool ParseWith(QCommandLineParser* parser, const std::vector<std::string>& args,
+               TitrateSettings* settings) {
+    QStringList arguments{"titrate"};
+    for (const std::string& arg : args) {
+        // Latin-1 maps every byte to one character and back, so a file name keeps its bytes.
+        arguments << QString::fromLatin1(arg.data(), static_cast<qsizetype>(arg.size()));
+    }
+    if (!parser->parse(arguments)) {
+        std::fprintf(stderr, "quorvane-cli: titrate: %s\n", qPrintable(parser->errorText()));
+        return false;
+    }
+    if (!parser->positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "quorvane-cli: titrate: unexpected argument '%s'\n",
+                     qPrintable(parser->positionalArguments().first()));
+        return false;
+    }
+    settings->outPath = parser->value("out").toLatin1().toStdString();
+    return true;
+}
+
 // titrate --method: the run's set-up is the method's, changed for this run by the method
 // options given (cli/method_options.h: titrate's own names, --ep-method for the EP's
 // location), and the sample and the database are the determination's. False after printing
@@ -196,20 +218,9 @@ bool ParseMethodArguments(const std::vector<std::string>& args, TitrateSettings*
     });
     AddMethodRunOptions(&parser);
     AddMethodOptions(&parser);
-    QStringList arguments{"titrate"};
-    for (const std::string& arg : args) {
-        arguments << QString::fromLatin1(arg.data(), static_cast<qsizetype>(arg.size()));
-    }
-    if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "quorvane-cli: titrate: %s\n", qPrintable(parser.errorText()));
+    if (!ParseWith(&parser, args, settings)) {
         return false;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "quorvane-cli: titrate: unexpected argument '%s'\n",
-                     qPrintable(parser.positionalArguments().first()));
-        return false;
-    }
-    settings->outPath = parser.value("out").toLatin1().toStdString();
     MethodRun& run = settings->method;
     if (!ReadMethodRunOptions(parser, "titrate", &run)) {
         return false;
@@ -236,7 +247,7 @@ bool ParseMethodArguments(const std::vector<std::string>& args, TitrateSettings*
     }
     *setup = run.method.dosing;
     setup->maxVolumeMl = run.method.maxVolumeMl.value_or(0.0);
-    OptionReader read(parser);
+    SetupOptionReader read(parser);
     if (!read.Decimal("initial", kInitialVolumeLimitMl, &settings->initialMl) ||
         !read.Count("tick-ms", SetupCountLimit{1, kMaxTickMs}, &settings->tickMs) ||
         !ReadEndpointTarget(parser, settings, setup)) {
@@ -284,21 +295,9 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
     });
     AddMethodRunOptions(&parser);
     AddPhOptions(&parser);
-    QStringList arguments{"titrate"};
-    for (const std::string& arg : args) {
-        // Latin-1 maps every byte to one character and back, so a file name keeps its bytes.
-        arguments << QString::fromLatin1(arg.data(), static_cast<qsizetype>(arg.size()));
-    }
-    if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "quorvane-cli: titrate: %s\n", qPrintable(parser.errorText()));
+    if (!ParseWith(&parser, args, settings)) {
         return false;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "quorvane-cli: titrate: unexpected argument '%s'\n",
-                     qPrintable(parser.positionalArguments().first()));
-        return false;
-    }
-    settings->outPath = parser.value("out").toLatin1().toStdString();
     // The sample's options without --method are refused here.
     if (!ReadMethodRunOptions(parser, "titrate", &settings->method)) {
         return false;
@@ -310,7 +309,7 @@ bool ParseArguments(const std::vector<std::string>& args, TitrateSettings* setti
     if (!ReadMode(parser, setup)) {
         return false;
     }
-    OptionReader read(parser);
+    SetupOptionReader read(parser);
     const bool readOk =
         read.Decimal("initial", kInitialVolumeLimitMl, &settings->initialMl) &&
         read.Decimal("max", kMaxSettleLimitMin, &setup->maxSettleMin) &&

@@ -44,6 +44,7 @@ dpkg-deb -x "$deb" "$scratch/root"
 step "Contents"
 expected=(
     usr/bin/quorvane usr/bin/quorvane-cli usr/bin/quorvane-sim
+    usr/lib/quorvane/modules/quorvane-cli-drawing.so
     usr/share/applications/quorvane.desktop usr/share/metainfo/quorvane.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/quorvane.svg
     usr/share/icons/hicolor/48x48/apps/quorvane.png
@@ -56,6 +57,14 @@ for f in "${expected[@]}"; do
     [ -f "$scratch/root/$f" ] || { echo "package-check: the package lacks /$f" >&2; exit 1; }
 done
 dpkg-deb --contents "$deb" | awk '{print $1, $6}'
+# quorvane-cli starts without Qt Gui: only its drawing module links it (docs/architecture.md).
+if readelf -d "$scratch/root/usr/bin/quorvane-cli" | grep -E 'NEEDED.*lib(Qt6(Gui|Svg|DBus)|X11|EGL)'; then
+    echo "package-check: quorvane-cli links Qt Gui; only its drawing module may" >&2
+    exit 1
+fi
+readelf -d "$scratch/root/usr/lib/quorvane/modules/quorvane-cli-drawing.so" | grep -q 'NEEDED.*libQt6Gui' ||
+    { echo "package-check: the drawing module does not link Qt Gui" >&2; exit 1; }
+echo "quorvane-cli links no Qt Gui; its drawing module does"
 
 step "desktop-file-validate"
 desktop-file-validate "$scratch/root/usr/share/applications/quorvane.desktop"
@@ -100,6 +109,12 @@ app_version=$("$bin/quorvane" --version)
 echo "$app_version"
 [ "$app_version" = "Quorvane $version" ] ||
     { echo "package-check: expected 'Quorvane $version'" >&2; exit 1; }
+# The drawing module is found from the installed program's folder: a plot is drawn.
+printf '0 100\n1 200\n2 300\n' >"$scratch/curve.dat"
+"$bin/quorvane-cli" plot "$scratch/curve.dat" --out "$scratch/curve.png"
+[ "$(head -c 8 "$scratch/curve.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
+    { echo "package-check: quorvane-cli plot wrote no PNG" >&2; exit 1; }
+echo "quorvane-cli plot: a PNG, drawn by the installed drawing module"
 sim_help=$("$bin/quorvane-sim" --help)
 [ "${sim_help%%$'\n'*}" = "Usage: quorvane-sim [OPTIONS]" ] ||
     { echo "package-check: quorvane-sim --help did not show its usage" >&2; exit 1; }
