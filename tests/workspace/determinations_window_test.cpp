@@ -445,6 +445,7 @@ TEST_F(DeterminationsTest, ARunFromAMethodIsRecordedWithAllItsPoints) {
     });
     Connect();
     bool done = false;
+    std::string journalText;  // as the run left it, before its end was recorded
     WhenModal([&](QWidget* initial) {
         SetField(initial, 1014, "10");
         WhenModal([&](QWidget* dosing) {
@@ -453,6 +454,8 @@ TEST_F(DeterminationsTest, ARunFromAMethodIsRecordedWithAllItsPoints) {
             EXPECT_TRUE(
                 QTest::qWaitFor([] { return PublishedCount(g_titrationData) == 4; }, kWaitMs));
             EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->RunInProgress(); }, kWaitMs));
+            EXPECT_FALSE(journal.Get().Path().empty());
+            journalText = ReadFile(QString::fromStdString(journal.Get().Path()));
             dlg->StopRunAndClose();
             done = true;
         });
@@ -489,16 +492,16 @@ TEST_F(DeterminationsTest, ARunFromAMethodIsRecordedWithAllItsPoints) {
     EXPECT_EQ(ran.dosing.repeat, 3);
     EXPECT_EQ(ran.dosing.doseVolumeMl, 1.0);
 
-    // The journal holds the same points, and hears the store again after the run.
+    // The journal held the same points during the run, and hears the store again after it:
+    // the points are in the database, so it keeps nothing to restore, and Clear data asks no
+    // question about them.
     JournalContents contents;
-    ASSERT_FALSE(journal.Get().Path().empty());
-    ASSERT_TRUE(
-        ParseJournalText(ReadFile(QString::fromStdString(journal.Get().Path())), &contents, &error))
-        << error;
+    ASSERT_TRUE(ParseJournalText(journalText, &contents, &error)) << error;
     EXPECT_EQ(contents.points.volume, std::vector<double>(std::begin(volumes), std::end(volumes)));
-    questions.saveAnswer = Answer::kDiscard;
-    view->OnClearData();
     EXPECT_TRUE(journal.Get().Path().empty());
+    view->OnClearData();
+    EXPECT_EQ(PublishedCount(g_titrationData), 0);
+    EXPECT_TRUE(questions.asked.empty());
 
     // Add volume still starts from its own last values: the method's are not remembered.
     const CAddVolumeDlg next(worker);
