@@ -28,6 +28,7 @@
 #include "dosing/add_volume_dlg.h"
 #include "platform/drawing/recording_surface.h"
 #include "records/database_url.h"
+#include "records/determination.h"
 #include "records/determination_store.h"
 #include "records/method_evaluation.h"
 #include "tests/support/csv_reader.h"
@@ -507,6 +508,84 @@ TEST_F(DeterminationsTest, ARunFromAMethodIsRecordedWithAllItsPoints) {
     const CAddVolumeDlg next(worker);
     EXPECT_EQ(next.Setup().repeat, DosingSetup{}.repeat);
     EXPECT_EQ(next.Setup().maxSettleMin, DosingSetup{}.maxSettleMin);
+}
+
+// The user the store signs as, through its test hook; none: the account's own.
+std::string g_signingUser;
+std::string SigningUser() {
+    return g_signingUser;
+}
+class SigningAs {
+public:
+    explicit SigningAs(const char* user) {
+        g_signingUser = user;
+        SetOperatingSystemUserSourceForTests(&SigningUser);
+    }
+    ~SigningAs() { SetOperatingSystemUserSourceForTests(nullptr); }
+    SigningAs(const SigningAs&) = delete;
+    SigningAs& operator=(const SigningAs&) = delete;
+};
+
+// Review... and Approve... by two people in turn: each refusal (approval before review, a step
+// taken twice, approval by the reviewer) is shown in a message box and changes nothing; the
+// Review column says who signed.
+TEST_F(DeterminationsTest, ReviewAndApprovalNeedTwoPeopleAndTheTableSaysWhoSigned) {
+    SeedThree();
+    CDeterminationsWindow window("");
+    ASSERT_EQ(window.Table()->columnCount(), 6);
+    EXPECT_EQ(window.Table()->horizontalHeaderItem(5)->text(), QStringLiteral("Review"));
+    std::vector<QString> comments;
+    window.SetCommentAsker([&comments](QWidget*, const QString& title, QString* comment) {
+        comments.push_back(title);
+        *comment = title == QStringLiteral("Review") ? QStringLiteral("  curve fine ")
+                                                     : QStringLiteral("ok");
+        return true;
+    });
+    struct Step {
+        const char* user;
+        bool approve;
+        bool signs;
+        const char* refusal;  // part of the message shown; "" when it signs
+        const char* review;   // the Review cell of the determination after the step
+    };
+    const Step steps[] = {
+        {"ana", true, false, "not been reviewed", ""},
+        {"ana", false, true, "", "reviewed by ana"},
+        {"ana", false, false, "reviewed already by ana", "reviewed by ana"},
+        {"ana", true, false, "a second person must approve it", "reviewed by ana"},
+        {"ben", true, true, "", "approved by ben"},
+        {"ben", true, false, "approved already by ben", "approved by ben"},
+    };
+    for (const Step& step : steps) {
+        const std::string name = std::string(step.user) + (step.approve ? " approves" : " reviews");
+        const SigningAs as(step.user);
+        const std::size_t before = sink.messages.size();
+        window.SelectIds({first});
+        PressButton(&window, step.approve ? "A&pprove..." : "Re&view...");
+        // A refusal is one message that says why.
+        ASSERT_EQ(sink.messages.size(), before + (step.signs ? 0u : 1u)) << name;
+        if (!step.signs) {
+            EXPECT_NE(sink.messages.back().text.find(step.refusal), std::string::npos)
+                << name << ": " << sink.messages.back().text;
+        }
+        EXPECT_EQ(Column(window, 5), (std::vector<QString>{"", "", step.review})) << name;
+    }
+    EXPECT_EQ(comments.size(), std::size(steps));
+    const Determination d = Load(first);
+    ASSERT_TRUE(d.reviewed && d.approved);
+    EXPECT_EQ(d.reviewed->osUser, "ana");
+    EXPECT_EQ(d.reviewed->comment, "curve fine");
+    EXPECT_EQ(d.approved->osUser, "ben");
+    EXPECT_EQ(d.approved->comment, "ok");
+    EXPECT_FALSE(Load(second).reviewed);
+
+    // Cancelled at the comment: nothing is signed.
+    window.SetCommentAsker([](QWidget*, const QString&, QString*) { return false; });
+    const SigningAs ana("ana");
+    window.SelectIds({second});
+    PressButton(&window, "Re&view...");
+    EXPECT_FALSE(Load(second).reviewed);
+    EXPECT_EQ(Column(window, 5), (std::vector<QString>{"", "", "approved by ben"}));
 }
 
 // A run from a method of up to 1000 doses, with duringRun acting once it has three points;
