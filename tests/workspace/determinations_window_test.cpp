@@ -615,6 +615,111 @@ TEST_F(DeterminationsTest, ARunALostDeviceEndedIsRecordedAsAFault) {
     EXPECT_EQ(d.evaluations.size(), 1u);
 }
 
+// A run from a method whose points are all in the database leaves nothing to save: New
+// asks nothing. Doses added by hand on its curve are only in memory, and New asks for those.
+TEST_F(DeterminationsTest, ARecordedRunLeavesNoPointUnsavedButDosesByHandAreAskedFor) {
+    const Determination d = RunLongMethod(*this, [](CAddVolumeDlg& dlg) { dlg.StopRunAndClose(); });
+    const int recorded = static_cast<int>(d.points.size());
+    ASSERT_GE(recorded, 3);
+    EXPECT_TRUE(questions.asked.empty());
+
+    WhenModal([](QWidget* dosing) {
+        auto* dlg = static_cast<CAddVolumeDlg*>(dosing);
+        SetField(dosing, CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
+        SetField(dosing, CAddVolumeDlg::IDC_REPEAT, "2");
+        PressButton(dosing, "Start");
+        EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->RunInProgress(); }, kWaitMs));
+        dlg->StopRunAndClose();
+    });
+    view->OnAddVolume();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWaitMs));
+    ASSERT_EQ(PublishedCount(g_titrationData), recorded + 2);
+    questions.saveAnswer = Answer::kCancel;
+    EXPECT_FALSE(view->NewPoints());
+    EXPECT_EQ(questions.asked,
+              std::vector<std::string>{"2 of the " + std::to_string(recorded + 2) +
+                                       " points of the titration are not saved. Save them?"});
+    EXPECT_EQ(PublishedCount(g_titrationData), recorded + 2);
+}
+
+// Right after a run from a method, Control > Results... shows the replicates of its sample
+// (two finished before it, 0.510 and 0.520 mmol/l): mean 0.515, SD 0.01 / sqrt(2) = 0.0071,
+// RSD 1.37 % (the run itself, on a flat curve, finds no EP and adds no value); doses added by hand
+// make the curve no determination, and none are shown.
+TEST_F(DeterminationsTest, ResultsShowTheReplicatesRightAfterARunFromAMethod) {
+    Method method = NamedMethod("Quick acid");
+    method.dosing.doseVolumeMl = 1.0;
+    method.dosing.maxSettleMin = 0.1;
+    method.dosing.repeat = 3;
+    method.results.push_back({{}, ContentUnit::kMmolPerL, 3});
+    const std::string name = FormulaText(method.results[0].formula);
+    for (const double value : {0.51, 0.52}) {
+        DeterminationHeader header = MethodHeader(method, SampleFields{"S-run", std::nullopt, ""});
+        header.startedAt = IsoUtcNow();
+        std::int64_t id = 0;
+        std::string error;
+        ASSERT_TRUE(store->Create(header, &id, &error)) << error;
+        ASSERT_TRUE(store->Finish(id, DeterminationStatus::kFinished, "", header.startedAt, &error))
+            << error;
+        Evaluation evaluation;
+        evaluation.results = {{name, value, "mmol/l", 3}};
+        int number = 0;
+        ASSERT_TRUE(store->AddEvaluation(id, evaluation, &number, &error)) << error;
+    }
+    view->SetMethodRunChooser([&method](QWidget*, Method* chosen, SampleFields* sample) {
+        *chosen = method;
+        *sample = SampleFields{"S-run", std::nullopt, ""};
+        return true;
+    });
+    Connect();
+    bool done = false;
+    WhenModal([&done](QWidget* initial) {
+        SetField(initial, 1014, "10");
+        WhenModal([&done](QWidget* dosing) {
+            auto* dlg = static_cast<CAddVolumeDlg*>(dosing);
+            EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->RunInProgress(); }, kWaitMs));
+            dlg->StopRunAndClose();
+            done = true;
+        });
+        PressButton(initial, "OK");
+    });
+    view->OnRunMethod();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&done] { return done && QApplication::activeModalWidget() == nullptr; }, kWaitMs));
+    ASSERT_EQ(PublishedCount(g_titrationData), 4);
+
+    QString shown;
+    const auto results = [&] {
+        shown.clear();
+        WhenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<CResultsDlg*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            shown = dialog->Replicates();
+            dialog->reject();
+        });
+        view->OnCommand(ID_CONTROL_RESULTS);
+    };
+    results();
+    EXPECT_NE(shown.indexOf(QStringLiteral("values: 0.510, 0.520")), -1) << shown.toStdString();
+    EXPECT_NE(shown.indexOf(QStringLiteral("mean 0.515, SD 0.0071, RSD 1.37 %")), -1)
+        << shown.toStdString();
+
+    WhenModal([](QWidget* dosing) {
+        auto* dlg = static_cast<CAddVolumeDlg*>(dosing);
+        SetField(dosing, CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
+        SetField(dosing, CAddVolumeDlg::IDC_REPEAT, "1");
+        PressButton(dosing, "Start");
+        EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->RunInProgress(); }, kWaitMs));
+        dlg->StopRunAndClose();
+    });
+    view->OnAddVolume();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWaitMs));
+    results();
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+}
+
 Determination RunLongMethod(DeterminationsTest& test,
                             std::function<void(CAddVolumeDlg&)> duringRun) {
     Method method = NamedMethod("Long acid");
