@@ -666,7 +666,12 @@ bool CDeterminationsWindow::Sign(std::int64_t id, bool approve, const std::strin
     const bool signedOff =
         approve ? store.Approve(id, comment, &error) : store.Review(id, comment, &error);
     if (!signedOff) {
-        ShowMessage(error);
+        // The store's refusal as a sentence of its own.
+        QString text = FromStd(error);
+        if (!text.isEmpty()) {
+            text[0] = text[0].toUpper();
+        }
+        ShowMessage(text.toStdString());
         return false;
     }
     Refresh();

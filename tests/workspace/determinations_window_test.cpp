@@ -565,8 +565,12 @@ TEST_F(DeterminationsTest, ReviewAndApprovalNeedTwoPeopleAndTheTableSaysWhoSigne
         // A refusal is one message that says why.
         ASSERT_EQ(sink.messages.size(), before + (step.signs ? 0u : 1u)) << name;
         if (!step.signs) {
-            EXPECT_NE(sink.messages.back().text.find(step.refusal), std::string::npos)
-                << name << ": " << sink.messages.back().text;
+            const std::string& text = sink.messages.back().text;
+            const std::string opening =
+                std::string(step.approve ? "Cannot approve" : "Cannot review") + " determination " +
+                std::to_string(first) + ": ";
+            EXPECT_EQ(text.substr(0, opening.size()), opening) << name;
+            EXPECT_NE(text.find(step.refusal), std::string::npos) << name << ": " << text;
         }
         EXPECT_EQ(Column(window, 5), (std::vector<QString>{"", "", step.review})) << name;
     }
