@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -21,6 +22,7 @@
 #include "chart/comparison_chart.h"
 #include "platform/drawing/painter_surface.h"
 #include "platform/fixed_decimal.h"
+#include "platform/message_box.h"
 #include "platform/output_file.h"
 #include "platform/widgets/save_file_dialog.h"
 #include "records/database_url.h"
@@ -32,7 +34,15 @@
 
 namespace {
 
-enum Column { kDateColumn, kSampleColumn, kMethodColumn, kResultColumn, kStatusColumn };
+enum Column {
+    kDateColumn,
+    kSampleColumn,
+    kMethodColumn,
+    kResultColumn,
+    kStatusColumn,
+    kReviewColumn,
+    kColumnCount
+};
 
 QString FromStd(const std::string& text) {
     return QString::fromStdString(text);
@@ -166,6 +176,16 @@ bool ApplyRecalcChange(const EvaluationOptions& base, const RecalcChange& change
     return true;
 }
 
+QString ReviewCellText(const Determination& determination) {
+    if (determination.approved) {
+        return "approved by " + FromStd(determination.approved->osUser);
+    }
+    if (determination.reviewed) {
+        return "reviewed by " + FromStd(determination.reviewed->osUser);
+    }
+    return QString();
+}
+
 QString ResultCellText(const std::vector<RecordedResult>& results) {
     if (results.empty()) {
         return QStringLiteral("-");
@@ -242,10 +262,10 @@ CDeterminationsWindow::CDeterminationsWindow(const std::string& url, QWidget* pa
     filters->addWidget(m_text);
     layout->addLayout(filters);
 
-    m_table = new QTableWidget(0, 5, this);
+    m_table = new QTableWidget(0, kColumnCount, this);
     m_table->setHorizontalHeaderLabels({QStringLiteral("Date"), QStringLiteral("Sample"),
                                         QStringLiteral("Method"), QStringLiteral("Result"),
-                                        QStringLiteral("Status")});
+                                        QStringLiteral("Status"), QStringLiteral("Review")});
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -268,6 +288,8 @@ CDeterminationsWindow::CDeterminationsWindow(const std::string& url, QWidget* pa
     addButton(QStringLiteral("&Export..."), [this] { OnExport(); });
     addButton(QStringLiteral("&Report..."), [this] { OnReport(); });
     addButton(QStringLiteral("Re&calculate..."), [this] { OnRecalculate(); });
+    addButton(QStringLiteral("Re&view..."), [this] { OnSign(false); });
+    addButton(QStringLiteral("A&pprove..."), [this] { OnSign(true); });
     buttons->addStretch(1);
     layout->addLayout(buttons);
     m_status = new QLabel(this);
@@ -337,16 +359,26 @@ bool CDeterminationsWindow::Refresh() {
     }
     const std::vector<std::int64_t> selected = SelectedIds();
     m_table->setRowCount(static_cast<int>(rows.size()));
+    DeterminationStore store(*m_db);
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const DeterminationSummary& s = rows[static_cast<std::size_t>(row)];
+        // The list says only how far the review went; who signed is in the determination.
+        QString review;
+        if (s.review != ReviewState::kNone) {
+            Determination signedOne;
+            review = store.Load(s.id, &signedOne, &error, false)
+                         ? ReviewCellText(signedOne)
+                         : QString::fromLatin1(ReviewStateName(s.review));
+        }
         const QString cells[] = {
             ShownTime(s.startedAt),
             FromStd(s.sampleId),
             QStringLiteral("%1 v%2").arg(FromStd(s.methodName)).arg(s.methodVersion),
             ResultCellText(s.results),
             QString::fromLatin1(StatusName(s.status)),
+            review,
         };
-        for (int column = 0; column < 5; ++column) {
+        for (int column = 0; column < kColumnCount; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
             item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(s.id));
             m_table->setItem(row, column, item);
@@ -613,5 +645,59 @@ void CDeterminationsWindow::OnRecalculate() {
     }
     if (!Recalculate(ids.front(), dlg.Change(), dlg.Reason(), &error)) {
         SetStatus(FromStd(error));
+    }
+}
+
+bool CDeterminationsWindow::Review(std::int64_t id, const std::string& comment) {
+    return Sign(id, false, comment);
+}
+
+bool CDeterminationsWindow::Approve(std::int64_t id, const std::string& comment) {
+    return Sign(id, true, comment);
+}
+
+bool CDeterminationsWindow::Sign(std::int64_t id, bool approve, const std::string& comment) {
+    if (!m_db) {
+        SetStatus(QStringLiteral("The results database is not open."));
+        return false;
+    }
+    DeterminationStore store(*m_db);
+    std::string error;
+    const bool signedOff =
+        approve ? store.Approve(id, comment, &error) : store.Review(id, comment, &error);
+    if (!signedOff) {
+        // The store's refusal as a sentence of its own.
+        QString text = FromStd(error);
+        if (!text.isEmpty()) {
+            text[0] = text[0].toUpper();
+        }
+        ShowMessage(text.toStdString());
+        return false;
+    }
+    Refresh();
+    SelectIds({id});
+    SetStatus((approve ? QStringLiteral("Determination %1 approved")
+                       : QStringLiteral("Determination %1 reviewed"))
+                  .arg(id));
+    return true;
+}
+
+void CDeterminationsWindow::OnSign(bool approve) {
+    const std::vector<std::int64_t> ids = SelectedIds();
+    if (ids.size() != 1) {
+        SetStatus(approve ? QStringLiteral("Select one determination to approve")
+                          : QStringLiteral("Select one determination to review"));
+        return;
+    }
+    const QString title = approve ? QStringLiteral("Approve") : QStringLiteral("Review");
+    QString comment;
+    const bool given = m_askComment ? m_askComment(this, title, &comment) : [&] {
+        bool ok = false;
+        comment = QInputDialog::getText(this, title, QStringLiteral("Comment (optional):"),
+                                        QLineEdit::Normal, QString(), &ok);
+        return ok;
+    }();
+    if (given) {
+        Sign(ids.front(), approve, comment.trimmed().toStdString());
     }
 }

@@ -65,7 +65,9 @@ private:
 // method, sample id and a text; the current evaluation of the one selected below the table.
 // Open shows a determination's points in the view, Compare overlays two or more, Export...
 // writes the rows shown as CSV or JSON for a LIMS, Report... the PDF of one, and
-// Recalculate... adds an evaluation with changed options (the first never changes).
+// Recalculate... adds an evaluation with changed options (the first never changes); Review...
+// and Approve... sign the current evaluation as the user logged in, with a comment if given.
+// The Review column says who signed it.
 class CDeterminationsWindow : public QWidget {
     Q_OBJECT
 
@@ -83,6 +85,10 @@ public:
     using FileChooser =
         std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
     void SetFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+    // Asks for the optional comment of Review... or Approve... (title); false cancels. Tests
+    // replace it.
+    using CommentAsker = std::function<bool(QWidget*, const QString&, QString*)>;
+    void SetCommentAsker(CommentAsker asker) { m_askComment = std::move(asker); }
 
     // Reads the filters' fields and fills the table again; false (with the status line
     // saying why) when a filter is not valid or the database does not answer.
@@ -105,8 +111,14 @@ public:
     bool WriteReport(std::int64_t id, const QString& path, std::string* error);
     bool Recalculate(std::int64_t id, const RecalcChange& change, const std::string& reason,
                      std::string* error);
+    // Sign the current evaluation of id; a refusal (the same user twice, approval before
+    // review, a step taken already) is shown in a message box and changes nothing.
+    bool Review(std::int64_t id, const std::string& comment);
+    bool Approve(std::int64_t id, const std::string& comment);
 
 private:
+    void OnSign(bool approve);
+    bool Sign(std::int64_t id, bool approve, const std::string& comment);
     void OnExport();
     void OnReport();
     void OnRecalculate();
@@ -117,6 +129,7 @@ private:
     std::unique_ptr<Database> m_db;
     Opener m_open;
     FileChooser m_chooseFile;
+    CommentAsker m_askComment;
     QLineEdit* m_since = nullptr;
     QComboBox* m_method = nullptr;
     QLineEdit* m_sample = nullptr;
@@ -126,6 +139,9 @@ private:
     QLabel* m_status = nullptr;
     std::vector<QPointer<CComparisonWindow>> m_comparisons;
 };
+
+// The Review column: "", "reviewed by ana", "approved by ben".
+QString ReviewCellText(const Determination& determination);
 
 // "0.1234 mol/L" of the first result, "-" without one or "not computed": the table's result.
 QString ResultCellText(const std::vector<RecordedResult>& results);

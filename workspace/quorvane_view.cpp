@@ -35,6 +35,7 @@
 #include "titration/titration_data.h"
 #include "workspace/chart_export.h"
 #include "workspace/connect_progress.h"
+#include "workspace/series_window.h"
 #include "workspace/view_texts.h"
 
 namespace {
@@ -83,6 +84,7 @@ CQuorvaneView::CQuorvaneView(InstrumentWorker& worker, QWidget* parent)
 }
 
 CQuorvaneView::~CQuorvaneView() {
+    delete m_series.data();  // not a child: it runs its determinations through this view
     if (m_methodRun) {
         EndMethodRun(std::nullopt);  // its database lives on the worker, which is still here
     }
@@ -321,7 +323,13 @@ void CQuorvaneView::OpenAddVolumeDialog() {
     if (m_methodRun) {
         dlg.StartMethodRun(MethodRunDosing());
     }
+    if (m_methodRunDone && !m_series.isNull()) {
+        // A run of the series: the series window, a window of its own, keeps its Stop.
+        dlg.setParent(window(), dlg.windowFlags());
+        dlg.setWindowModality(Qt::WindowModal);
+    }
     m_runDialog = &dlg;
+    const bool methodRun = m_methodRun != nullptr;
     // The status bar changes with the dialog, not a refresh period later.
     connect(&dlg, &CAddVolumeDlg::runStateChanged, this, &CQuorvaneView::stateChanged);
     dlg.DoModal();
@@ -333,6 +341,9 @@ void CQuorvaneView::OpenAddVolumeDialog() {
     // nothing.
     if (dlg.State().phase != RunPhase::kIdle) {
         m_lastRun = dlg.State();
+        if (!methodRun) {
+            m_shownDetermination = 0;  // more doses: no longer the determination kept
+        }
     }
     emit stateChanged();
     update();
@@ -447,6 +458,7 @@ bool CQuorvaneView::NewPoints() {
     }
     WriteStore([] { ClearPoints(g_titrationData); });
     PointsReplaced();
+    m_dataFileName.clear();  // the next report must not name the old file
     OfferFreshSample();
     return true;
 }

@@ -101,6 +101,10 @@ public:
     using MethodRunDone = std::function<void(std::int64_t, DeterminationStatus)>;
     void RunMethodFor(const Method& method, const SampleFields& sample, MethodRunDone done);
     CSeriesWindow* SeriesWindow() const;
+    // Stops the run from a method in progress as the run dialog's Stop does (nothing is
+    // asked; it ends as stopped) and closes the dialog once it has ended; before the dialog,
+    // the first point's reading is cut short.
+    void StopMethodRun();
     void OnCalibrate();
     void OnExportReport();
     bool OnUpdateAlways() const { return true; }

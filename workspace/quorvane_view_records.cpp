@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <utility>
 
+#include "dosing/add_volume_dlg.h"
 #include "dosing/initial_vol_dlg.h"
 #include "instrument/box_protocol.h"
 #include "instrument/instrument_worker.h"
@@ -11,6 +12,7 @@
 #include "platform/stop_request.h"
 #include "platform/widgets/modal_dialog.h"
 #include "titration/data_file_reader.h"
+#include "titration/store_events.h"
 #include "titration/titration_data.h"
 #include "workspace/determinations_window.h"
 #include "workspace/method_run.h"
@@ -114,7 +116,15 @@ void CQuorvaneView::EndMethodRun(const std::optional<DosingRunEnd>& end) {
         recorderFailed = run->record->RecorderFailed();
         id = run->record->Id();
         run->record.reset();
+        // Every point is in the database now, so none of them is unsaved: the next run, New
+        // or closing need not offer to save them to a file.
+        if (recorded && !recorderFailed) {
+            NotePointsSaved(g_titrationData, static_cast<int>(count));
+        }
     });
+    if (recorded) {
+        m_shownDetermination = id;  // the Results dialog shows its replicates
+    }
     if (!recorded) {
         ShowMessage("The end of the determination was not recorded.\n" + error);
     } else if (!recorderFailed) {
@@ -151,12 +161,16 @@ void CQuorvaneView::RunMethodFor(const Method& method, const SampleFields& sampl
 void CQuorvaneView::OnSeries() {
     CSeriesWindow* window = m_series;
     if (window == nullptr) {
-        window = new CSeriesWindow("", this);
+        // A window of its own, outside the main window's: the run dialog, modal to the main
+        // window only during a series, leaves its Stop within reach.
+        window = new CSeriesWindow("", nullptr);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setAttribute(Qt::WA_QuitOnClose, false);
         window->SetRunner(
             [this](const Method& method, const SampleFields& sample, CSeriesWindow::Done done) {
                 RunMethodFor(method, sample, std::move(done));
             });
+        window->SetRunStopper([this] { StopMethodRun(); });
         m_series = window;
     }
     window->show();
@@ -166,6 +180,17 @@ void CQuorvaneView::OnSeries() {
 
 CSeriesWindow* CQuorvaneView::SeriesWindow() const {
     return m_series;
+}
+
+void CQuorvaneView::StopMethodRun() {
+    if (!m_methodRun) {
+        return;
+    }
+    if (CAddVolumeDlg* dialog = m_runDialog.data(); dialog != nullptr) {
+        dialog->StopRunAndClose();
+    } else {
+        RequestStop();  // the first point's reading ends as stopped
+    }
 }
 
 void CQuorvaneView::OnDeterminations() {

@@ -345,7 +345,11 @@ void CSeriesWindow::Stop() {
     }
     // The run in progress ends as stopped; its end stops the series.
     m_stopWanted = true;
-    RequestStop();
+    if (m_stopRun) {
+        m_stopRun();
+    } else {
+        RequestStop();
+    }
 }
 
 void CSeriesWindow::RunNext() {

@@ -45,8 +45,9 @@ private:
 // Control > Series...: a method, the samples (typed or loaded from a CSV file) and Run, which
 // creates the series in the results database and runs its determinations one after the other
 // through the view; a question names each beaker first. The table shows each sample's
-// progress and results, the statistics below it. Stop ends the series after the run in
-// progress; Resume goes on with a stopped series where it stopped.
+// progress and results, the statistics below it. Stop ends the series, and stops the run in
+// progress as the run dialog's Stop does: it is kept as stopped. Resume goes on with a stopped
+// series where it stopped, with the stopped replicate again.
 class CSeriesWindow : public QWidget {
     Q_OBJECT
 
@@ -61,6 +62,10 @@ public:
     using Done = std::function<void(std::int64_t, DeterminationStatus)>;
     using Runner = std::function<void(const Method&, const SampleFields&, Done)>;
     void SetRunner(Runner runner) { m_runner = std::move(runner); }
+    // Stops the run the runner started, as its own Stop does (the view's StopMethodRun); none:
+    // the stop request alone.
+    using RunStopper = std::function<void()>;
+    void SetRunStopper(RunStopper stopper) { m_stopRun = std::move(stopper); }
     // Asks the beaker question; false stops the series. Tests replace it.
     using BeakerAsker = std::function<bool(QWidget*, const QString&)>;
     void SetBeakerAsker(BeakerAsker asker) { m_askBeaker = std::move(asker); }
@@ -100,6 +105,7 @@ private:
     SeriesProgress m_progress;
     SeriesStatistics m_statistics;
     Runner m_runner;
+    RunStopper m_stopRun;
     BeakerAsker m_askBeaker;
     FileChooser m_chooseFile;
     bool m_running = false;

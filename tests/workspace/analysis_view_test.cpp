@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -1269,6 +1270,44 @@ TEST_F(AnalysisViewTest, ExportReportSuggestsTheDataFilesNameAndAddsPdf) {
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << "the name typed without its suffix";
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
     EXPECT_FALSE(QFile::exists(dir.filePath("summary")));
+}
+
+// File > New starts a titration that no file holds yet: the next report suggests no name of
+// the file before; without New the data file's name stays the suggestion.
+TEST_F(AnalysisViewTest, AfterNewTheReportSuggestsNoOldFilesName) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        bool newFirst;
+        QString suggested;  // the file name the dialog offers
+    };
+    const Case cases[] = {
+        {"kept", false, QStringLiteral("run1.pdf")},
+        {"after New", true, QStringLiteral("report.pdf")},
+    };
+    for (const Case& c : cases) {
+        StoreJumpCurve();
+        const int count = PublishedCount(g_titrationData);
+        ASSERT_TRUE(view->LoadPoints(
+            DataPoints{{g_titrationData.volume, g_titrationData.volume + count},
+                       {g_titrationData.potential, g_titrationData.potential + count}}));
+        view->SetDataFileName(dir.filePath("run1.dat"));
+        if (c.newFirst) {
+            ASSERT_TRUE(view->NewPoints()) << c.name;  // a file's points: nothing to ask
+            StoreJumpCurve();
+        }
+        QString suggested;
+        WhenModal([&suggested](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            suggested = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        view->OnCommand(ID_FILE_EXPORTREPORT);
+        EXPECT_EQ(suggested, c.suggested) << c.name;
+        ClearPoints(g_titrationData);
+    }
+    EXPECT_TRUE(questions.asked.empty());
 }
 
 // With the electrode calibrated, the exported report names the calibration's slope and the

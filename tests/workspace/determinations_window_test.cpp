@@ -28,6 +28,7 @@
 #include "dosing/add_volume_dlg.h"
 #include "platform/drawing/recording_surface.h"
 #include "records/database_url.h"
+#include "records/determination.h"
 #include "records/determination_store.h"
 #include "records/method_evaluation.h"
 #include "tests/support/csv_reader.h"
@@ -445,6 +446,7 @@ TEST_F(DeterminationsTest, ARunFromAMethodIsRecordedWithAllItsPoints) {
     });
     Connect();
     bool done = false;
+    std::string journalText;  // as the run left it, before its end was recorded
     WhenModal([&](QWidget* initial) {
         SetField(initial, 1014, "10");
         WhenModal([&](QWidget* dosing) {
@@ -453,6 +455,8 @@ TEST_F(DeterminationsTest, ARunFromAMethodIsRecordedWithAllItsPoints) {
             EXPECT_TRUE(
                 QTest::qWaitFor([] { return PublishedCount(g_titrationData) == 4; }, kWaitMs));
             EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->RunInProgress(); }, kWaitMs));
+            EXPECT_FALSE(journal.Get().Path().empty());
+            journalText = ReadFile(QString::fromStdString(journal.Get().Path()));
             dlg->StopRunAndClose();
             done = true;
         });
@@ -489,21 +493,103 @@ TEST_F(DeterminationsTest, ARunFromAMethodIsRecordedWithAllItsPoints) {
     EXPECT_EQ(ran.dosing.repeat, 3);
     EXPECT_EQ(ran.dosing.doseVolumeMl, 1.0);
 
-    // The journal holds the same points, and hears the store again after the run.
+    // The journal held the same points during the run, and hears the store again after it:
+    // the points are in the database, so it keeps nothing to restore, and Clear data asks no
+    // question about them.
     JournalContents contents;
-    ASSERT_FALSE(journal.Get().Path().empty());
-    ASSERT_TRUE(
-        ParseJournalText(ReadFile(QString::fromStdString(journal.Get().Path())), &contents, &error))
-        << error;
+    ASSERT_TRUE(ParseJournalText(journalText, &contents, &error)) << error;
     EXPECT_EQ(contents.points.volume, std::vector<double>(std::begin(volumes), std::end(volumes)));
-    questions.saveAnswer = Answer::kDiscard;
-    view->OnClearData();
     EXPECT_TRUE(journal.Get().Path().empty());
+    view->OnClearData();
+    EXPECT_EQ(PublishedCount(g_titrationData), 0);
+    EXPECT_TRUE(questions.asked.empty());
 
     // Add volume still starts from its own last values: the method's are not remembered.
     const CAddVolumeDlg next(worker);
     EXPECT_EQ(next.Setup().repeat, DosingSetup{}.repeat);
     EXPECT_EQ(next.Setup().maxSettleMin, DosingSetup{}.maxSettleMin);
+}
+
+// The user the store signs as, through its test hook; none: the account's own.
+std::string g_signingUser;
+std::string SigningUser() {
+    return g_signingUser;
+}
+class SigningAs {
+public:
+    explicit SigningAs(const char* user) {
+        g_signingUser = user;
+        SetOperatingSystemUserSourceForTests(&SigningUser);
+    }
+    ~SigningAs() { SetOperatingSystemUserSourceForTests(nullptr); }
+    SigningAs(const SigningAs&) = delete;
+    SigningAs& operator=(const SigningAs&) = delete;
+};
+
+// Review... and Approve... by two people in turn: each refusal (approval before review, a step
+// taken twice, approval by the reviewer) is shown in a message box and changes nothing; the
+// Review column says who signed.
+TEST_F(DeterminationsTest, ReviewAndApprovalNeedTwoPeopleAndTheTableSaysWhoSigned) {
+    SeedThree();
+    CDeterminationsWindow window("");
+    ASSERT_EQ(window.Table()->columnCount(), 6);
+    EXPECT_EQ(window.Table()->horizontalHeaderItem(5)->text(), QStringLiteral("Review"));
+    std::vector<QString> comments;
+    window.SetCommentAsker([&comments](QWidget*, const QString& title, QString* comment) {
+        comments.push_back(title);
+        *comment = title == QStringLiteral("Review") ? QStringLiteral("  curve fine ")
+                                                     : QStringLiteral("ok");
+        return true;
+    });
+    struct Step {
+        const char* user;
+        bool approve;
+        bool signs;
+        const char* refusal;  // part of the message shown; "" when it signs
+        const char* review;   // the Review cell of the determination after the step
+    };
+    const Step steps[] = {
+        {"ana", true, false, "not been reviewed", ""},
+        {"ana", false, true, "", "reviewed by ana"},
+        {"ana", false, false, "reviewed already by ana", "reviewed by ana"},
+        {"ana", true, false, "a second person must approve it", "reviewed by ana"},
+        {"ben", true, true, "", "approved by ben"},
+        {"ben", true, false, "approved already by ben", "approved by ben"},
+    };
+    for (const Step& step : steps) {
+        const std::string name = std::string(step.user) + (step.approve ? " approves" : " reviews");
+        const SigningAs as(step.user);
+        const std::size_t before = sink.messages.size();
+        window.SelectIds({first});
+        PressButton(&window, step.approve ? "A&pprove..." : "Re&view...");
+        // A refusal is one message that says why.
+        ASSERT_EQ(sink.messages.size(), before + (step.signs ? 0u : 1u)) << name;
+        if (!step.signs) {
+            const std::string& text = sink.messages.back().text;
+            const std::string opening =
+                std::string(step.approve ? "Cannot approve" : "Cannot review") + " determination " +
+                std::to_string(first) + ": ";
+            EXPECT_EQ(text.substr(0, opening.size()), opening) << name;
+            EXPECT_NE(text.find(step.refusal), std::string::npos) << name << ": " << text;
+        }
+        EXPECT_EQ(Column(window, 5), (std::vector<QString>{"", "", step.review})) << name;
+    }
+    EXPECT_EQ(comments.size(), std::size(steps));
+    const Determination d = Load(first);
+    ASSERT_TRUE(d.reviewed && d.approved);
+    EXPECT_EQ(d.reviewed->osUser, "ana");
+    EXPECT_EQ(d.reviewed->comment, "curve fine");
+    EXPECT_EQ(d.approved->osUser, "ben");
+    EXPECT_EQ(d.approved->comment, "ok");
+    EXPECT_FALSE(Load(second).reviewed);
+
+    // Cancelled at the comment: nothing is signed.
+    window.SetCommentAsker([](QWidget*, const QString&, QString*) { return false; });
+    const SigningAs ana("ana");
+    window.SelectIds({second});
+    PressButton(&window, "Re&view...");
+    EXPECT_FALSE(Load(second).reviewed);
+    EXPECT_EQ(Column(window, 5), (std::vector<QString>{"", "", "approved by ben"}));
 }
 
 // A run from a method of up to 1000 doses, with duringRun acting once it has three points;
@@ -531,6 +617,111 @@ TEST_F(DeterminationsTest, ARunALostDeviceEndedIsRecordedAsAFault) {
     EXPECT_GE(d.points.size(), 3u);
     EXPECT_EQ(static_cast<int>(d.points.size()), PublishedCount(g_titrationData));
     EXPECT_EQ(d.evaluations.size(), 1u);
+}
+
+// A run from a method whose points are all in the database leaves nothing to save: New
+// asks nothing. Doses added by hand on its curve are only in memory, and New asks for those.
+TEST_F(DeterminationsTest, ARecordedRunLeavesNoPointUnsavedButDosesByHandAreAskedFor) {
+    const Determination d = RunLongMethod(*this, [](CAddVolumeDlg& dlg) { dlg.StopRunAndClose(); });
+    const int recorded = static_cast<int>(d.points.size());
+    ASSERT_GE(recorded, 3);
+    EXPECT_TRUE(questions.asked.empty());
+
+    WhenModal([](QWidget* dosing) {
+        auto* dlg = static_cast<CAddVolumeDlg*>(dosing);
+        SetField(dosing, CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
+        SetField(dosing, CAddVolumeDlg::IDC_REPEAT, "2");
+        PressButton(dosing, "Start");
+        EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->RunInProgress(); }, kWaitMs));
+        dlg->StopRunAndClose();
+    });
+    view->OnAddVolume();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWaitMs));
+    ASSERT_EQ(PublishedCount(g_titrationData), recorded + 2);
+    questions.saveAnswer = Answer::kCancel;
+    EXPECT_FALSE(view->NewPoints());
+    EXPECT_EQ(questions.asked,
+              std::vector<std::string>{"2 of the " + std::to_string(recorded + 2) +
+                                       " points of the titration are not saved. Save them?"});
+    EXPECT_EQ(PublishedCount(g_titrationData), recorded + 2);
+}
+
+// Right after a run from a method, Control > Results... shows the replicates of its sample
+// (two finished before it, 0.510 and 0.520 mmol/l): mean 0.515, SD 0.01 / sqrt(2) = 0.0071,
+// RSD 1.37 % (the run itself, on a flat curve, finds no EP and adds no value); doses added by hand
+// make the curve no determination, and none are shown.
+TEST_F(DeterminationsTest, ResultsShowTheReplicatesRightAfterARunFromAMethod) {
+    Method method = NamedMethod("Quick acid");
+    method.dosing.doseVolumeMl = 1.0;
+    method.dosing.maxSettleMin = 0.1;
+    method.dosing.repeat = 3;
+    method.results.push_back({{}, ContentUnit::kMmolPerL, 3});
+    const std::string name = FormulaText(method.results[0].formula);
+    for (const double value : {0.51, 0.52}) {
+        DeterminationHeader header = MethodHeader(method, SampleFields{"S-run", std::nullopt, ""});
+        header.startedAt = IsoUtcNow();
+        std::int64_t id = 0;
+        std::string error;
+        ASSERT_TRUE(store->Create(header, &id, &error)) << error;
+        ASSERT_TRUE(store->Finish(id, DeterminationStatus::kFinished, "", header.startedAt, &error))
+            << error;
+        Evaluation evaluation;
+        evaluation.results = {{name, value, "mmol/l", 3}};
+        int number = 0;
+        ASSERT_TRUE(store->AddEvaluation(id, evaluation, &number, &error)) << error;
+    }
+    view->SetMethodRunChooser([&method](QWidget*, Method* chosen, SampleFields* sample) {
+        *chosen = method;
+        *sample = SampleFields{"S-run", std::nullopt, ""};
+        return true;
+    });
+    Connect();
+    bool done = false;
+    WhenModal([&done](QWidget* initial) {
+        SetField(initial, 1014, "10");
+        WhenModal([&done](QWidget* dosing) {
+            auto* dlg = static_cast<CAddVolumeDlg*>(dosing);
+            EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->RunInProgress(); }, kWaitMs));
+            dlg->StopRunAndClose();
+            done = true;
+        });
+        PressButton(initial, "OK");
+    });
+    view->OnRunMethod();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&done] { return done && QApplication::activeModalWidget() == nullptr; }, kWaitMs));
+    ASSERT_EQ(PublishedCount(g_titrationData), 4);
+
+    QString shown;
+    const auto results = [&] {
+        shown.clear();
+        WhenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<CResultsDlg*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            shown = dialog->Replicates();
+            dialog->reject();
+        });
+        view->OnCommand(ID_CONTROL_RESULTS);
+    };
+    results();
+    EXPECT_NE(shown.indexOf(QStringLiteral("values: 0.510, 0.520")), -1) << shown.toStdString();
+    EXPECT_NE(shown.indexOf(QStringLiteral("mean 0.515, SD 0.0071, RSD 1.37 %")), -1)
+        << shown.toStdString();
+
+    WhenModal([](QWidget* dosing) {
+        auto* dlg = static_cast<CAddVolumeDlg*>(dosing);
+        SetField(dosing, CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
+        SetField(dosing, CAddVolumeDlg::IDC_REPEAT, "1");
+        PressButton(dosing, "Start");
+        EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->RunInProgress(); }, kWaitMs));
+        dlg->StopRunAndClose();
+    });
+    view->OnAddVolume();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWaitMs));
+    results();
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
 }
 
 Determination RunLongMethod(DeterminationsTest& test,

@@ -8,11 +8,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dosing/add_volume_dlg.h"
 #include "dosing/link_messages.h"
+#include "records/method.h"
+#include "records/method_evaluation.h"
 #include "tests/workspace/view_fixture.h"
 
 namespace {
@@ -295,5 +298,47 @@ TEST_F(ViewRunTest, ClosingTheWindowDuringARunAsksAndYesStopsTheRun) {
     view.reset();  // the window goes: the burette is shut down
     EXPECT_EQ(sim->BuretteCommands().back(), "REM OFF\r\n");
 }
+
+// Points of a run by hand (Add volume) are only in memory: New, and a run from a method, which
+// starts on an empty store, still ask whether to save them; Cancel keeps every one.
+struct HandRunCase {
+    const char* name;
+    std::function<bool(CQuorvaneView&)> replace;  // true when the points were replaced
+};
+
+class HandRunPointsTest : public ViewRunTest, public ::testing::WithParamInterface<HandRunCase> {};
+
+TEST_P(HandRunPointsTest, AreAskedForBeforeTheyGo) {
+    Connect();
+    RunDoses([](CAddVolumeDlg& dlg) {
+        ASSERT_TRUE(WaitForPoints(3));
+        dlg.StopRunAndClose();
+    });
+    const int count = PublishedCount(g_titrationData);
+    ASSERT_GE(count, 3);
+    questions.saveAnswer = Answer::kCancel;
+    EXPECT_FALSE(GetParam().replace(*view));
+    EXPECT_EQ(questions.asked,
+              std::vector<std::string>{"The " + std::to_string(count) +
+                                       " points of the titration are not saved. Save them?"});
+    EXPECT_EQ(PublishedCount(g_titrationData), count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacements, HandRunPointsTest,
+    ::testing::Values(HandRunCase{"New", [](CQuorvaneView& view) { return view.NewPoints(); }},
+                      HandRunCase{"RunMethod",
+                                  [](CQuorvaneView& view) {
+                                      view.SetMethodRunChooser(
+                                          [](QWidget*, Method* method, SampleFields* sample) {
+                                              method->name = "By hand";
+                                              method->result.titrantMolPerL = 0.1;
+                                              *sample = SampleFields{"S-1", std::nullopt, ""};
+                                              return true;
+                                          });
+                                      view.OnRunMethod();
+                                      return PublishedCount(g_titrationData) == 0;
+                                  }}),
+    [](const ::testing::TestParamInfo<HandRunCase>& test) { return test.param.name; });
 
 }  // namespace

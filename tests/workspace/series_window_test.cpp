@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,8 +113,8 @@ public:
             });
             return true;
         });
-        // Each determination starts on an empty store; its points are in the database.
-        questions.saveAnswer = Answer::kDiscard;
+        // Each determination starts on an empty store. No save question is answered: the
+        // points of the run before are in the database, so none of them is unsaved.
         Connect();
     }
     void TearDown() override {
@@ -173,6 +174,8 @@ TEST_F(SeriesWindowTest, TwoSamplesTwiceEachAreRecordedAndTheirStatisticsShown) 
     }
     EXPECT_EQ(window->Table()->item(0, 5)->text(), QStringLiteral("2 of 2 done"));
     EXPECT_EQ(window->Table()->item(1, 5)->text(), QStringLiteral("2 of 2 done"));
+    // Three beakers after the first, and not one question whether to save the points before.
+    EXPECT_EQ(questions.asked, std::vector<std::string>{});
 
     // Each sample's statistics worked again from its determinations' first results: mean and
     // the n - 1 standard deviation by the textbook formula.
@@ -246,6 +249,82 @@ TEST_F(SeriesWindowTest, AStoppedSeriesResumesWithTheStoppedReplicate) {
     EXPECT_EQ(FinishedReplicates(series, 0), 2);
     EXPECT_EQ(FinishedReplicates(series, 1), 2);
     EXPECT_EQ(window->Table()->item(1, 5)->text(), QStringLiteral("2 of 2 done, 1 stopped"));
+}
+
+// The series window's own Stop, pressed during a run of the view's series window: the run
+// stops as the run dialog's Stop stops it (no question; its dialog closes once it has ended),
+// is kept as stopped, and the series stops, resumable with that replicate again.
+TEST_F(SeriesWindowTest, StopDuringARunStopsTheRunAndTheSeries) {
+    std::string error;
+    Method method;
+    ASSERT_TRUE(MethodStore().Load(kMethodName, &method, &error)) << error;
+    method.dosing.repeat = 1000;  // a run that goes on until it is stopped
+    ASSERT_TRUE(MethodStore().Save(method, nullptr, &error)) << error;
+    view->OnSeries();
+    CSeriesWindow* series = view->SeriesWindow();
+    ASSERT_NE(series, nullptr);
+    ASSERT_TRUE(series->SelectMethod(QString::fromLatin1(kMethodName)))
+        << series->StatusText().toStdString();
+    bool pressed = false;
+    series->SetBeakerAsker([&](QWidget*, const QString& question) {
+        asked.push_back(question.toStdString());
+        if (asked.size() > 1) {
+            return false;  // the resumed series: stopped at its first question
+        }
+        WhenModal([&](QWidget* initial) {
+            SetField(initial, 1014, "10");
+            WhenModal([&](QWidget* dosing) {
+                auto* dlg = static_cast<CAddVolumeDlg*>(dosing);
+                ASSERT_TRUE(
+                    QTest::qWaitFor([] { return PublishedCount(g_titrationData) >= 3; }, kWaitMs));
+                ASSERT_TRUE(dlg->RunInProgress());
+                // A click as the window system gives it, which a window the run dialog blocks
+                // would not get.
+                for (QPushButton* button : series->findChildren<QPushButton*>()) {
+                    if (button->text() == QStringLiteral("Stop")) {
+                        ASSERT_NE(series->windowHandle(), nullptr);
+                        QTest::mouseClick(series->windowHandle(), Qt::LeftButton, {},
+                                          button->mapTo(series, button->rect().center()));
+                        pressed = true;
+                    }
+                }
+                const bool closed = QTest::qWaitFor([dlg] { return !dlg->isVisible(); }, kWaitMs);
+                EXPECT_TRUE(closed) << "the series window's Stop did not stop the run and close "
+                                       "its dialog";
+                if (!closed) {
+                    dlg->StopRunAndClose();
+                }
+            });
+            PressButton(initial, "OK");
+        });
+        return true;
+    });
+    series->AddSample(SeriesSample{"A-17", 12.5, SampleUnit::kMl, "", 2});
+    ASSERT_TRUE(series->Run("stopped in a run")) << series->StatusText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !series->Running() && QApplication::activeModalWidget() == nullptr; },
+        kWaitMs * 4));
+    EXPECT_TRUE(pressed);
+
+    const Series stopped = series->CurrentSeries();
+    EXPECT_EQ(stopped.status, SeriesStatus::kStopped);
+    ASSERT_EQ(stopped.runs.size(), 1u);
+    EXPECT_EQ(stopped.runs[0].status, DeterminationStatus::kStopped);
+    const Determination d = Load(stopped.runs[0].determinationId);
+    EXPECT_EQ(d.status, DeterminationStatus::kStopped);
+    // Far fewer than its thousand doses: stopped in the run, every point measured kept.
+    EXPECT_GE(d.points.size(), 3u);
+    EXPECT_LT(d.points.size(), 1001u);
+    EXPECT_EQ(static_cast<int>(d.points.size()), PublishedCount(g_titrationData));
+    EXPECT_EQ(questions.asked, std::vector<std::string>{});
+    EXPECT_EQ(series->Table()->item(0, 5)->text(), QStringLiteral("0 of 2 done, 1 stopped"));
+
+    ASSERT_TRUE(series->Resume(stopped.id)) << series->StatusText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !series->Running(); }, kWaitMs));
+    EXPECT_EQ(asked, (std::vector<std::string>{
+                         "Next beaker: sample A-17, 12.500 ml, replicate 1 of 2.",
+                         "Next beaker: sample A-17, 12.500 ml, replicate 1 of 2.",
+                     }));
 }
 
 // Sample A's three replicates were titrated before (their results seeded: 0.500, 0.504 and
