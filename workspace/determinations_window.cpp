@@ -533,7 +533,7 @@ bool CDeterminationsWindow::WriteReport(std::int64_t id, const QString& path, st
         return false;
     }
     DeterminationReport made;
-    return made.Make(d, error) &&
+    return made.Make(*m_db, d, error) &&
            WriteTitrationReport(QFile::encodeName(path).toStdString(), made.Report(), error);
 }
 

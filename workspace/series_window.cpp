@@ -298,7 +298,7 @@ bool CSeriesWindow::Run(const std::string& name) {
     }
     std::int64_t id = 0;
     std::string error;
-    if (!SeriesStore(*m_db).Create(name, m_method.name, samples, &id, &error)) {
+    if (!SeriesStore(*m_db).Create(name, m_method.name, m_method.version, samples, &id, &error)) {
         SetStatus("The series cannot be created: " + FromStd(error));
         return false;
     }
@@ -323,6 +323,16 @@ bool CSeriesWindow::Resume(std::int64_t seriesId) {
     }
     if (series.methodName != m_method.name && !SelectMethod(FromStd(series.methodName))) {
         return false;
+    }
+    // The rest of the series runs as it started, even if the method was edited since.
+    if (series.methodVersion && *series.methodVersion != m_method.version) {
+        Method started;
+        if (!MethodStore(m_directory)
+                 .Load(series.methodName, *series.methodVersion, &started, &error)) {
+            SetStatus("The method cannot be loaded: " + FromStd(error));
+            return false;
+        }
+        m_method = started;
     }
     if (series.status != SeriesStatus::kRunning &&
         !SeriesStore(*m_db).SetStatus(seriesId, SeriesStatus::kRunning, &error)) {

@@ -361,6 +361,14 @@ TEST_F(DeterminationsTest, ReportWritesThePdfOfTheDeterminationFromItsRecord) {
     EXPECT_NE(text.find("Sample: S-2"), std::string::npos) << text;
     EXPECT_NE(text.find("Comment: retest after cleaning"), std::string::npos) << text;
     EXPECT_NE(text.find("Method: Acid, version 1"), std::string::npos) << text;
+    // S-2 has no replicate; S-1, run twice, gets the replicates' block as `db report` does.
+    EXPECT_EQ(text.find("Replicates of"), std::string::npos) << text;
+    Seed("S-1", "Acid", "2026-05-02T10:00:00.000Z", DeterminationStatus::kFinished);
+    const QString replicated = folder.filePath(QStringLiteral("S-1.pdf"));
+    ASSERT_TRUE(window.WriteReport(first, replicated, &error)) << error;
+    const std::string both = PdfText(replicated);
+    EXPECT_NE(both.find("]: n = 2"), std::string::npos) << both;
+    EXPECT_NE(both.find("Grubbs' test: needs 3 to 30 values"), std::string::npos) << both;
 
     // A determination still running has no evaluation to report: nothing is written.
     const std::int64_t running =

@@ -385,3 +385,33 @@ TEST_F(SeriesWindowTest, ResumingShowsTheStatisticsOfTheReplicatesBefore) {
 }
 
 }  // namespace
+
+// A method edited while its series is stopped: the rest of the series still runs the version
+// it started with, as the command line's `series resume` does.
+TEST_F(SeriesWindowTest, AResumedSeriesRunsTheMethodVersionItStartedWith) {
+    window->AddSample(SeriesSample{"A-17", 12.5, SampleUnit::kMl, "", 2});
+    stopAtQuestion = 1;
+    ASSERT_TRUE(window->Run("edited")) << window->StatusText().toStdString();
+    ASSERT_TRUE(WaitForSeriesEnd());
+    const std::int64_t id = window->CurrentSeries().id;
+    ASSERT_EQ(window->CurrentSeries().status, SeriesStatus::kStopped);
+
+    std::string error;
+    Method edited;
+    ASSERT_TRUE(MethodStore().Load(kMethodName, &edited, &error)) << error;
+    edited.dosing.doseVolumeMl = 0.5;
+    Method saved;
+    ASSERT_TRUE(MethodStore().Save(edited, &saved, &error)) << error;
+    ASSERT_EQ(saved.version, 2);
+    ASSERT_TRUE(window->SelectMethod(QString::fromLatin1(kMethodName)));
+
+    stopAtQuestion = 0;
+    ASSERT_TRUE(window->Resume(id)) << window->StatusText().toStdString();
+    ASSERT_TRUE(WaitForSeriesEnd());
+    const Series& series = window->CurrentSeries();
+    ASSERT_EQ(series.status, SeriesStatus::kFinished);
+    ASSERT_EQ(series.runs.size(), 3u);
+    for (const SeriesRun& run : series.runs) {
+        EXPECT_EQ(Load(run.determinationId).header.methodVersion, 1);
+    }
+}
