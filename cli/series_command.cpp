@@ -275,13 +275,8 @@ Method SeriesMethod(const Series& series) {
 // "Review: approved", then who signed each step when, as db show gives a determination's.
 std::vector<std::string> ReviewLines(const Series& series) {
     std::vector<std::string> lines{std::string("Review: ") + ReviewStateName(series.Review())};
-    for (const auto& [step, signature] :
-         {std::pair{"Reviewed", &series.reviewed}, std::pair{"Approved", &series.approved}}) {
-        if (*signature) {
-            lines.push_back(std::string(step) + ": " + (*signature)->signedAt + " by " +
-                            (*signature)->osUser +
-                            ((*signature)->comment.empty() ? "" : ": " + (*signature)->comment));
-        }
+    for (std::string& line : SeriesSignatureLines(series)) {
+        lines.push_back(std::move(line));
     }
     return lines;
 }

@@ -196,6 +196,19 @@ const char* SeriesStatusName(SeriesStatus status) {
     return "running";
 }
 
+std::vector<std::string> SeriesSignatureLines(const Series& series) {
+    std::vector<std::string> lines;
+    for (const auto& [step, signature] :
+         {std::pair{"Reviewed", &series.reviewed}, std::pair{"Approved", &series.approved}}) {
+        if (*signature) {
+            lines.push_back(std::string(step) + ": " + (*signature)->signedAt + " by " +
+                            (*signature)->osUser +
+                            ((*signature)->comment.empty() ? "" : ": " + (*signature)->comment));
+        }
+    }
+    return lines;
+}
+
 int FinishedReplicates(const Series& series, int position) {
     int finished = 0;
     for (const SeriesRun& run : series.runs) {

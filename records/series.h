@@ -66,6 +66,9 @@ int FinishedReplicates(const Series& series, int position);
 // The next (position, replicate) to titrate, or none when every replicate finished.
 std::optional<std::pair<int, int>> NextReplicate(const Series& series);
 
+// "Reviewed: TIME by USER[: COMMENT]", then "Approved: ..." for each step taken.
+std::vector<std::string> SeriesSignatureLines(const Series& series);
+
 // Reads a series file: UTF-8 CSV with the header row "sample_id,size,unit,comment,replicates"
 // and one sample a row (a field may be quoted, its quotes doubled). size is a decimal number
 // above zero with a full stop or empty, unit "ml" or "g", replicates 1 to

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -116,8 +117,12 @@ CSeriesWindow::CSeriesWindow(const std::string& url, QWidget* parent, std::strin
     auto* stop = new QPushButton(QStringLiteral("Stop"), this);
     m_stopped = new QComboBox(this);
     auto* resume = new QPushButton(QStringLiteral("Resume"), this);
+    auto* review = new QPushButton(QStringLiteral("Re&view..."), this);
+    auto* approve = new QPushButton(QStringLiteral("A&pprove..."), this);
     buttons->addWidget(m_run);
     buttons->addWidget(stop);
+    buttons->addWidget(review);
+    buttons->addWidget(approve);
     buttons->addStretch(1);
     buttons->addWidget(new QLabel(QStringLiteral("Stopped series:"), this));
     buttons->addWidget(m_stopped, 1);
@@ -144,6 +149,8 @@ CSeriesWindow::CSeriesWindow(const std::string& url, QWidget* parent, std::strin
                 .toStdString());
     });
     connect(stop, &QPushButton::clicked, this, [this] { Stop(); });
+    connect(review, &QPushButton::clicked, this, [this] { OnSign(false); });
+    connect(approve, &QPushButton::clicked, this, [this] { OnSign(true); });
     connect(resume, &QPushButton::clicked, this, [this] {
         if (m_stopped->currentIndex() >= 0) {
             Resume(m_stopped->currentData().toLongLong());
@@ -471,7 +478,57 @@ QString CSeriesWindow::StatisticsText() const {
     for (const ResultStatistics& s : m_statistics.overall) {
         lines << "Over the samples: " + StatisticsLine(s);
     }
+    for (const std::string& line : SeriesSignatureLines(series)) {
+        lines << FromStd(line);
+    }
     return lines.join(QLatin1Char('\n'));
+}
+
+bool CSeriesWindow::Review(const std::string& comment) {
+    return Sign(false, comment);
+}
+
+bool CSeriesWindow::Approve(const std::string& comment) {
+    return Sign(true, comment);
+}
+
+bool CSeriesWindow::Sign(bool approve, const std::string& comment) {
+    const std::int64_t id = m_progress.Get().id;
+    if (!m_db || id == 0 || m_running) {
+        SetStatus(!m_db ? QStringLiteral("The results database is not open.")
+                        : (m_running ? QStringLiteral("A series is running.")
+                                     : QStringLiteral("Run or resume a series first.")));
+        return false;
+    }
+    std::string error;
+    SeriesStore store(*m_db);
+    if (!(approve ? store.Approve(id, comment, &error) : store.Review(id, comment, &error))) {
+        QString text = FromStd(error);
+        if (!text.isEmpty()) {
+            text[0] = text[0].toUpper();
+        }
+        SetStatus(text);
+        return false;
+    }
+    Reload();
+    SetStatus(
+        (approve ? QStringLiteral("Series %1 approved") : QStringLiteral("Series %1 reviewed"))
+            .arg(id));
+    return true;
+}
+
+void CSeriesWindow::OnSign(bool approve) {
+    const QString title = approve ? QStringLiteral("Approve") : QStringLiteral("Review");
+    QString comment;
+    const bool given = m_askComment ? m_askComment(this, title, &comment) : [&] {
+        bool ok = false;
+        comment = QInputDialog::getText(this, title, QStringLiteral("Comment (optional):"),
+                                        QLineEdit::Normal, QString(), &ok);
+        return ok;
+    }();
+    if (given) {
+        Sign(approve, comment.trimmed().toStdString());
+    }
 }
 
 void CSeriesWindow::EndSeries(SeriesStatus status) {

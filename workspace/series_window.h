@@ -47,7 +47,8 @@ private:
 // through the view; a question names each beaker first. The table shows each sample's
 // progress and results, the statistics below it. Stop ends the series, and stops the run in
 // progress as the run dialog's Stop does: it is kept as stopped. Resume goes on with a stopped
-// series where it stopped, with the stopped replicate again.
+// series where it stopped, with the stopped replicate again. Review... and Approve... sign a
+// finished series.
 class CSeriesWindow : public QWidget {
     Q_OBJECT
 
@@ -73,6 +74,11 @@ public:
     using FileChooser = std::function<QString(QWidget*)>;
     void SetFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
 
+    // Asks for the optional comment of Review... or Approve... (title); false cancels. Tests
+    // replace it.
+    using CommentAsker = std::function<bool(QWidget*, const QString&, QString*)>;
+    void SetCommentAsker(CommentAsker asker) { m_askComment = std::move(asker); }
+
     // The buttons; each false with the reason in the status line.
     bool SelectMethod(const QString& name);
     bool LoadCsv(const QString& path);
@@ -81,6 +87,10 @@ public:
     bool Resume(std::int64_t seriesId);
     void Stop();
     bool RefreshSeriesList();
+    // Sign the series shown as reviewed, then approved by a second user, as the logged-in
+    // user; the store's refusal (not finished, the same user twice...) in the status line.
+    bool Review(const std::string& comment);
+    bool Approve(const std::string& comment);
 
     bool Running() const { return m_running; }
     const Series& CurrentSeries() const { return m_progress.Get(); }
@@ -98,6 +108,8 @@ private:
     void ShowProgress();
     void EndSeries(SeriesStatus status);
     void SetStatus(const QString& text);
+    void OnSign(bool approve);
+    bool Sign(bool approve, const std::string& comment);
 
     std::unique_ptr<Database> m_db;
     std::string m_directory;
@@ -108,6 +120,7 @@ private:
     RunStopper m_stopRun;
     BeakerAsker m_askBeaker;
     FileChooser m_chooseFile;
+    CommentAsker m_askComment;
     bool m_running = false;
     bool m_stopWanted = false;
     QComboBox* m_methods = nullptr;

@@ -33,6 +33,7 @@
 #include "records/method_evaluation.h"
 #include "tests/support/csv_reader.h"
 #include "tests/support/pdf_tools.h"
+#include "tests/workspace/signing_as.h"
 #include "tests/workspace/view_fixture.h"
 #include "titration/journal.h"
 #include "titration/journal_reader.h"
@@ -517,22 +518,6 @@ TEST_F(DeterminationsTest, ARunFromAMethodIsRecordedWithAllItsPoints) {
     EXPECT_EQ(next.Setup().repeat, DosingSetup{}.repeat);
     EXPECT_EQ(next.Setup().maxSettleMin, DosingSetup{}.maxSettleMin);
 }
-
-// The user the store signs as, through its test hook; none: the account's own.
-std::string g_signingUser;
-std::string SigningUser() {
-    return g_signingUser;
-}
-class SigningAs {
-public:
-    explicit SigningAs(const char* user) {
-        g_signingUser = user;
-        SetOperatingSystemUserSourceForTests(&SigningUser);
-    }
-    ~SigningAs() { SetOperatingSystemUserSourceForTests(nullptr); }
-    SigningAs(const SigningAs&) = delete;
-    SigningAs& operator=(const SigningAs&) = delete;
-};
 
 // Review... and Approve... by two people in turn: each refusal (approval before review, a step
 // taken twice, approval by the reviewer) is shown in a message box and changes nothing; the

@@ -21,6 +21,7 @@
 #include "records/database_url.h"
 #include "records/determination_store.h"
 #include "records/method_store.h"
+#include "tests/workspace/signing_as.h"
 #include "tests/workspace/view_fixture.h"
 
 namespace {
@@ -414,4 +415,54 @@ TEST_F(SeriesWindowTest, AResumedSeriesRunsTheMethodVersionItStartedWith) {
     for (const SeriesRun& run : series.runs) {
         EXPECT_EQ(Load(run.determinationId).header.methodVersion, 1);
     }
+}
+
+// Review... and Approve... of a finished series by two people: a running or unsigned series
+// and approval by the reviewer are refused in the status line; the statistics name who signed.
+TEST_F(SeriesWindowTest, AFinishedSeriesIsReviewedThenApprovedByASecondUser) {
+    window->SetCommentAsker([](QWidget*, const QString& title, QString* comment) {
+        *comment = title == QStringLiteral("Review") ? QStringLiteral(" curves fine ") : "";
+        return true;
+    });
+    EXPECT_FALSE(window->Review(""));
+    EXPECT_EQ(window->StatusText(), QStringLiteral("Run or resume a series first."));
+
+    window->AddSample(SeriesSample{"A-17", 12.5, SampleUnit::kMl, "", 2});
+    ASSERT_TRUE(window->Run("signed")) << window->StatusText().toStdString();
+    ASSERT_TRUE(WaitForSeriesEnd());
+    ASSERT_EQ(window->CurrentSeries().status, SeriesStatus::kFinished);
+    const QString unsignedText = window->StatisticsText();
+    EXPECT_EQ(unsignedText.indexOf(QStringLiteral("Reviewed:")), -1);
+
+    {
+        const SigningAs as("ana");
+        EXPECT_FALSE(window->Approve(""));
+        EXPECT_NE(window->StatusText().indexOf(QStringLiteral("not been reviewed")), -1)
+            << window->StatusText().toStdString();
+        // Through the button: the comment asked for, trimmed.
+        QPushButton* review = nullptr;
+        for (QPushButton* button : window->findChildren<QPushButton*>()) {
+            review = button->text() == QStringLiteral("Re&view...") ? button : review;
+        }
+        ASSERT_NE(review, nullptr);
+        review->click();
+        EXPECT_EQ(window->StatusText(),
+                  QStringLiteral("Series %1 reviewed").arg(window->CurrentSeries().id));
+        EXPECT_FALSE(window->Approve(""));
+        EXPECT_NE(window->StatusText().indexOf(QStringLiteral("a second person must approve")), -1)
+            << window->StatusText().toStdString();
+    }
+    {
+        const SigningAs as("ben");
+        ASSERT_TRUE(window->Approve("")) << window->StatusText().toStdString();
+    }
+    const Series& series = window->CurrentSeries();
+    ASSERT_TRUE(series.reviewed && series.approved);
+    EXPECT_EQ(series.reviewed->osUser, "ana");
+    EXPECT_EQ(series.approved->osUser, "ben");
+    const QString text = window->StatisticsText();
+    EXPECT_TRUE(text.startsWith(unsignedText)) << text.toStdString();
+    EXPECT_NE(text.indexOf(QStringLiteral(" by ana: curves fine\nApproved: ")), -1)
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" by ben"))) << text.toStdString();
 }
