@@ -11,13 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "analysis/format_number.h"
+#include "analysis/statistics.h"
+#include "cli/assignment_sources.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/method_options.h"
 #include "cli/strict_number.h"
+#include "records/audit_trail.h"
 #include "records/database.h"
 #include "records/database_url.h"
 #include "records/method.h"
+#include "records/method_evaluation.h"
 #include "records/method_store.h"
 #include "records/method_text.h"
 
@@ -260,6 +265,68 @@ int RunCheck(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
+// assign-blank NAME --series ID | --determinations ID,...: the mean of blank determinations
+// becomes method NAME's blank, in a new version, with an entry that names where it came from.
+int RunAssignBlank(const std::vector<std::string>& args) {
+    QCommandLineParser parser;
+    parser.addOptions({{"series", "the blank series", "ID"},
+                       {"determinations", "the blank determinations", "IDS"},
+                       {"database", "database URL", "URL"}});
+    std::string name;
+    if (!Parse(&parser, "assign-blank", args) ||
+        !OneArgument(parser, "assign-blank", "a method name", &name)) {
+        return kExitUsage;
+    }
+    std::string error;
+    const std::unique_ptr<Database> db =
+        OpenDatabase(ChooseDatabaseUrl(parser.value("database").toStdString()), &error);
+    if (db == nullptr) {
+        return Refuse("assign-blank: " + error, kExitFailed);
+    }
+    MethodStore store;
+    store.SetAuditTrail(db.get());
+    Method method;
+    if (!store.Load(name, &method, &error)) {
+        return Refuse("assign-blank: " + error, kExitFailed);
+    }
+    if (method.kind == MethodKind::kBlank) {
+        return Refuse("assign-blank: '" + name + "' is a blank method: it measures the blank",
+                      kExitUsage);
+    }
+    AssignmentSources sources;
+    if (const int status = ReadAssignmentSources(
+            *db, parser, kBlankResultName, "(is its method of kind blank?)", &sources, &error);
+        status != kExitOk) {
+        return Refuse("assign-blank: " + error, status);
+    }
+    const Description blank = Describe(sources.values);
+    QJsonArray from;
+    for (const std::int64_t id : sources.ids) {
+        from.append(qint64{id});
+    }
+    const AuditEntry entry{
+        .action = "blank assigned",
+        .subject = "method " + name,
+        .details = AuditDetails(QJsonObject{
+            {"blank_ml", *blank.mean},
+            {"was_ml", method.result.blankMl},
+            {"replicates", blank.n},
+            {"rsd_percent",
+             blank.relativeSdPercent ? QJsonValue(*blank.relativeSdPercent) : QJsonValue()},
+            {"determinations", from}})};
+    method.result.blankMl = *blank.mean;
+    Method saved;
+    if (!store.Save(method, &saved, &error, &entry)) {
+        return Refuse("assign-blank: " + error, kExitFailed);
+    }
+    std::printf("method '%s', version %d: blank %s ml assigned from %d determinations, RSD %s\n",
+                name.c_str(), saved.version, FormatDecimals(*blank.mean, 4).c_str(), blank.n,
+                blank.relativeSdPercent
+                    ? (FormatDecimals(*blank.relativeSdPercent, 3) + " %").c_str()
+                    : "-");
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunMethodCommand(const std::vector<std::string>& args) {
@@ -277,8 +344,12 @@ int RunMethodCommand(const std::vector<std::string>& args) {
     if (subcommand == "check") {
         return RunCheck(rest);
     }
-    return Refuse(subcommand.empty()
-                      ? "expected new, edit, list, show or check"
-                      : "unknown '" + subcommand + "' (expected new, edit, list, show or check)",
+    if (subcommand == "assign-blank") {
+        return RunAssignBlank(rest);
+    }
+    return Refuse(subcommand.empty() ? "expected new, edit, list, show, check or assign-blank"
+                                     : "unknown '" + subcommand +
+                                           "' (expected new, edit, list, show, check or "
+                                           "assign-blank)",
                   kExitUsage);
 }

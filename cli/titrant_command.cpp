@@ -8,19 +8,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 
 #include "analysis/format_number.h"
 #include "analysis/statistics.h"
+#include "cli/assignment_sources.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/determination_run.h"
 #include "cli/strict_number.h"
 #include "cli/titrant_check.h"
-#include "records/determination_store.h"
-#include "records/series.h"
 #include "records/titrant.h"
 
 namespace {
@@ -30,12 +28,6 @@ bool Refuse(const std::string& subcommand, const std::string& reason) {
     return false;
 }
 
-bool ParseId(const std::string& text, std::int64_t* id) {
-    const char* end = text.data() + text.size();
-    const auto [stop, ec] = std::from_chars(text.data(), end, *id);
-    return !text.empty() && text[0] != '-' && ec == std::errc() && stop == end && *id > 0;
-}
-
 std::optional<TiterAssignment> Current(TitrantStore& store, const Titrant& titrant,
                                        std::vector<TiterAssignment>* history, std::string* error,
                                        bool* ok) {
@@ -43,78 +35,17 @@ std::optional<TiterAssignment> Current(TitrantStore& store, const Titrant& titra
     return *ok && !history->empty() ? std::optional(history->back()) : std::nullopt;
 }
 
-// The titer a determination's current evaluation gives; false with why not.
-bool DeterminationTiter(DeterminationStore& store, std::int64_t id, double* titer,
-                        std::string* error) {
-    Determination determination;
-    if (!store.Load(id, &determination, error, false)) {
-        return false;
-    }
-    const std::string name = "determination " + std::to_string(id);
-    if (determination.status != DeterminationStatus::kFinished) {
-        *error = name + " is " + StatusName(determination.status) + ", not finished";
-        return false;
-    }
-    if (!determination.evaluations.empty()) {
-        for (const RecordedResult& result : determination.evaluations.back().results) {
-            if (result.name == kTiterResultName && result.value) {
-                *titer = *result.value;
-                return true;
-            }
-        }
-    }
-    *error = name + " gives no titer (is its method of kind titer, with a sample size?)";
-    return false;
-}
-
 int Assign(const Database& db, const Titrant& titrant, const QCommandLineParser& parser) {
-    std::vector<std::int64_t> ids;
+    AssignmentSources sources;
     std::string error;
-    if (parser.isSet("series") == parser.isSet("determinations")) {
-        Refuse("assign", "give either --series ID or --determinations ID,ID,...");
-        return kExitUsage;
+    if (const int status = ReadAssignmentSources(
+            db, parser, kTiterResultName, "(is its method of kind titer, with a sample size?)",
+            &sources, &error);
+        status != kExitOk) {
+        Refuse("assign", error);
+        return status;
     }
-    if (parser.isSet("series")) {
-        std::int64_t seriesId = 0;
-        if (!ParseId(parser.value("series").toStdString(), &seriesId)) {
-            Refuse("assign", "--series '" + parser.value("series").toStdString() + "': not an id");
-            return kExitUsage;
-        }
-        Series series;
-        if (!SeriesStore(db).Load(seriesId, &series, &error)) {
-            Refuse("assign", error);
-            return kExitFailed;
-        }
-        for (const SeriesRun& run : series.runs) {
-            if (run.status == DeterminationStatus::kFinished) {
-                ids.push_back(run.determinationId);
-            }
-        }
-    } else {
-        for (const QString& part : parser.value("determinations").split(',')) {
-            std::int64_t id = 0;
-            if (!ParseId(part.trimmed().toStdString(), &id)) {
-                Refuse("assign", "--determinations: '" + part.toStdString() + "' is not an id");
-                return kExitUsage;
-            }
-            ids.push_back(id);
-        }
-    }
-    if (ids.empty()) {
-        Refuse("assign", "no finished determination to assign a titer from");
-        return kExitFailed;
-    }
-    DeterminationStore determinations(db);
-    std::vector<double> titers;
-    for (const std::int64_t id : ids) {
-        double titer = 0.0;
-        if (!DeterminationTiter(determinations, id, &titer, &error)) {
-            Refuse("assign", error);
-            return kExitFailed;
-        }
-        titers.push_back(titer);
-    }
-    const Description description = Describe(titers);
+    const Description description = Describe(sources.values);
     TiterAssignment assignment;
     assignment.titer = *description.mean;
     assignment.replicates = description.n;
@@ -122,7 +53,7 @@ int Assign(const Database& db, const Titrant& titrant, const QCommandLineParser&
     assignment.assignedAt = IsoUtcNow();
     assignment.expiresAt = IsoUtcAfterDays(assignment.assignedAt, titrant.expiryDays);
     assignment.assignedBy = OsUserName();
-    assignment.determinations = ids;
+    assignment.determinations = sources.ids;
     std::int64_t id = 0;
     if (!TitrantStore(db).Assign(titrant.id, assignment, &id, &error)) {
         Refuse("assign", error);

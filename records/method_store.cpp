@@ -85,7 +85,8 @@ bool MethodStore::Exists(const std::string& name) const {
     return MethodNameError(name).empty() && QFileInfo::exists(ToQt(NewestPath(name)));
 }
 
-bool MethodStore::Save(const Method& method, Method* saved, std::string* error) const {
+bool MethodStore::Save(const Method& method, Method* saved, std::string* error,
+                       const AuditEntry* alongside) const {
     if (const std::vector<std::string> errors = MethodErrors(method); !errors.empty()) {
         *error = errors.front();
         for (std::size_t i = 1; i < errors.size(); ++i) {
@@ -102,6 +103,16 @@ bool MethodStore::Save(const Method& method, Method* saved, std::string* error) 
             return false;
         }
         if (SameSettings(newest, method)) {
+            if (alongside != nullptr && m_audit != nullptr &&
+                !RunAudited(
+                    *m_audit,
+                    [alongside](AuditEntry* entry, std::string*) {
+                        *entry = *alongside;
+                        return true;
+                    },
+                    error)) {
+                return false;
+            }
             if (saved != nullptr) {
                 *saved = newest;
             }
@@ -122,7 +133,8 @@ bool MethodStore::Save(const Method& method, Method* saved, std::string* error) 
             .details = AuditDetails(MethodDifferences(previous ? &*previous : nullptr, next))};
         // The entry first, committed only once the files are written: both or neither, but
         // for a commit that fails after the files (then the error says so).
-        if (!AppendAuditEntry(*m_audit, entry, error) || !WriteVersion(next, error)) {
+        if ((alongside != nullptr && !AppendAuditEntry(*m_audit, *alongside, error)) ||
+            !AppendAuditEntry(*m_audit, entry, error) || !WriteVersion(next, error)) {
             handle.rollback();
             return false;
         }

@@ -25,6 +25,8 @@ struct MethodSummary {
     QDateTime modified;  // of the newest version's file
 };
 
+struct AuditEntry;
+
 class MethodStore {
 public:
     explicit MethodStore(std::string directory = MethodDirectory());
@@ -38,8 +40,12 @@ public:
     // Saves method under its name. A method that differs from the newest version on disk
     // becomes the next version; an unchanged one keeps its version and nothing is written; a
     // new name starts at version 1. *saved (may be null) gets the method as it is now kept.
-    // False with a reason when the method is not valid or cannot be written.
-    bool Save(const Method& method, Method* saved, std::string* error) const;
+    // False with a reason when the method is not valid or cannot be written. alongside (with
+    // a trail) is an entry of its own recorded just before the method's, in its transaction:
+    // what the change came from (a blank assigned); it is recorded even when the method is
+    // unchanged.
+    bool Save(const Method& method, Method* saved, std::string* error,
+              const AuditEntry* alongside = nullptr) const;
     // The newest version, or version `version` (from the history).
     bool Load(const std::string& name, Method* method, std::string* error) const;
     bool Load(const std::string& name, int version, Method* method, std::string* error) const;

@@ -115,11 +115,15 @@ TEST_F(MethodCommand, StatusesAndMessages) {
     };
     const std::string methods = MethodsFolder();
     const Case cases[] = {
-        {{}, kUsage, "", "quorvane-cli method: expected new, edit, list, show or check\n"},
+        {{},
+         kUsage,
+         "",
+         "quorvane-cli method: expected new, edit, list, show, check or assign-blank\n"},
         {{"rename"},
          kUsage,
          "",
-         "quorvane-cli method: unknown 'rename' (expected new, edit, list, show or check)\n"},
+         "quorvane-cli method: unknown 'rename' (expected new, edit, list, show, check or "
+         "assign-blank)\n"},
         {{"new"}, kUsage, "", "quorvane-cli method: new needs a method name\n"},
         {{"new", "A", "B"},
          kUsage,

@@ -646,6 +646,169 @@ TEST_F(TitrantCliTest, ATiterSeriesIsAssignedAndTheMethodsRunWithItOrAreRefused)
     EXPECT_FALSE(ShowTitrant("NaOH")["usable"].toBool());
 }
 
+Method BlankMethod() {
+    Method method = AcidMethod();
+    method.name = "Blank NaOH";
+    method.kind = MethodKind::kBlank;
+    return method;
+}
+
+// Blanks assigned to a method: the mean of a blank series' EPs, or of determinations named
+// one by one, becomes a new version of the method, with an entry naming where it came from.
+class BlankCliTest : public SeriesCliTest {
+protected:
+    // A determination of the blank method that ended as status with blank ml as its result
+    // (none: it gives no blank), made in the store directly.
+    std::int64_t Seed(std::optional<double> blank,
+                      DeterminationStatus status = DeterminationStatus::kFinished) const {
+        DeterminationHeader header;
+        header.sampleId = "reagents";
+        header.methodName = blank ? "Blank NaOH" : "Acid";
+        header.methodVersion = 1;
+        std::int64_t id = 0;
+        std::string error;
+        EXPECT_TRUE(store_->Create(header, &id, &error)) << error;
+        EXPECT_TRUE(store_->Finish(id, status, "", "2027-01-01T08:00:00.000Z", &error)) << error;
+        Evaluation evaluation;
+        evaluation.reason = "end of run";
+        evaluation.results.push_back(blank ? RecordedResult{"blank", blank, "ml", 3}
+                                           : RecordedResult{"content", 0.1, "mol/l", 4});
+        int number = 0;
+        EXPECT_TRUE(store_->AddEvaluation(id, evaluation, &number, &error)) << error;
+        return id;
+    }
+
+    Method Newest(const char* name) const {
+        Method method;
+        std::string error;
+        EXPECT_TRUE(MethodStore().Load(name, &method, &error)) << error;
+        return method;
+    }
+
+    std::vector<AuditEntry> Trail() const {
+        std::vector<AuditEntry> entries;
+        std::string error;
+        EXPECT_TRUE(ReadAuditTrail(*db_, "", &entries, &error)) << error;
+        return entries;
+    }
+};
+
+TEST_F(BlankCliTest, TheMeanOfABlankSeriesBecomesTheMethodsBlank) {
+    std::string error;
+    ASSERT_TRUE(MethodStore().Save(BlankMethod(), nullptr, &error)) << error;
+    const QString samples =
+        WriteSamples("blank.csv", "sample_id,size,unit,comment,replicates\nreagents,,ml,,2\n");
+    const Outcome blank = Run({"series", "run", "--method", "Blank NaOH", "--samples", samples,
+                               "--no-prompt", "--tick-ms", "5"});
+    ASSERT_EQ(blank.exitCode, 0) << blank.err;
+    const std::int64_t seriesId = SeriesIdIn(blank.out);
+    std::vector<double> eps;
+    for (const QJsonValue run :
+         Show(seriesId)["samples"].toArray()[0].toObject()["runs"].toArray()) {
+        Determination d;
+        ASSERT_TRUE(store_->Load(run.toObject()["determination"].toInteger(), &d, &error, false));
+        ASSERT_FALSE(d.evaluations.back().endpoints.empty());
+        eps.push_back(d.evaluations.back().endpoints.at(0).volumeMl);
+    }
+    ASSERT_EQ(eps.size(), 2u);
+
+    const Outcome assigned =
+        Run({"method", "assign-blank", "Acid", "--series", QString::number(seriesId)});
+    ASSERT_EQ(assigned.exitCode, 0) << assigned.err;
+    EXPECT_EQ(assigned.out.rfind("method 'Acid', version 2: blank ", 0), 0u) << assigned.out;
+    const Method acid = Newest("Acid");
+    EXPECT_EQ(acid.version, 2);
+    EXPECT_NEAR(acid.result.blankMl, (eps[0] + eps[1]) / 2.0, 1e-12);
+    const std::vector<AuditEntry> trail = Trail();
+    ASSERT_GE(trail.size(), 2u);
+    const AuditEntry& from = trail[trail.size() - 2];
+    EXPECT_EQ(from.action, "blank assigned");
+    EXPECT_EQ(from.subject, "method Acid");
+    EXPECT_EQ(trail.back().action, "method changed");
+    EXPECT_EQ(trail.back().subject, "method Acid v2");
+    EXPECT_NE(trail.back().details.find("result.blank_ml"), std::string::npos)
+        << trail.back().details;
+    AuditVerification verification;
+    ASSERT_TRUE(VerifyAuditTrail(*db_, &verification, &error)) << error;
+    EXPECT_TRUE(verification.intact) << verification.problem;
+}
+
+TEST_F(BlankCliTest, BlanksNamedOneByOneAreAveragedAndBadSourcesAreRefused) {
+    std::string error;
+    ASSERT_TRUE(MethodStore().Save(BlankMethod(), nullptr, &error)) << error;
+    // 0.105, 0.110 and 0.112 ml: mean 0.109; deviations -0.004, 0.001, 0.003, so
+    // s = sqrt(26e-6 / 2) = 0.0036056 and RSD = 3.3078 %.
+    const std::int64_t a = Seed(0.105);
+    const std::int64_t b = Seed(0.110);
+    const std::int64_t c = Seed(0.112);
+    const std::int64_t stopped = Seed(0.2, DeterminationStatus::kStopped);
+    const std::int64_t sample = Seed(std::nullopt);
+    const std::int64_t invalid = Seed(0.3);
+    ASSERT_TRUE(store_->Invalidate(invalid, "spilled", &error)) << error;
+    const auto ids = [](std::initializer_list<std::int64_t> list) {
+        QStringList parts;
+        for (const std::int64_t id : list) {
+            parts << QString::number(id);
+        }
+        return parts.join(',');
+    };
+    struct Case {
+        QStringList args;
+        int exitCode;
+        std::string err;  // a part of standard error
+    };
+    const Case refused[] = {
+        {{"Acid"}, 2, "give either --series ID or --determinations ID,ID,..."},
+        {{"Acid", "--series", "1", "--determinations", ids({a})}, 2, "give either"},
+        {{"Acid", "--determinations", "x"}, 2, "'x' is not an id"},
+        {{"Acid", "--determinations", ids({a, stopped})},
+         1,
+         "determination " + std::to_string(stopped) + " is stopped, not finished"},
+        {{"Acid", "--determinations", ids({a, sample})},
+         1,
+         "determination " + std::to_string(sample) +
+             " gives no blank (is its method of kind blank?)"},
+        {{"Acid", "--determinations", ids({invalid, a})},
+         1,
+         "determination " + std::to_string(invalid) + " is marked invalid: spilled"},
+        {{"Blank NaOH", "--determinations", ids({a})}, 2, "is a blank method"},
+        {{"Nothing", "--determinations", ids({a})}, 1, "Nothing"},
+    };
+    const std::size_t entries = Trail().size();
+    for (const Case& test : refused) {
+        const Outcome outcome = Run(QStringList{"method", "assign-blank"} + test.args);
+        const std::string name = test.args.join(' ').toStdString();
+        EXPECT_EQ(outcome.exitCode, test.exitCode) << name << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find(test.err), std::string::npos) << name << ": " << outcome.err;
+        EXPECT_EQ(Newest("Acid").version, 1) << name;
+    }
+    EXPECT_EQ(Trail().size(), entries);
+
+    const Outcome assigned =
+        Run({"method", "assign-blank", "Acid", "--determinations", ids({a, b, c})});
+    ASSERT_EQ(assigned.exitCode, 0) << assigned.err;
+    EXPECT_EQ(assigned.out,
+              "method 'Acid', version 2: blank 0.1090 ml assigned from 3 determinations, RSD "
+              "3.308 %\n");
+    EXPECT_NEAR(Newest("Acid").result.blankMl, 0.109, 1e-12);
+    const AuditEntry from = Trail()[entries];
+    EXPECT_EQ(from.action, "blank assigned");
+    const QJsonObject details =
+        QJsonDocument::fromJson(QByteArray::fromStdString(from.details)).object();
+    EXPECT_NEAR(details["blank_ml"].toDouble(), 0.109, 1e-12);
+    EXPECT_EQ(details["was_ml"].toDouble(), 0.0);
+    EXPECT_EQ(details["replicates"].toInt(), 3);
+    EXPECT_NEAR(details["rsd_percent"].toDouble(), 3.30783, 1e-4);
+    EXPECT_EQ(details["determinations"].toArray(), (QJsonArray{qint64{a}, qint64{b}, qint64{c}}));
+
+    // The same blank again changes no setting: no new version, but the assignment is kept.
+    const Outcome again =
+        Run({"method", "assign-blank", "Acid", "--determinations", ids({a, b, c})});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(Newest("Acid").version, 2);
+    EXPECT_EQ(Trail().back().action, "blank assigned");
+}
+
 }  // namespace
 
 TEST(TiterFromEndpointTest, IsTheStandardsMmolOverTheTitrantsWorkedByHand) {
