@@ -9,11 +9,14 @@
 
 namespace {
 
-// The shape's parameters: A, ln b1, ln b2, ln k, V0, D. The slopes and k are fitted as logs
-// because jumps differ in sharpness by orders of magnitude, and the log keeps them positive;
-// the jump's direction is a fixed sign.
-constexpr std::size_t kA = 0, kLnB1 = 1, kLnB2 = 2, kLnK = 3, kV0 = 4, kD = 5;
-constexpr std::size_t kShapeParams = 6;
+// The shape's parameters: A, ln b1, ln b2, ln k, V0, D, beta, epsilon. The slopes and k are
+// fitted as logs because jumps differ in sharpness by orders of magnitude, and the log keeps
+// them positive; the jump's direction is a fixed sign. beta and epsilon (the buffer's
+// saturation and the titrant's dilution, see SolveSaturated) are 0, and not fitted, in the
+// even and lopsided shapes.
+constexpr std::size_t kA = 0, kLnB1 = 1, kLnB2 = 2, kLnK = 3, kV0 = 4, kD = 5, kBeta = 6,
+                      kEpsilon = 7;
+constexpr std::size_t kShapeParams = 8;
 using Shape = std::array<double, kShapeParams>;
 
 // The coarse search that gives the refinement a start in the right valley: the centre in
@@ -36,6 +39,12 @@ constexpr std::array<double, 3> kLopsidedStarts = {0.0, 0.8, -0.8};
 // A step from the even fit that moves ln B, ln k or V0 (in units of 1 / k) by less than this
 // keeps to where the shape is nearly linear in them: its forecast of the lopsided fit holds.
 constexpr double kMaxForecastMove = 0.2;
+// The saturated shape is taken when it lowers the weighted sum of squares by this many times
+// the residual variance: one parameter more, judged as the lopsided one is.
+constexpr double kSaturatedChi2 = 4.0;
+// Where the even fit's one-step forecast of the saturated fit lowers the sum by less than
+// this share of that margin, the saturated fit is not made.
+constexpr double kSaturatedForecastShare = 0.5;
 
 template <std::size_t N>
 using Matrix = std::array<std::array<double, N>, N>;
@@ -87,15 +96,50 @@ struct Lopsided {
     double dhDu = 0.0;
     double dhDlnB1 = 0.0;
     double dhDlnB2 = 0.0;
+    // Even shapes only: h's change with the saturation beta and the dilution epsilon.
+    double dhDbeta = 0.0;
+    double dhDepsilon = 0.0;
 };
 
-// F(h) = (exp(h / b2) - exp(-h / b1)) / 2 - u rises with h, is 0 at h = 0, and its root lies
-// below b2 ln(1 + 2u) for u > 0 (above -b1 ln(1 - 2u) for u < 0): Newton inside that bracket,
-// halving where a step would leave it. Neither exponential can overflow inside it.
+// The saturated shape, from a weak acid's charge balance (docs/endpoints.md): h = B ln X, X
+// the titrant's species over its value at the EP, solves 2u (1 - epsilon X) = X - (1 + beta)
+// / (X + beta): the sample's species saturating as it nears its total (beta), the titrant's
+// own species taking a share epsilon X of each dose. That is the quadratic a X^2 + b X + c = 0
+// with a = 1 + 2 u epsilon, b = beta a - 2u, c = -(1 + beta + 2 u beta), whose one positive
+// root exists while a > 0 and c < 0 (after the titration's start); beta = epsilon = 0 gives
+// X = u + sqrt(1 + u^2), h = B asinh(u). The root is taken in the form that does not cancel,
+// its derivatives by implicit differentiation over 2 a X + b, the square root of the
+// discriminant.
+Lopsided SolveSaturated(double u, double b, double beta, double epsilon) {
+    Lopsided s;
+    const double qa = 1.0 + 2.0 * u * epsilon;
+    const double qb = beta * qa - 2.0 * u;
+    const double qc = -(1.0 + beta + 2.0 * u * beta);
+    if (!(qa > 0.0) || !(qc < 0.0)) {
+        s.h = std::numeric_limits<double>::quiet_NaN();
+        return s;
+    }
+    const double disc = std::sqrt(qb * qb - 4.0 * qa * qc);
+    const double x = qb > 0.0 ? -2.0 * qc / (qb + disc) : (disc - qb) / (2.0 * qa);
+    const double perX = b / (disc * x);  // dh = B dX / X, dX = -dG / G_X
+    s.h = b * std::log(x);
+    s.dhDu = -perX * (2.0 * epsilon * x * x + 2.0 * (beta * epsilon - 1.0) * x - 2.0 * beta);
+    s.dhDlnB1 = 0.5 * s.h;
+    s.dhDlnB2 = 0.5 * s.h;
+    s.dhDbeta = -perX * (qa * x - (1.0 + 2.0 * u));
+    s.dhDepsilon = -perX * 2.0 * u * x * (x + beta);
+    return s;
+}
+
 Lopsided SolveLopsided(double u, double b1, double b2) {
     Lopsided s;
     if (b1 == b2) {
         const double root = std::sqrt(1.0 + u * u);
+        // At beta = epsilon = 0, X = exp(asinh u) = u + root (1 / (root - u) for u < 0,
+        // without cancelling): the saturated shape's derivatives there, where its fit starts.
+        const double x = u > 0.0 ? u + root : 1.0 / (root - u);
+        s.dhDbeta = b1 * (1.0 + 2.0 * u - x) / (2.0 * root * x);
+        s.dhDepsilon = -b1 * u * x / root;
         s.h = b1 * std::asinh(u);
         s.dhDu = b1 / root;
         // Each slope alone moves h as the general case's derivatives do at b1 = b2: by
@@ -150,7 +194,9 @@ ModelPoint Evaluate(const Shape& p, double sign, double x) {
     const double k = std::exp(p[kLnK]);
     const double u = k * (x - p[kV0]);
     const double root = std::sqrt(1.0 + u * u);
-    const Lopsided s = SolveLopsided(u, std::exp(p[kLnB1]), std::exp(p[kLnB2]));
+    const Lopsided s = p[kBeta] > 0.0 || p[kEpsilon] > 0.0
+                           ? SolveSaturated(u, std::exp(p[kLnB1]), p[kBeta], p[kEpsilon])
+                           : SolveLopsided(u, std::exp(p[kLnB1]), std::exp(p[kLnB2]));
     const double dEdu = sign * s.dhDu + p[kD] * u / root;
     ModelPoint m;
     m.value = p[kA] + sign * s.h + p[kD] * (root - 1.0);
@@ -161,6 +207,8 @@ ModelPoint Evaluate(const Shape& p, double sign, double x) {
     m.gradient[kLnK] = dEdu * u;
     m.gradient[kV0] = -dEdu * k;
     m.gradient[kD] = root - 1.0;
+    m.gradient[kBeta] = sign * s.dhDbeta;
+    m.gradient[kEpsilon] = sign * s.dhDepsilon;
     return m;
 }
 
@@ -176,6 +224,26 @@ struct EvenShape {
     static std::array<double, N> Gradient(const Shape& g) {
         return {g[kA], g[kLnB1] + g[kLnB2], g[kLnK], g[kV0], g[kD]};
     }
+    static constexpr std::array<bool, N> kNonNegative{};
+    static constexpr std::size_t kV0Index = 3;
+};
+// A weak acid's or base's jump from its charge balance: the sample's buffer saturating before
+// the EP (beta) and the titrant's own species diluting the doses after it (epsilon), both
+// >= 0, in place of D's even term. At beta = epsilon = 0 it is the even shape without D.
+struct SaturatedShape {
+    static constexpr std::size_t N = 6;
+    static Shape ToShape(const std::array<double, N>& q) {
+        return {q[0], q[1], q[1], q[2], q[3], 0.0, q[4], q[5]};
+    }
+    static std::array<double, N> FromShape(const Shape& p) {
+        return {p[kA], 0.5 * (p[kLnB1] + p[kLnB2]), p[kLnK], p[kV0], p[kBeta], p[kEpsilon]};
+    }
+    static std::array<double, N> Gradient(const Shape& g) {
+        return {g[kA], g[kLnB1] + g[kLnB2], g[kLnK], g[kV0], g[kBeta], g[kEpsilon]};
+    }
+    // Negative values are no chemistry: the sample's species would outgrow any exponential,
+    // the titrant's would outweigh its own dose.
+    static constexpr std::array<bool, N> kNonNegative{false, false, false, false, true, true};
     static constexpr std::size_t kV0Index = 3;
 };
 // Lopsided with pure logarithmic flanks, D = 0: a redox or precipitation jump has no buffer
@@ -191,6 +259,7 @@ struct LogShape {
     static std::array<double, N> Gradient(const Shape& g) {
         return {g[kA], g[kLnB1], g[kLnB2], g[kLnK], g[kV0]};
     }
+    static constexpr std::array<bool, N> kNonNegative{};
     static constexpr std::size_t kV0Index = 4;
 };
 
@@ -235,17 +304,40 @@ void Refine(const Points& points, double sign, Shape& shape) {
         bool improved = false;
         bool converged = false;
         while (!improved && lambda < 1e12) {
-            Matrix<N> damped = jtj;
-            std::array<double, N> minusJtr;
-            for (std::size_t a = 0; a < N; ++a) {
-                damped[a][a] += lambda * (jtj[a][a] > 0.0 ? jtj[a][a] : 1.0);
-                minusJtr[a] = -jtr[a];
-            }
+            // A parameter that must stay >= 0 and that the step would take below it is held at
+            // 0 and the step solved again without it (a step cut off at the bound is no
+            // descent in general, and the refinement would crawl along it).
+            std::array<bool, N> held{};
             std::array<double, N> step{};
-            if (Solve(damped, minusJtr, step)) {
+            bool solved = false;
+            for (bool again = true; again;) {
+                Matrix<N> damped = jtj;
+                std::array<double, N> minusJtr;
+                for (std::size_t a = 0; a < N; ++a) {
+                    damped[a][a] += lambda * (jtj[a][a] > 0.0 ? jtj[a][a] : 1.0);
+                    minusJtr[a] = -jtr[a];
+                    if (held[a]) {
+                        for (std::size_t b = 0; b < N; ++b) {
+                            damped[a][b] = 0.0;
+                            damped[b][a] = 0.0;
+                        }
+                        damped[a][a] = 1.0;
+                        minusJtr[a] = -q[a];
+                    }
+                }
+                solved = Solve(damped, minusJtr, step);
+                again = false;
+                for (std::size_t a = 0; solved && a < N; ++a) {
+                    if (P::kNonNegative[a] && !held[a] && q[a] + step[a] < 0.0) {
+                        held[a] = true;
+                        again = true;
+                    }
+                }
+            }
+            if (solved) {
                 std::array<double, N> trial = q;
                 for (std::size_t a = 0; a < N; ++a) {
-                    trial[a] += step[a];
+                    trial[a] = held[a] ? 0.0 : trial[a] + step[a];
                 }
                 const double trialSum = WeightedSum(points, P::ToShape(trial), sign);
                 if (std::isfinite(trialSum) && trialSum <= sum) {
@@ -406,6 +498,65 @@ Fitted FitShape(Points& points, double sign, Shape start, const ReadingErrors& e
     return fitted;
 }
 
+// Whether a saturated fit could be taken, by one Gauss-Newton step from the even fit: D is
+// taken to 0, beta and epsilon are added, and the linearised sum of squares is minimised.
+// Where the step stays small enough for the linearisation to hold and points to beta <= 0
+// (where the bound beta >= 0 keeps no buffer) or lowers the sum by well less than the margin
+// the saturated shape must win by, the even fit stands. Otherwise the step's end (within the
+// bounds) is where the saturated fit starts: from the even fit with D dropped, the refinement
+// can stop at beta = 0 short of the buffer the step sees.
+std::optional<Shape> SaturatedStart(const Points& points, const Fitted& even, double sign) {
+    constexpr std::size_t N = SaturatedShape::N;
+    Matrix<N> normal{};
+    std::array<double, N> right{};
+    double targetSum = 0.0;
+    for (std::size_t i = 0; i < points.x.size(); ++i) {
+        const ModelPoint m = Evaluate(even.shape, sign, points.x[i]);
+        const std::array<double, N> j = SaturatedShape::Gradient(m.gradient);
+        const double target = points.e[i] - m.value + even.shape[kD] * m.gradient[kD];
+        const double w = points.weight[i];
+        targetSum += w * target * target;
+        for (std::size_t a = 0; a < N; ++a) {
+            right[a] += w * j[a] * target;
+            for (std::size_t c = 0; c < N; ++c) {
+                normal[a][c] += w * j[a] * j[c];
+            }
+        }
+    }
+    Shape fromEven = even.shape;
+    fromEven[kD] = 0.0;
+    std::array<double, N> step{};
+    if (!Solve(normal, right, step)) {
+        return fromEven;
+    }
+    std::array<double, N> q = SaturatedShape::FromShape(fromEven);
+    for (std::size_t a = 0; a < N; ++a) {
+        q[a] = SaturatedShape::kNonNegative[a] ? std::fmax(q[a] + step[a], 0.0) : q[a] + step[a];
+    }
+    Shape stepped = SaturatedShape::ToShape(q);
+    if (!std::isfinite(WeightedSum(points, stepped, sign))) {
+        stepped = fromEven;  // the step reaches past the titration's start
+    }
+    const double k = std::exp(even.shape[kLnK]);
+    const double largestMove =
+        std::max({std::fabs(step[1]), std::fabs(step[2]), std::fabs(k * step[3])});
+    if (!(largestMove < kMaxForecastMove)) {
+        return stepped;
+    }
+    if (step[4] <= 0.0) {
+        return std::nullopt;
+    }
+    double forecastSum = targetSum;
+    for (std::size_t a = 0; a < N; ++a) {
+        forecastSum -= step[a] * right[a];
+    }
+    const double variance = even.sum / static_cast<double>(points.x.size() - EvenShape::N);
+    if (even.sum - forecastSum < kSaturatedForecastShare * kSaturatedChi2 * variance) {
+        return std::nullopt;
+    }
+    return stepped;
+}
+
 }  // namespace
 
 std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
@@ -438,7 +589,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     }
     const double sign = grid[1] > 0.0 ? 1.0 : -1.0;
     const double lnB = std::log(std::fabs(grid[1]));
-    const Shape start{grid[0], lnB, lnB, grid[2], grid[3], grid[4]};
+    const Shape start{grid[0], lnB, lnB, grid[2], grid[3], grid[4], 0.0, 0.0};
     const auto inRange = [&](const Fitted& f) {
         return f.ok && f.shape[kV0] >= lowX && f.shape[kV0] <= highX &&
                std::isfinite(f.shape[kLnK]);
@@ -448,6 +599,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     bool lopsided = false;
     double shapeSpreadMl = 0.0;
     double otherShapeStdErrorMl = 0.0;
+    double lopsidedCentre = 0.0;
     // The lopsided fits cost most of the time. They can change the answer only where the
     // lopsided shape's slopes come out a factor of 2 apart; where one step from the even fit,
     // small enough for its linearisation to hold, forecasts them well inside that, the even
@@ -496,6 +648,34 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
             // than the two shapes agree.
             shapeSpreadMl = std::fabs(tilted.shape[kV0] - even.shape[kV0]);
             otherShapeStdErrorMl = std::sqrt(tilted.v0Variance);
+            lopsidedCentre = tilted.shape[kV0];
+        }
+    }
+    // A weak acid's or base's buffer saturates before the EP, which the even shape cannot
+    // follow: the saturated shape is taken where it fits better by more than its one extra
+    // parameter explains. It holds the even shape at beta = 0, so where the data say nothing
+    // of a buffer (a strong acid, a precipitation, a redox jump) the EP stays where it was.
+    std::size_t freeParameters = lopsided ? LogShape::N : EvenShape::N;
+    const std::optional<Shape> saturatedStart =
+        !lopsided && inRange(even) && n > SaturatedShape::N + 1 ? SaturatedStart(points, even, sign)
+                                                                : std::nullopt;
+    if (saturatedStart) {
+        const Fitted saturated = FitShape<SaturatedShape>(points, sign, *saturatedStart, errors);
+        const double residualVariance = saturated.sum / static_cast<double>(n - SaturatedShape::N);
+        // And only where it places the EP better: its V0 has the larger variance, the even
+        // one a bias, estimated by the distance between the two less that variance's growth
+        // (the focused criterion). Where the points hardly say more than the even shape does,
+        // its tighter V0 is the better estimate though it sits a little off.
+        const double shift = saturated.shape[kV0] - even.shape[kV0];
+        const double varianceGrowth = saturated.v0Variance - even.v0Variance;
+        if (inRange(saturated) && saturated.shape[kBeta] > 0.0 &&
+            even.sum - saturated.sum > kSaturatedChi2 * residualVariance &&
+            shift * shift > 2.0 * varianceGrowth) {
+            chosen = saturated;
+            freeParameters = SaturatedShape::N;
+            if (shapeSpreadMl > 0.0) {
+                shapeSpreadMl = std::fabs(lopsidedCentre - saturated.shape[kV0]);
+            }
         }
     }
     if (!inRange(chosen)) {
@@ -520,7 +700,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     fit.shapeSpreadMl = shapeSpreadMl;
     fit.otherShapeStdErrorMl = otherShapeStdErrorMl;
     fit.residualRmsMv = std::sqrt(squares / static_cast<double>(n));
-    fit.reducedChiSquare =
-        chosen.sum / static_cast<double>(n - (lopsided ? LogShape::N : EvenShape::N));
+    fit.saturation = p[kBeta];
+    fit.reducedChiSquare = chosen.sum / static_cast<double>(n - freeParameters);
     return fit;
 }

@@ -18,14 +18,17 @@
 // logarithmic flanks pin V0 even when the steep part falls between two measured points,
 // which the derivative of the raw points cannot do.
 struct JumpFit {
-    double centreMl = 0.0;          // V0
-    double centreMv = 0.0;          // A, the potential at V0
-    double amplitudeMv = 0.0;       // sqrt(b1 b2), signed: its sign is the direction of the jump
-    double beforeSlopeMv = 0.0;     // b1, signed as amplitudeMv
-    double afterSlopeMv = 0.0;      // b2, signed as amplitudeMv
-    bool lopsided = false;          // b1 and b2 were fitted apart (else b1 = b2)
-    double steepnessPerMl = 0.0;    // k
-    double asymmetryMv = 0.0;       // D
+    double centreMl = 0.0;        // V0
+    double centreMv = 0.0;        // A, the potential at V0
+    double amplitudeMv = 0.0;     // sqrt(b1 b2), signed: its sign is the direction of the jump
+    double beforeSlopeMv = 0.0;   // b1, signed as amplitudeMv
+    double afterSlopeMv = 0.0;    // b2, signed as amplitudeMv
+    bool lopsided = false;        // b1 and b2 were fitted apart (else b1 = b2)
+    double steepnessPerMl = 0.0;  // k
+    double asymmetryMv = 0.0;     // D
+    // beta, the sample's buffer saturating before the EP ([H+] at the EP over Ka for a weak
+    // acid): 0 for the even and lopsided shapes, and wherever the data do not ask for more.
+    double saturation = 0.0;
     double centreStdErrorMl = 0.0;  // one standard error of V0 from the fit's covariance
     // How far the lopsided shape's V0 lies from the even one's where the data cannot tell
     // which fits (0 where they can): the centre is known no better than that.
