@@ -9,14 +9,15 @@
 
 namespace {
 
-// The shape's parameters: A, ln b1, ln b2, ln k, V0, D, beta, epsilon. The slopes and k are
-// fitted as logs because jumps differ in sharpness by orders of magnitude, and the log keeps
-// them positive; the jump's direction is a fixed sign. beta and epsilon (the buffer's
-// saturation and the titrant's dilution, see SolveSaturated) are 0, and not fitted, in the
-// even and lopsided shapes.
+// The shape's parameters: A, ln b1, ln b2, ln k, V0, D, beta, epsilon, and whether beta is
+// tied to the titration's start. The slopes and k are fitted as logs because jumps differ in
+// sharpness by orders of magnitude, and the log keeps them positive; the jump's direction is a
+// fixed sign. beta and epsilon (the buffer's saturation and the titrant's dilution, see
+// SolveSaturated) are 0 in the even and lopsided shapes; the saturated shape fits epsilon and
+// takes beta from k and V0 (see Evaluate); only the forecast of it moves beta alone.
 constexpr std::size_t kA = 0, kLnB1 = 1, kLnB2 = 2, kLnK = 3, kV0 = 4, kD = 5, kBeta = 6,
-                      kEpsilon = 7;
-constexpr std::size_t kShapeParams = 8;
+                      kEpsilon = 7, kTiedBeta = 8;
+constexpr std::size_t kShapeParams = 9;
 using Shape = std::array<double, kShapeParams>;
 
 // The coarse search that gives the refinement a start in the right valley: the centre in
@@ -88,6 +89,7 @@ struct Points {
     std::vector<double> x;
     std::vector<double> e;
     std::vector<double> weight;  // 1 / the variance of each residual
+    double startX = 0.0;         // the titration's start, V = 0, in these shifted volumes
 };
 
 // h(u) and its derivatives for the slopes b1 (u < 0) and b2 (u > 0).
@@ -115,7 +117,7 @@ Lopsided SolveSaturated(double u, double b, double beta, double epsilon) {
     const double qa = 1.0 + 2.0 * u * epsilon;
     const double qb = beta * qa - 2.0 * u;
     const double qc = -(1.0 + beta + 2.0 * u * beta);
-    if (!(qa > 0.0) || !(qc < 0.0)) {
+    if (!(beta >= 0.0) || !(qa > 0.0) || !(qc < 0.0)) {
         s.h = std::numeric_limits<double>::quiet_NaN();
         return s;
     }
@@ -190,12 +192,17 @@ struct ModelPoint {
     Shape gradient{};
 };
 
-ModelPoint Evaluate(const Shape& p, double sign, double x) {
+ModelPoint Evaluate(const Shape& p, double sign, double x, double startX) {
     const double k = std::exp(p[kLnK]);
     const double u = k * (x - p[kV0]);
     const double root = std::sqrt(1.0 + u * u);
-    const Lopsided s = p[kBeta] > 0.0 || p[kEpsilon] > 0.0
-                           ? SolveSaturated(u, std::exp(p[kLnB1]), p[kBeta], p[kEpsilon])
+    // Tied, the sample's species is all there at the titration's start: X reaches 0 where
+    // 1 + beta + 2 u beta = 0, and that is u = -k (V0 - start), so beta = 1 / (2 k V0 - 1).
+    const bool tied = p[kTiedBeta] > 0.0;
+    const double kl = 2.0 * k * (p[kV0] - startX);
+    const double beta = tied ? (kl > 1.0 ? 1.0 / (kl - 1.0) : -1.0) : p[kBeta];
+    const Lopsided s = tied || beta > 0.0 || p[kEpsilon] > 0.0
+                           ? SolveSaturated(u, std::exp(p[kLnB1]), beta, p[kEpsilon])
                            : SolveLopsided(u, std::exp(p[kLnB1]), std::exp(p[kLnB2]));
     const double dEdu = sign * s.dhDu + p[kD] * u / root;
     ModelPoint m;
@@ -209,6 +216,10 @@ ModelPoint Evaluate(const Shape& p, double sign, double x) {
     m.gradient[kD] = root - 1.0;
     m.gradient[kBeta] = sign * s.dhDbeta;
     m.gradient[kEpsilon] = sign * s.dhDepsilon;
+    if (tied) {
+        m.gradient[kLnK] += m.gradient[kBeta] * (-kl * beta * beta);
+        m.gradient[kV0] += m.gradient[kBeta] * (-2.0 * k * beta * beta);
+    }
     return m;
 }
 
@@ -227,23 +238,23 @@ struct EvenShape {
     static constexpr std::array<bool, N> kNonNegative{};
     static constexpr std::size_t kV0Index = 3;
 };
-// A weak acid's or base's jump from its charge balance: the sample's buffer saturating before
-// the EP (beta) and the titrant's own species diluting the doses after it (epsilon), both
-// >= 0, in place of D's even term. At beta = epsilon = 0 it is the even shape without D.
+// A weak acid's or base's jump from its charge balance, D's even term replaced by the
+// chemistry: the sample's buffer saturating before the EP as it nears the titration's start
+// (beta, from k and V0) and the titrant's own species diluting the doses after it (epsilon >=
+// 0). Where the jump is sharp, beta and epsilon are tiny and it is the even shape without D.
 struct SaturatedShape {
-    static constexpr std::size_t N = 6;
+    static constexpr std::size_t N = 5;
     static Shape ToShape(const std::array<double, N>& q) {
-        return {q[0], q[1], q[1], q[2], q[3], 0.0, q[4], q[5]};
+        return {q[0], q[1], q[1], q[2], q[3], 0.0, 0.0, q[4], 1.0};
     }
     static std::array<double, N> FromShape(const Shape& p) {
-        return {p[kA], 0.5 * (p[kLnB1] + p[kLnB2]), p[kLnK], p[kV0], p[kBeta], p[kEpsilon]};
+        return {p[kA], 0.5 * (p[kLnB1] + p[kLnB2]), p[kLnK], p[kV0], p[kEpsilon]};
     }
     static std::array<double, N> Gradient(const Shape& g) {
-        return {g[kA], g[kLnB1] + g[kLnB2], g[kLnK], g[kV0], g[kBeta], g[kEpsilon]};
+        return {g[kA], g[kLnB1] + g[kLnB2], g[kLnK], g[kV0], g[kEpsilon]};
     }
-    // Negative values are no chemistry: the sample's species would outgrow any exponential,
-    // the titrant's would outweigh its own dose.
-    static constexpr std::array<bool, N> kNonNegative{false, false, false, false, true, true};
+    // A negative epsilon is no chemistry: the titrant's species would outweigh its own dose.
+    static constexpr std::array<bool, N> kNonNegative{false, false, false, false, true};
     static constexpr std::size_t kV0Index = 3;
 };
 // Lopsided with pure logarithmic flanks, D = 0: a redox or precipitation jump has no buffer
@@ -266,7 +277,7 @@ struct LogShape {
 double WeightedSum(const Points& points, const Shape& p, double sign) {
     double sum = 0.0;
     for (std::size_t i = 0; i < points.x.size(); ++i) {
-        const double r = Evaluate(p, sign, points.x[i]).value - points.e[i];
+        const double r = Evaluate(p, sign, points.x[i], points.startX).value - points.e[i];
         sum += points.weight[i] * r * r;
     }
     return sum;
@@ -278,7 +289,7 @@ void NormalEquations(const Points& points, const Shape& p, double sign, Matrix<N
     jtj = {};
     jtr = {};
     for (std::size_t i = 0; i < points.x.size(); ++i) {
-        const ModelPoint m = Evaluate(p, sign, points.x[i]);
+        const ModelPoint m = Evaluate(p, sign, points.x[i], points.startX);
         const std::array<double, N> j = P::Gradient(m.gradient);
         const double w = points.weight[i];
         const double r = m.value - points.e[i];
@@ -417,7 +428,7 @@ void SetWeights(Points& points, const Shape& p, double sign, const ReadingErrors
     const double ve = std::pow(std::fmax(errors.potentialMv, kMinPotentialErrorMv), 2.0);
     const double vv = errors.volumeMl * errors.volumeMl;
     for (std::size_t i = 0; i < points.x.size(); ++i) {
-        const double slope = Evaluate(p, sign, points.x[i]).dEdV;
+        const double slope = Evaluate(p, sign, points.x[i], points.startX).dEdV;
         points.weight[i] = 1.0 / (ve + slope * slope * vv);
     }
 }
@@ -442,7 +453,7 @@ std::optional<LopsidedForecast> ForecastLopsided(const Points& points, const Sha
     const double b = std::exp(even[kLnB1]);
     const double k = std::exp(even[kLnK]);
     for (std::size_t i = 0; i < points.x.size(); ++i) {
-        const ModelPoint m = Evaluate(even, sign, points.x[i]);
+        const ModelPoint m = Evaluate(even, sign, points.x[i], points.startX);
         const double u = k * (points.x[i] - even[kV0]);
         const double tilt = -sign * b * std::asinh(u) * u / std::sqrt(1.0 + u * u);
         const std::array<double, kFree> j = {m.gradient[kA], m.gradient[kLnB1] + m.gradient[kLnB2],
@@ -498,63 +509,51 @@ Fitted FitShape(Points& points, double sign, Shape start, const ReadingErrors& e
     return fitted;
 }
 
-// Whether a saturated fit could be taken, by one Gauss-Newton step from the even fit: D is
-// taken to 0, beta and epsilon are added, and the linearised sum of squares is minimised.
+// Whether the data ask for a buffer, by one Gauss-Newton step from the even fit: D is taken
+// to 0, a free beta and epsilon are added, and the linearised sum of squares is minimised.
 // Where the step stays small enough for the linearisation to hold and points to beta <= 0
-// (where the bound beta >= 0 keeps no buffer) or lowers the sum by well less than the margin
-// the saturated shape must win by, the even fit stands. Otherwise the step's end (within the
-// bounds) is where the saturated fit starts: from the even fit with D dropped, the refinement
-// can stop at beta = 0 short of the buffer the step sees.
-std::optional<Shape> SaturatedStart(const Points& points, const Fitted& even, double sign) {
-    constexpr std::size_t N = SaturatedShape::N;
-    Matrix<N> normal{};
-    std::array<double, N> right{};
+// (no buffer) or lowers the sum by well less than the margin the saturated shape must win
+// by, the even fit stands and no saturated fit is made.
+bool SaturatedCouldWin(const Points& points, const Fitted& even, double sign) {
+    constexpr std::size_t kFree = 6;  // A, ln B, ln k, V0, beta, epsilon
+    Matrix<kFree> normal{};
+    std::array<double, kFree> right{};
     double targetSum = 0.0;
     for (std::size_t i = 0; i < points.x.size(); ++i) {
-        const ModelPoint m = Evaluate(even.shape, sign, points.x[i]);
-        const std::array<double, N> j = SaturatedShape::Gradient(m.gradient);
-        const double target = points.e[i] - m.value + even.shape[kD] * m.gradient[kD];
+        const ModelPoint m = Evaluate(even.shape, sign, points.x[i], points.startX);
+        const Shape& g = m.gradient;
+        const std::array<double, kFree> j = {g[kA],    g[kLnB1] + g[kLnB2], g[kLnK], g[kV0],
+                                             g[kBeta], g[kEpsilon]};
+        // What the step must make up: the residual, and D's share of the model, which goes.
+        const double target = points.e[i] - m.value + even.shape[kD] * g[kD];
         const double w = points.weight[i];
         targetSum += w * target * target;
-        for (std::size_t a = 0; a < N; ++a) {
+        for (std::size_t a = 0; a < kFree; ++a) {
             right[a] += w * j[a] * target;
-            for (std::size_t c = 0; c < N; ++c) {
+            for (std::size_t c = 0; c < kFree; ++c) {
                 normal[a][c] += w * j[a] * j[c];
             }
         }
     }
-    Shape fromEven = even.shape;
-    fromEven[kD] = 0.0;
-    std::array<double, N> step{};
+    std::array<double, kFree> step{};
     if (!Solve(normal, right, step)) {
-        return fromEven;
-    }
-    std::array<double, N> q = SaturatedShape::FromShape(fromEven);
-    for (std::size_t a = 0; a < N; ++a) {
-        q[a] = SaturatedShape::kNonNegative[a] ? std::fmax(q[a] + step[a], 0.0) : q[a] + step[a];
-    }
-    Shape stepped = SaturatedShape::ToShape(q);
-    if (!std::isfinite(WeightedSum(points, stepped, sign))) {
-        stepped = fromEven;  // the step reaches past the titration's start
+        return true;
     }
     const double k = std::exp(even.shape[kLnK]);
     const double largestMove =
         std::max({std::fabs(step[1]), std::fabs(step[2]), std::fabs(k * step[3])});
     if (!(largestMove < kMaxForecastMove)) {
-        return stepped;
+        return true;
     }
     if (step[4] <= 0.0) {
-        return std::nullopt;
+        return false;
     }
     double forecastSum = targetSum;
-    for (std::size_t a = 0; a < N; ++a) {
+    for (std::size_t a = 0; a < kFree; ++a) {
         forecastSum -= step[a] * right[a];
     }
     const double variance = even.sum / static_cast<double>(points.x.size() - EvenShape::N);
-    if (even.sum - forecastSum < kSaturatedForecastShare * kSaturatedChi2 * variance) {
-        return std::nullopt;
-    }
-    return stepped;
+    return even.sum - forecastSum >= kSaturatedForecastShare * kSaturatedChi2 * variance;
 }
 
 }  // namespace
@@ -578,6 +577,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     points.weight.assign(n, 1.0);
     for (std::size_t i = 0; i < n; ++i) {
         points.x.push_back(volumeMl[i] - originMl);
+        points.startX = -originMl;
         points.e.push_back(potentialMv[i] - meanMv);
     }
     const double lowX = centreLowMl - originMl;
@@ -655,24 +655,24 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     // follow: the saturated shape is taken where it fits better by more than its one extra
     // parameter explains. It holds the even shape at beta = 0, so where the data say nothing
     // of a buffer (a strong acid, a precipitation, a redox jump) the EP stays where it was.
-    std::size_t freeParameters = lopsided ? LogShape::N : EvenShape::N;
-    const std::optional<Shape> saturatedStart =
-        !lopsided && inRange(even) && n > SaturatedShape::N + 1 ? SaturatedStart(points, even, sign)
-                                                                : std::nullopt;
-    if (saturatedStart) {
-        const Fitted saturated = FitShape<SaturatedShape>(points, sign, *saturatedStart, errors);
+    bool saturatedTaken = false;
+    if (!lopsided && inRange(even) && n > SaturatedShape::N + 1 &&
+        SaturatedCouldWin(points, even, sign)) {
+        Shape from = even.shape;
+        from[kD] = 0.0;
+        from[kTiedBeta] = 1.0;
+        const Fitted saturated = FitShape<SaturatedShape>(points, sign, from, errors);
         const double residualVariance = saturated.sum / static_cast<double>(n - SaturatedShape::N);
-        // And only where it places the EP better: its V0 has the larger variance, the even
-        // one a bias, estimated by the distance between the two less that variance's growth
-        // (the focused criterion). Where the points hardly say more than the even shape does,
-        // its tighter V0 is the better estimate though it sits a little off.
+        // And only where it places the EP better: its V0 may have the larger variance, the
+        // even one a bias, estimated by the distance between the two less that variance's
+        // growth (a focused criterion). Where the points hardly say more than the even shape
+        // does, its tighter V0 is the better estimate though it sits a little off.
         const double shift = saturated.shape[kV0] - even.shape[kV0];
         const double varianceGrowth = saturated.v0Variance - even.v0Variance;
-        if (inRange(saturated) && saturated.shape[kBeta] > 0.0 &&
-            even.sum - saturated.sum > kSaturatedChi2 * residualVariance &&
+        if (inRange(saturated) && even.sum - saturated.sum > kSaturatedChi2 * residualVariance &&
             shift * shift > 2.0 * varianceGrowth) {
             chosen = saturated;
-            freeParameters = SaturatedShape::N;
+            saturatedTaken = true;
             if (shapeSpreadMl > 0.0) {
                 shapeSpreadMl = std::fabs(lopsidedCentre - saturated.shape[kV0]);
             }
@@ -684,7 +684,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     const Shape& p = chosen.shape;
     double squares = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double r = Evaluate(p, sign, points.x[i]).value - points.e[i];
+        const double r = Evaluate(p, sign, points.x[i], points.startX).value - points.e[i];
         squares += r * r;
     }
     JumpFit fit;
@@ -700,7 +700,12 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     fit.shapeSpreadMl = shapeSpreadMl;
     fit.otherShapeStdErrorMl = otherShapeStdErrorMl;
     fit.residualRmsMv = std::sqrt(squares / static_cast<double>(n));
-    fit.saturation = p[kBeta];
-    fit.reducedChiSquare = chosen.sum / static_cast<double>(n - freeParameters);
+    fit.saturated = saturatedTaken;
+    if (saturatedTaken) {
+        fit.saturation = 1.0 / (2.0 * fit.steepnessPerMl * (p[kV0] - points.startX) - 1.0);
+        fit.dilution = p[kEpsilon];
+    }
+    // Each shape has five free parameters.
+    fit.reducedChiSquare = chosen.sum / static_cast<double>(n - EvenShape::N);
     return fit;
 }

@@ -26,9 +26,13 @@ struct JumpFit {
     bool lopsided = false;        // b1 and b2 were fitted apart (else b1 = b2)
     double steepnessPerMl = 0.0;  // k
     double asymmetryMv = 0.0;     // D
-    // beta, the sample's buffer saturating before the EP ([H+] at the EP over Ka for a weak
-    // acid): 0 for the even and lopsided shapes, and wherever the data do not ask for more.
+    // The saturated shape (a weak acid or base): beta, the sample's buffer saturating before
+    // the EP ([H+] at the EP over Ka for a weak acid), and epsilon, the titrant's own species'
+    // share of a dose after it ([OH-] at the EP over the titrant's concentration). Both 0 for
+    // the even and lopsided shapes.
+    bool saturated = false;
     double saturation = 0.0;
+    double dilution = 0.0;
     double centreStdErrorMl = 0.0;  // one standard error of V0 from the fit's covariance
     // How far the lopsided shape's V0 lies from the even one's where the data cannot tell
     // which fits (0 where they can): the centre is known no better than that.
