@@ -656,8 +656,11 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     // parameter explains. It holds the even shape at beta = 0, so where the data say nothing
     // of a buffer (a strong acid, a precipitation, a redox jump) the EP stays where it was.
     bool saturatedTaken = false;
-    if (!lopsided && inRange(even) && n > SaturatedShape::N + 1 &&
-        SaturatedCouldWin(points, even, sign)) {
+    // A buffer's asymmetry can pass for a lopsided jump too (the lopsided shape fits a weak
+    // acid's broad jump better than the even one, and places it far off): where both are
+    // taken over the even shape, the one closer to the points is, at the same number of
+    // parameters.
+    if (inRange(even) && n > SaturatedShape::N + 1 && SaturatedCouldWin(points, even, sign)) {
         Shape from = even.shape;
         from[kD] = 0.0;
         from[kTiedBeta] = 1.0;
@@ -670,9 +673,10 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
         const double shift = saturated.shape[kV0] - even.shape[kV0];
         const double varianceGrowth = saturated.v0Variance - even.v0Variance;
         if (inRange(saturated) && even.sum - saturated.sum > kSaturatedChi2 * residualVariance &&
-            shift * shift > 2.0 * varianceGrowth) {
+            shift * shift > 2.0 * varianceGrowth && (!lopsided || saturated.sum < chosen.sum)) {
             chosen = saturated;
             saturatedTaken = true;
+            lopsided = false;
             if (shapeSpreadMl > 0.0) {
                 shapeSpreadMl = std::fabs(lopsidedCentre - saturated.shape[kV0]);
             }
