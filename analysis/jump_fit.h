@@ -17,6 +17,12 @@
 // is. The D term is the even part that a buffer on one side and the dilution add. The
 // logarithmic flanks pin V0 even when the steep part falls between two measured points,
 // which the derivative of the raw points cannot do.
+//
+// A weak acid's (or base's) buffer does not grow exponentially before the EP: the acid left
+// saturates at its total. Its charge balance gives the saturated shape, E = A + B ln X with
+// 2u (1 - epsilon X) = X - (1 + beta) / (X + beta), beta = 1 / (2 k V0 - 1) (the buffer runs
+// out at the titration's start) and epsilon the titrant's own share of a dose after the EP;
+// it is taken where it fits clearly better and places V0 better than the even shape.
 struct JumpFit {
     double centreMl = 0.0;        // V0
     double centreMv = 0.0;        // A, the potential at V0
