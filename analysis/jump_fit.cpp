@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t kA = 0, kLnB1 = 1, kLnB2 = 2, kLnK = 3, kV0 = 4, kD = 5, kBeta = 6,
                       kEpsilon = 7, kTiedBeta = 8;
 constexpr std::size_t kShapeParams = 9;
+// kTiedBeta's values: the saturated even shape, and the lopsided one (whose slopes may part).
+constexpr double kEvenTie = 1.0;
+constexpr double kLopsidedTie = 2.0;
 using Shape = std::array<double, kShapeParams>;
 
 // The coarse search that gives the refinement a start in the right valley: the centre in
@@ -186,6 +189,62 @@ Lopsided SolveLopsided(double u, double b1, double b2) {
     return s;
 }
 
+// The lopsided shape with the sample's side saturating: (X - (1 + beta) / (Z + beta)) / 2 = u,
+// X = exp(h / b2), Z = exp(h / b1). The iron left before a redox EP follows
+// 1 / (1 + 10^((E - E0) / S)) as a weak acid's HA does, and runs out at the titration's start.
+// F rises with h; for u > 0 the root lies in [0, b2 ln(1 + 2u)] as without beta, for u < 0
+// between 0 and where the saturated term alone reaches 2 - 2u (X <= 1 there), and there is
+// none before the start (1 + beta + 2 u beta <= 0).
+Lopsided SolveLopsidedSaturated(double u, double b1, double b2, double beta) {
+    Lopsided s;
+    double low = 0.0;
+    double high = 0.0;
+    if (u > 0.0) {
+        high = b2 * std::log1p(2.0 * u);
+    } else {
+        const double z = (1.0 + beta) / (2.0 - 2.0 * u) - beta;
+        if (!(beta >= 0.0) || !(1.0 + beta + 2.0 * u * beta > 0.0) || !(z > 0.0)) {
+            s.h = std::numeric_limits<double>::quiet_NaN();
+            return s;
+        }
+        low = b1 * std::log(z);
+    }
+    const auto terms = [&](double h, double& f, double& slope) {
+        const double x = std::exp(h / b2);
+        const double z = std::exp(h / b1);
+        f = 0.5 * (x - (1.0 + beta) / (z + beta)) - u;
+        slope = 0.5 * (x / b2 + (1.0 + beta) * z / (b1 * (z + beta) * (z + beta)));
+    };
+    double h = std::clamp((u > 0.0 ? b2 : b1) * std::asinh(u), low, high);
+    for (int i = 0; i < 100; ++i) {
+        double f = 0.0;
+        double slope = 1.0;
+        terms(h, f, slope);
+        (f > 0.0 ? high : low) = h;
+        double next = h - f / slope;
+        if (!(next > low && next < high)) {
+            next = 0.5 * (low + high);
+        }
+        const bool done = std::fabs(next - h) <= 1e-13 * (1.0 + std::fabs(h));
+        h = next;
+        if (done) {
+            break;
+        }
+    }
+    double f = 0.0;
+    double slope = 1.0;
+    terms(h, f, slope);
+    const double x = std::exp(h / b2);
+    const double z = std::exp(h / b1);
+    const double zb2 = (z + beta) * (z + beta);
+    s.h = h;
+    s.dhDu = 1.0 / slope;
+    s.dhDlnB1 = 0.5 * (1.0 + beta) * z * (h / b1) / zb2 / slope;
+    s.dhDlnB2 = 0.5 * x * (h / b2) / slope;
+    s.dhDbeta = 0.5 * (z - 1.0) / zb2 / slope;
+    return s;
+}
+
 struct ModelPoint {
     double value = 0.0;
     double dEdV = 0.0;
@@ -201,9 +260,12 @@ ModelPoint Evaluate(const Shape& p, double sign, double x, double startX) {
     const bool tied = p[kTiedBeta] > 0.0;
     const double kl = 2.0 * k * (p[kV0] - startX);
     const double beta = tied ? (kl > 1.0 ? 1.0 / (kl - 1.0) : -1.0) : p[kBeta];
-    const Lopsided s = tied || beta > 0.0 || p[kEpsilon] > 0.0
-                           ? SolveSaturated(u, std::exp(p[kLnB1]), beta, p[kEpsilon])
-                           : SolveLopsided(u, std::exp(p[kLnB1]), std::exp(p[kLnB2]));
+    const double b1 = std::exp(p[kLnB1]);
+    const double b2 = std::exp(p[kLnB2]);
+    const bool saturates = tied || beta > 0.0 || p[kEpsilon] > 0.0;
+    const Lopsided s = !saturates                     ? SolveLopsided(u, b1, b2)
+                       : p[kTiedBeta] == kLopsidedTie ? SolveLopsidedSaturated(u, b1, b2, beta)
+                                                      : SolveSaturated(u, b1, beta, p[kEpsilon]);
     const double dEdu = sign * s.dhDu + p[kD] * u / root;
     ModelPoint m;
     m.value = p[kA] + sign * s.h + p[kD] * (root - 1.0);
@@ -245,7 +307,7 @@ struct EvenShape {
 struct SaturatedShape {
     static constexpr std::size_t N = 5;
     static Shape ToShape(const std::array<double, N>& q) {
-        return {q[0], q[1], q[1], q[2], q[3], 0.0, 0.0, q[4], 1.0};
+        return {q[0], q[1], q[1], q[2], q[3], 0.0, 0.0, q[4], kEvenTie};
     }
     static std::array<double, N> FromShape(const Shape& p) {
         return {p[kA], 0.5 * (p[kLnB1] + p[kLnB2]), p[kLnK], p[kV0], p[kEpsilon]};
@@ -263,6 +325,24 @@ struct LogShape {
     static constexpr std::size_t N = 5;
     static Shape ToShape(const std::array<double, N>& q) {
         return {q[0], q[1], q[2], q[3], q[4], 0.0};
+    }
+    static std::array<double, N> FromShape(const Shape& p) {
+        return {p[kA], p[kLnB1], p[kLnB2], p[kLnK], p[kV0]};
+    }
+    static std::array<double, N> Gradient(const Shape& g) {
+        return {g[kA], g[kLnB1], g[kLnB2], g[kLnK], g[kV0]};
+    }
+    static constexpr std::array<bool, N> kNonNegative{};
+    static constexpr std::size_t kV0Index = 4;
+};
+// Lopsided with the sample's side saturating as it nears the titration's start (beta tied as
+// in SaturatedShape): a redox titration's whole balance, of which the pure logarithmic flanks
+// are the approximation near the EP. On a broad lopsided jump (Fe2+ by permanganate at 0.5 ml
+// steps) the iron left differs from its exponential by a few % over the fitted points.
+struct SaturatedLogShape {
+    static constexpr std::size_t N = 5;
+    static Shape ToShape(const std::array<double, N>& q) {
+        return {q[0], q[1], q[2], q[3], q[4], 0.0, 0.0, 0.0, kLopsidedTie};
     }
     static std::array<double, N> FromShape(const Shape& p) {
         return {p[kA], p[kLnB1], p[kLnB2], p[kLnK], p[kV0]};
@@ -634,7 +714,16 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
         // noise explains, and the two sides' slopes differ by a factor an electrode's
         // response cannot (one electron against several). Otherwise a buffer's asymmetry,
         // which the even shape's D term describes, could pass for it.
-        const Fitted tilted = bestTilted(LogShape{});
+        Fitted tilted = bestTilted(LogShape{});
+        if (inRange(tilted)) {
+            Shape saturatedFrom = tilted.shape;
+            saturatedFrom[kTiedBeta] = kLopsidedTie;
+            const Fitted saturatedTilted =
+                FitShape<SaturatedLogShape>(points, sign, saturatedFrom, errors);
+            if (inRange(saturatedTilted) && saturatedTilted.sum < tilted.sum) {
+                tilted = saturatedTilted;
+            }
+        }
         const double residualVariance = tilted.sum / static_cast<double>(n - LogShape::N);
         if (inRange(tilted) &&
             (!inRange(even) ||
@@ -663,7 +752,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     if (inRange(even) && n > SaturatedShape::N + 1 && SaturatedCouldWin(points, even, sign)) {
         Shape from = even.shape;
         from[kD] = 0.0;
-        from[kTiedBeta] = 1.0;
+        from[kTiedBeta] = kEvenTie;
         const Fitted saturated = FitShape<SaturatedShape>(points, sign, from, errors);
         const double residualVariance = saturated.sum / static_cast<double>(n - SaturatedShape::N);
         // And only where it places the EP better: its V0 may have the larger variance, the
