@@ -715,7 +715,9 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
         // response cannot (one electron against several). Otherwise a buffer's asymmetry,
         // which the even shape's D term describes, could pass for it.
         Fitted tilted = bestTilted(LogShape{});
-        if (inRange(tilted)) {
+        // Only where the slopes part by the factor the lopsided shape needs to count at all.
+        if (inRange(tilted) &&
+            std::fabs(tilted.shape[kLnB1] - tilted.shape[kLnB2]) >= kMinLopsidedLnRatio) {
             Shape saturatedFrom = tilted.shape;
             saturatedFrom[kTiedBeta] = kLopsidedTie;
             const Fitted saturatedTilted =
