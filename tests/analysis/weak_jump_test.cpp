@@ -212,4 +212,41 @@ INSTANTIATE_TEST_SUITE_P(NoBuffer, SharpJumpTest,
                                            SharpCase{"Fe2+ by Ce4+", CeriumMv, 25.0, true}),
                          [](const auto& param) { return "case" + std::to_string(param.index); });
 
+// 50 ml of 0.1 mol/l Fe2+ by 0.02 mol/l permanganate (680 and 1510 mV, 5 electrons): the iron
+// oxidised equals five times the permanganate reduced. EP at 50 ml.
+double PermanganateMv(double v) {
+    const auto balance = [v](double e) {
+        const double iron = 5.0 / (1.0 + std::pow(10.0, (680.0 - e) / kNernstMv));
+        const double manganese =
+            5.0 * 0.02 * v / (1.0 + std::pow(10.0, 5.0 * (e - 1510.0) / kNernstMv));
+        return iron - manganese;
+    };
+    double low = 80.0;
+    double high = 2110.0;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (low + high);
+        (balance(mid) < 0.0 ? low : high) = mid;
+    }
+    return 0.5 * (low + high);
+}
+
+// The 1:5 jump at 0.5 ml steps has one or two points on its steep part, and its iron side
+// bends away from a pure exponential by a few % over the fitted points: the lopsided shape
+// with the iron running out at the start places it where the balance has it, at every phase
+// (the pure shape was up to 0.023 ml off), and says it is lopsided.
+TEST(LopsidedSaturationTest, PermanganateAtHalfMillilitreSteps) {
+    for (const double phaseMl : {0.0, 0.1, 0.2, 0.3, 0.4}) {
+        std::vector<double> volumeMl;
+        std::vector<double> potentialMv;
+        for (int i = 0; 0.5 * i + phaseMl <= 60.0; ++i) {
+            volumeMl.push_back(0.5 * i + phaseMl);
+            potentialMv.push_back(PermanganateMv(volumeMl.back()));
+        }
+        const std::vector<Endpoint> found = FindEndpoints(volumeMl, potentialMv);
+        ASSERT_EQ(found.size(), 1u) << "phase " << phaseMl;
+        EXPECT_NEAR(found[0].volumeMl, 50.0, 0.002) << "phase " << phaseMl;
+        EXPECT_TRUE(found[0].lopsided) << "phase " << phaseMl;
+    }
+}
+
 }  // namespace
