@@ -35,7 +35,8 @@ struct JumpFit {
     // The saturated shape (a weak acid or base): beta, the sample's buffer saturating before
     // the EP ([H+] at the EP over Ka for a weak acid), and epsilon, the titrant's own species'
     // share of a dose after it ([OH-] at the EP over the titrant's concentration). Both 0 for
-    // the even and lopsided shapes.
+    // the even and lopsided shapes (a lopsided fit may saturate too, its beta tied to the start
+    // the same way; it is not reported).
     bool saturated = false;
     double saturation = 0.0;
     double dilution = 0.0;
