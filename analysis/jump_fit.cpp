@@ -9,11 +9,18 @@
 
 namespace {
 
-// The shape's parameters: A, ln b1, ln b2, ln k, V0, D. The slopes and k are fitted as logs
-// because jumps differ in sharpness by orders of magnitude, and the log keeps them positive;
-// the jump's direction is a fixed sign.
-constexpr std::size_t kA = 0, kLnB1 = 1, kLnB2 = 2, kLnK = 3, kV0 = 4, kD = 5;
-constexpr std::size_t kShapeParams = 6;
+// The shape's parameters: A, ln b1, ln b2, ln k, V0, D, beta, epsilon, and whether beta is
+// tied to the titration's start. The slopes and k are fitted as logs because jumps differ in
+// sharpness by orders of magnitude, and the log keeps them positive; the jump's direction is a
+// fixed sign. beta and epsilon (the buffer's saturation and the titrant's dilution, see
+// SolveSaturated) are 0 in the even and lopsided shapes; the saturated shape fits epsilon and
+// takes beta from k and V0 (see Evaluate); only the forecast of it moves beta alone.
+constexpr std::size_t kA = 0, kLnB1 = 1, kLnB2 = 2, kLnK = 3, kV0 = 4, kD = 5, kBeta = 6,
+                      kEpsilon = 7, kTiedBeta = 8;
+constexpr std::size_t kShapeParams = 9;
+// kTiedBeta's values: the saturated even shape, and the lopsided one (whose slopes may part).
+constexpr double kEvenTie = 1.0;
+constexpr double kLopsidedTie = 2.0;
 using Shape = std::array<double, kShapeParams>;
 
 // The coarse search that gives the refinement a start in the right valley: the centre in
@@ -36,6 +43,12 @@ constexpr std::array<double, 3> kLopsidedStarts = {0.0, 0.8, -0.8};
 // A step from the even fit that moves ln B, ln k or V0 (in units of 1 / k) by less than this
 // keeps to where the shape is nearly linear in them: its forecast of the lopsided fit holds.
 constexpr double kMaxForecastMove = 0.2;
+// The saturated shape is taken when it lowers the weighted sum of squares by this many times
+// the residual variance: one parameter more, judged as the lopsided one is.
+constexpr double kSaturatedChi2 = 4.0;
+// Where the even fit's one-step forecast of the saturated fit lowers the sum by less than
+// this share of that margin, the saturated fit is not made.
+constexpr double kSaturatedForecastShare = 0.5;
 
 template <std::size_t N>
 using Matrix = std::array<std::array<double, N>, N>;
@@ -79,6 +92,7 @@ struct Points {
     std::vector<double> x;
     std::vector<double> e;
     std::vector<double> weight;  // 1 / the variance of each residual
+    double startX = 0.0;         // the titration's start, V = 0, in these shifted volumes
 };
 
 // h(u) and its derivatives for the slopes b1 (u < 0) and b2 (u > 0).
@@ -87,15 +101,50 @@ struct Lopsided {
     double dhDu = 0.0;
     double dhDlnB1 = 0.0;
     double dhDlnB2 = 0.0;
+    // Even shapes only: h's change with the saturation beta and the dilution epsilon.
+    double dhDbeta = 0.0;
+    double dhDepsilon = 0.0;
 };
 
-// F(h) = (exp(h / b2) - exp(-h / b1)) / 2 - u rises with h, is 0 at h = 0, and its root lies
-// below b2 ln(1 + 2u) for u > 0 (above -b1 ln(1 - 2u) for u < 0): Newton inside that bracket,
-// halving where a step would leave it. Neither exponential can overflow inside it.
+// The saturated shape, from a weak acid's charge balance (docs/endpoints.md): h = B ln X, X
+// the titrant's species over its value at the EP, solves 2u (1 - epsilon X) = X - (1 + beta)
+// / (X + beta): the sample's species saturating as it nears its total (beta), the titrant's
+// own species taking a share epsilon X of each dose. That is the quadratic a X^2 + b X + c = 0
+// with a = 1 + 2 u epsilon, b = beta a - 2u, c = -(1 + beta + 2 u beta), whose one positive
+// root exists while a > 0 and c < 0 (after the titration's start); beta = epsilon = 0 gives
+// X = u + sqrt(1 + u^2), h = B asinh(u). The root is taken in the form that does not cancel,
+// its derivatives by implicit differentiation over 2 a X + b, the square root of the
+// discriminant.
+Lopsided SolveSaturated(double u, double b, double beta, double epsilon) {
+    Lopsided s;
+    const double qa = 1.0 + 2.0 * u * epsilon;
+    const double qb = beta * qa - 2.0 * u;
+    const double qc = -(1.0 + beta + 2.0 * u * beta);
+    if (!(beta >= 0.0) || !(qa > 0.0) || !(qc < 0.0)) {
+        s.h = std::numeric_limits<double>::quiet_NaN();
+        return s;
+    }
+    const double disc = std::sqrt(qb * qb - 4.0 * qa * qc);
+    const double x = qb > 0.0 ? -2.0 * qc / (qb + disc) : (disc - qb) / (2.0 * qa);
+    const double perX = b / (disc * x);  // dh = B dX / X, dX = -dG / G_X
+    s.h = b * std::log(x);
+    s.dhDu = -perX * (2.0 * epsilon * x * x + 2.0 * (beta * epsilon - 1.0) * x - 2.0 * beta);
+    s.dhDlnB1 = 0.5 * s.h;
+    s.dhDlnB2 = 0.5 * s.h;
+    s.dhDbeta = -perX * (qa * x - (1.0 + 2.0 * u));
+    s.dhDepsilon = -perX * 2.0 * u * x * (x + beta);
+    return s;
+}
+
 Lopsided SolveLopsided(double u, double b1, double b2) {
     Lopsided s;
     if (b1 == b2) {
         const double root = std::sqrt(1.0 + u * u);
+        // At beta = epsilon = 0, X = exp(asinh u) = u + root (1 / (root - u) for u < 0,
+        // without cancelling): the saturated shape's derivatives there, where its fit starts.
+        const double x = u > 0.0 ? u + root : 1.0 / (root - u);
+        s.dhDbeta = b1 * (1.0 + 2.0 * u - x) / (2.0 * root * x);
+        s.dhDepsilon = -b1 * u * x / root;
         s.h = b1 * std::asinh(u);
         s.dhDu = b1 / root;
         // Each slope alone moves h as the general case's derivatives do at b1 = b2: by
@@ -140,17 +189,83 @@ Lopsided SolveLopsided(double u, double b1, double b2) {
     return s;
 }
 
+// The lopsided shape with the sample's side saturating: (X - (1 + beta) / (Z + beta)) / 2 = u,
+// X = exp(h / b2), Z = exp(h / b1). The iron left before a redox EP follows
+// 1 / (1 + 10^((E - E0) / S)) as a weak acid's HA does, and runs out at the titration's start.
+// F rises with h; for u > 0 the root lies in [0, b2 ln(1 + 2u)] as without beta, for u < 0
+// between 0 and where the saturated term alone reaches 2 - 2u (X <= 1 there), and there is
+// none before the start (1 + beta + 2 u beta <= 0).
+Lopsided SolveLopsidedSaturated(double u, double b1, double b2, double beta) {
+    Lopsided s;
+    double low = 0.0;
+    double high = 0.0;
+    if (u > 0.0) {
+        high = b2 * std::log1p(2.0 * u);
+    } else {
+        const double z = (1.0 + beta) / (2.0 - 2.0 * u) - beta;
+        if (!(beta >= 0.0) || !(1.0 + beta + 2.0 * u * beta > 0.0) || !(z > 0.0)) {
+            s.h = std::numeric_limits<double>::quiet_NaN();
+            return s;
+        }
+        low = b1 * std::log(z);
+    }
+    const auto terms = [&](double h, double& f, double& slope) {
+        const double x = std::exp(h / b2);
+        const double z = std::exp(h / b1);
+        f = 0.5 * (x - (1.0 + beta) / (z + beta)) - u;
+        slope = 0.5 * (x / b2 + (1.0 + beta) * z / (b1 * (z + beta) * (z + beta)));
+    };
+    double h = std::clamp((u > 0.0 ? b2 : b1) * std::asinh(u), low, high);
+    for (int i = 0; i < 100; ++i) {
+        double f = 0.0;
+        double slope = 1.0;
+        terms(h, f, slope);
+        (f > 0.0 ? high : low) = h;
+        double next = h - f / slope;
+        if (!(next > low && next < high)) {
+            next = 0.5 * (low + high);
+        }
+        const bool done = std::fabs(next - h) <= 1e-13 * (1.0 + std::fabs(h));
+        h = next;
+        if (done) {
+            break;
+        }
+    }
+    double f = 0.0;
+    double slope = 1.0;
+    terms(h, f, slope);
+    const double x = std::exp(h / b2);
+    const double z = std::exp(h / b1);
+    const double zb2 = (z + beta) * (z + beta);
+    s.h = h;
+    s.dhDu = 1.0 / slope;
+    s.dhDlnB1 = 0.5 * (1.0 + beta) * z * (h / b1) / zb2 / slope;
+    s.dhDlnB2 = 0.5 * x * (h / b2) / slope;
+    s.dhDbeta = 0.5 * (z - 1.0) / zb2 / slope;
+    return s;
+}
+
 struct ModelPoint {
     double value = 0.0;
     double dEdV = 0.0;
     Shape gradient{};
 };
 
-ModelPoint Evaluate(const Shape& p, double sign, double x) {
+ModelPoint Evaluate(const Shape& p, double sign, double x, double startX) {
     const double k = std::exp(p[kLnK]);
     const double u = k * (x - p[kV0]);
     const double root = std::sqrt(1.0 + u * u);
-    const Lopsided s = SolveLopsided(u, std::exp(p[kLnB1]), std::exp(p[kLnB2]));
+    // Tied, the sample's species is all there at the titration's start: X reaches 0 where
+    // 1 + beta + 2 u beta = 0, and that is u = -k (V0 - start), so beta = 1 / (2 k V0 - 1).
+    const bool tied = p[kTiedBeta] > 0.0;
+    const double kl = 2.0 * k * (p[kV0] - startX);
+    const double beta = tied ? (kl > 1.0 ? 1.0 / (kl - 1.0) : -1.0) : p[kBeta];
+    const double b1 = std::exp(p[kLnB1]);
+    const double b2 = std::exp(p[kLnB2]);
+    const bool saturates = tied || beta > 0.0 || p[kEpsilon] > 0.0;
+    const Lopsided s = !saturates                     ? SolveLopsided(u, b1, b2)
+                       : p[kTiedBeta] == kLopsidedTie ? SolveLopsidedSaturated(u, b1, b2, beta)
+                                                      : SolveSaturated(u, b1, beta, p[kEpsilon]);
     const double dEdu = sign * s.dhDu + p[kD] * u / root;
     ModelPoint m;
     m.value = p[kA] + sign * s.h + p[kD] * (root - 1.0);
@@ -161,6 +276,12 @@ ModelPoint Evaluate(const Shape& p, double sign, double x) {
     m.gradient[kLnK] = dEdu * u;
     m.gradient[kV0] = -dEdu * k;
     m.gradient[kD] = root - 1.0;
+    m.gradient[kBeta] = sign * s.dhDbeta;
+    m.gradient[kEpsilon] = sign * s.dhDepsilon;
+    if (tied) {
+        m.gradient[kLnK] += m.gradient[kBeta] * (-kl * beta * beta);
+        m.gradient[kV0] += m.gradient[kBeta] * (-2.0 * k * beta * beta);
+    }
     return m;
 }
 
@@ -176,6 +297,26 @@ struct EvenShape {
     static std::array<double, N> Gradient(const Shape& g) {
         return {g[kA], g[kLnB1] + g[kLnB2], g[kLnK], g[kV0], g[kD]};
     }
+    static constexpr std::array<bool, N> kNonNegative{};
+    static constexpr std::size_t kV0Index = 3;
+};
+// A weak acid's or base's jump from its charge balance, D's even term replaced by the
+// chemistry: the sample's buffer saturating before the EP as it nears the titration's start
+// (beta, from k and V0) and the titrant's own species diluting the doses after it (epsilon >=
+// 0). Where the jump is sharp, beta and epsilon are tiny and it is the even shape without D.
+struct SaturatedShape {
+    static constexpr std::size_t N = 5;
+    static Shape ToShape(const std::array<double, N>& q) {
+        return {q[0], q[1], q[1], q[2], q[3], 0.0, 0.0, q[4], kEvenTie};
+    }
+    static std::array<double, N> FromShape(const Shape& p) {
+        return {p[kA], 0.5 * (p[kLnB1] + p[kLnB2]), p[kLnK], p[kV0], p[kEpsilon]};
+    }
+    static std::array<double, N> Gradient(const Shape& g) {
+        return {g[kA], g[kLnB1] + g[kLnB2], g[kLnK], g[kV0], g[kEpsilon]};
+    }
+    // A negative epsilon is no chemistry: the titrant's species would outweigh its own dose.
+    static constexpr std::array<bool, N> kNonNegative{false, false, false, false, true};
     static constexpr std::size_t kV0Index = 3;
 };
 // Lopsided with pure logarithmic flanks, D = 0: a redox or precipitation jump has no buffer
@@ -191,13 +332,32 @@ struct LogShape {
     static std::array<double, N> Gradient(const Shape& g) {
         return {g[kA], g[kLnB1], g[kLnB2], g[kLnK], g[kV0]};
     }
+    static constexpr std::array<bool, N> kNonNegative{};
+    static constexpr std::size_t kV0Index = 4;
+};
+// Lopsided with the sample's side saturating as it nears the titration's start (beta tied as
+// in SaturatedShape): a redox titration's whole balance, of which the pure logarithmic flanks
+// are the approximation near the EP. On a broad lopsided jump (Fe2+ by permanganate at 0.5 ml
+// steps) the iron left differs from its exponential by a few % over the fitted points.
+struct SaturatedLogShape {
+    static constexpr std::size_t N = 5;
+    static Shape ToShape(const std::array<double, N>& q) {
+        return {q[0], q[1], q[2], q[3], q[4], 0.0, 0.0, 0.0, kLopsidedTie};
+    }
+    static std::array<double, N> FromShape(const Shape& p) {
+        return {p[kA], p[kLnB1], p[kLnB2], p[kLnK], p[kV0]};
+    }
+    static std::array<double, N> Gradient(const Shape& g) {
+        return {g[kA], g[kLnB1], g[kLnB2], g[kLnK], g[kV0]};
+    }
+    static constexpr std::array<bool, N> kNonNegative{};
     static constexpr std::size_t kV0Index = 4;
 };
 
 double WeightedSum(const Points& points, const Shape& p, double sign) {
     double sum = 0.0;
     for (std::size_t i = 0; i < points.x.size(); ++i) {
-        const double r = Evaluate(p, sign, points.x[i]).value - points.e[i];
+        const double r = Evaluate(p, sign, points.x[i], points.startX).value - points.e[i];
         sum += points.weight[i] * r * r;
     }
     return sum;
@@ -209,7 +369,7 @@ void NormalEquations(const Points& points, const Shape& p, double sign, Matrix<N
     jtj = {};
     jtr = {};
     for (std::size_t i = 0; i < points.x.size(); ++i) {
-        const ModelPoint m = Evaluate(p, sign, points.x[i]);
+        const ModelPoint m = Evaluate(p, sign, points.x[i], points.startX);
         const std::array<double, N> j = P::Gradient(m.gradient);
         const double w = points.weight[i];
         const double r = m.value - points.e[i];
@@ -235,17 +395,40 @@ void Refine(const Points& points, double sign, Shape& shape) {
         bool improved = false;
         bool converged = false;
         while (!improved && lambda < 1e12) {
-            Matrix<N> damped = jtj;
-            std::array<double, N> minusJtr;
-            for (std::size_t a = 0; a < N; ++a) {
-                damped[a][a] += lambda * (jtj[a][a] > 0.0 ? jtj[a][a] : 1.0);
-                minusJtr[a] = -jtr[a];
-            }
+            // A parameter that must stay >= 0 and that the step would take below it is held at
+            // 0 and the step solved again without it (a step cut off at the bound is no
+            // descent in general, and the refinement would crawl along it).
+            std::array<bool, N> held{};
             std::array<double, N> step{};
-            if (Solve(damped, minusJtr, step)) {
+            bool solved = false;
+            for (bool again = true; again;) {
+                Matrix<N> damped = jtj;
+                std::array<double, N> minusJtr;
+                for (std::size_t a = 0; a < N; ++a) {
+                    damped[a][a] += lambda * (jtj[a][a] > 0.0 ? jtj[a][a] : 1.0);
+                    minusJtr[a] = -jtr[a];
+                    if (held[a]) {
+                        for (std::size_t b = 0; b < N; ++b) {
+                            damped[a][b] = 0.0;
+                            damped[b][a] = 0.0;
+                        }
+                        damped[a][a] = 1.0;
+                        minusJtr[a] = -q[a];
+                    }
+                }
+                solved = Solve(damped, minusJtr, step);
+                again = false;
+                for (std::size_t a = 0; solved && a < N; ++a) {
+                    if (P::kNonNegative[a] && !held[a] && q[a] + step[a] < 0.0) {
+                        held[a] = true;
+                        again = true;
+                    }
+                }
+            }
+            if (solved) {
                 std::array<double, N> trial = q;
                 for (std::size_t a = 0; a < N; ++a) {
-                    trial[a] += step[a];
+                    trial[a] = held[a] ? 0.0 : trial[a] + step[a];
                 }
                 const double trialSum = WeightedSum(points, P::ToShape(trial), sign);
                 if (std::isfinite(trialSum) && trialSum <= sum) {
@@ -325,7 +508,7 @@ void SetWeights(Points& points, const Shape& p, double sign, const ReadingErrors
     const double ve = std::pow(std::fmax(errors.potentialMv, kMinPotentialErrorMv), 2.0);
     const double vv = errors.volumeMl * errors.volumeMl;
     for (std::size_t i = 0; i < points.x.size(); ++i) {
-        const double slope = Evaluate(p, sign, points.x[i]).dEdV;
+        const double slope = Evaluate(p, sign, points.x[i], points.startX).dEdV;
         points.weight[i] = 1.0 / (ve + slope * slope * vv);
     }
 }
@@ -350,7 +533,7 @@ std::optional<LopsidedForecast> ForecastLopsided(const Points& points, const Sha
     const double b = std::exp(even[kLnB1]);
     const double k = std::exp(even[kLnK]);
     for (std::size_t i = 0; i < points.x.size(); ++i) {
-        const ModelPoint m = Evaluate(even, sign, points.x[i]);
+        const ModelPoint m = Evaluate(even, sign, points.x[i], points.startX);
         const double u = k * (points.x[i] - even[kV0]);
         const double tilt = -sign * b * std::asinh(u) * u / std::sqrt(1.0 + u * u);
         const std::array<double, kFree> j = {m.gradient[kA], m.gradient[kLnB1] + m.gradient[kLnB2],
@@ -406,6 +589,53 @@ Fitted FitShape(Points& points, double sign, Shape start, const ReadingErrors& e
     return fitted;
 }
 
+// Whether the data ask for a buffer, by one Gauss-Newton step from the even fit: D is taken
+// to 0, a free beta and epsilon are added, and the linearised sum of squares is minimised.
+// Where the step stays small enough for the linearisation to hold and points to beta <= 0
+// (no buffer) or lowers the sum by well less than the margin the saturated shape must win
+// by, the even fit stands and no saturated fit is made.
+bool SaturatedCouldWin(const Points& points, const Fitted& even, double sign) {
+    constexpr std::size_t kFree = 6;  // A, ln B, ln k, V0, beta, epsilon
+    Matrix<kFree> normal{};
+    std::array<double, kFree> right{};
+    double targetSum = 0.0;
+    for (std::size_t i = 0; i < points.x.size(); ++i) {
+        const ModelPoint m = Evaluate(even.shape, sign, points.x[i], points.startX);
+        const Shape& g = m.gradient;
+        const std::array<double, kFree> j = {g[kA],    g[kLnB1] + g[kLnB2], g[kLnK], g[kV0],
+                                             g[kBeta], g[kEpsilon]};
+        // What the step must make up: the residual, and D's share of the model, which goes.
+        const double target = points.e[i] - m.value + even.shape[kD] * g[kD];
+        const double w = points.weight[i];
+        targetSum += w * target * target;
+        for (std::size_t a = 0; a < kFree; ++a) {
+            right[a] += w * j[a] * target;
+            for (std::size_t c = 0; c < kFree; ++c) {
+                normal[a][c] += w * j[a] * j[c];
+            }
+        }
+    }
+    std::array<double, kFree> step{};
+    if (!Solve(normal, right, step)) {
+        return true;
+    }
+    const double k = std::exp(even.shape[kLnK]);
+    const double largestMove =
+        std::max({std::fabs(step[1]), std::fabs(step[2]), std::fabs(k * step[3])});
+    if (!(largestMove < kMaxForecastMove)) {
+        return true;
+    }
+    if (step[4] <= 0.0) {
+        return false;
+    }
+    double forecastSum = targetSum;
+    for (std::size_t a = 0; a < kFree; ++a) {
+        forecastSum -= step[a] * right[a];
+    }
+    const double variance = even.sum / static_cast<double>(points.x.size() - EvenShape::N);
+    return even.sum - forecastSum >= kSaturatedForecastShare * kSaturatedChi2 * variance;
+}
+
 }  // namespace
 
 std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
@@ -427,6 +657,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     points.weight.assign(n, 1.0);
     for (std::size_t i = 0; i < n; ++i) {
         points.x.push_back(volumeMl[i] - originMl);
+        points.startX = -originMl;
         points.e.push_back(potentialMv[i] - meanMv);
     }
     const double lowX = centreLowMl - originMl;
@@ -438,7 +669,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     }
     const double sign = grid[1] > 0.0 ? 1.0 : -1.0;
     const double lnB = std::log(std::fabs(grid[1]));
-    const Shape start{grid[0], lnB, lnB, grid[2], grid[3], grid[4]};
+    const Shape start{grid[0], lnB, lnB, grid[2], grid[3], grid[4], 0.0, 0.0};
     const auto inRange = [&](const Fitted& f) {
         return f.ok && f.shape[kV0] >= lowX && f.shape[kV0] <= highX &&
                std::isfinite(f.shape[kLnK]);
@@ -448,6 +679,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     bool lopsided = false;
     double shapeSpreadMl = 0.0;
     double otherShapeStdErrorMl = 0.0;
+    double lopsidedCentre = 0.0;
     // The lopsided fits cost most of the time. They can change the answer only where the
     // lopsided shape's slopes come out a factor of 2 apart; where one step from the even fit,
     // small enough for its linearisation to hold, forecasts them well inside that, the even
@@ -482,7 +714,18 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
         // noise explains, and the two sides' slopes differ by a factor an electrode's
         // response cannot (one electron against several). Otherwise a buffer's asymmetry,
         // which the even shape's D term describes, could pass for it.
-        const Fitted tilted = bestTilted(LogShape{});
+        Fitted tilted = bestTilted(LogShape{});
+        // Only where the slopes part by the factor the lopsided shape needs to count at all.
+        if (inRange(tilted) &&
+            std::fabs(tilted.shape[kLnB1] - tilted.shape[kLnB2]) >= kMinLopsidedLnRatio) {
+            Shape saturatedFrom = tilted.shape;
+            saturatedFrom[kTiedBeta] = kLopsidedTie;
+            const Fitted saturatedTilted =
+                FitShape<SaturatedLogShape>(points, sign, saturatedFrom, errors);
+            if (inRange(saturatedTilted) && saturatedTilted.sum < tilted.sum) {
+                tilted = saturatedTilted;
+            }
+        }
         const double residualVariance = tilted.sum / static_cast<double>(n - LogShape::N);
         if (inRange(tilted) &&
             (!inRange(even) ||
@@ -496,6 +739,38 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
             // than the two shapes agree.
             shapeSpreadMl = std::fabs(tilted.shape[kV0] - even.shape[kV0]);
             otherShapeStdErrorMl = std::sqrt(tilted.v0Variance);
+            lopsidedCentre = tilted.shape[kV0];
+        }
+    }
+    // A weak acid's or base's buffer saturates before the EP, which the even shape cannot
+    // follow: the saturated shape is taken where it fits better by more than its one extra
+    // parameter explains. It holds the even shape at beta = 0, so where the data say nothing
+    // of a buffer (a strong acid, a precipitation, a redox jump) the EP stays where it was.
+    bool saturatedTaken = false;
+    // A buffer's asymmetry can pass for a lopsided jump too (the lopsided shape fits a weak
+    // acid's broad jump better than the even one, and places it far off): where both are
+    // taken over the even shape, the one closer to the points is, at the same number of
+    // parameters.
+    if (inRange(even) && n > SaturatedShape::N + 1 && SaturatedCouldWin(points, even, sign)) {
+        Shape from = even.shape;
+        from[kD] = 0.0;
+        from[kTiedBeta] = kEvenTie;
+        const Fitted saturated = FitShape<SaturatedShape>(points, sign, from, errors);
+        const double residualVariance = saturated.sum / static_cast<double>(n - SaturatedShape::N);
+        // And only where it places the EP better: its V0 may have the larger variance, the
+        // even one a bias, estimated by the distance between the two less that variance's
+        // growth (a focused criterion). Where the points hardly say more than the even shape
+        // does, its tighter V0 is the better estimate though it sits a little off.
+        const double shift = saturated.shape[kV0] - even.shape[kV0];
+        const double varianceGrowth = saturated.v0Variance - even.v0Variance;
+        if (inRange(saturated) && even.sum - saturated.sum > kSaturatedChi2 * residualVariance &&
+            shift * shift > 2.0 * varianceGrowth && (!lopsided || saturated.sum < chosen.sum)) {
+            chosen = saturated;
+            saturatedTaken = true;
+            lopsided = false;
+            if (shapeSpreadMl > 0.0) {
+                shapeSpreadMl = std::fabs(lopsidedCentre - saturated.shape[kV0]);
+            }
         }
     }
     if (!inRange(chosen)) {
@@ -504,7 +779,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     const Shape& p = chosen.shape;
     double squares = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double r = Evaluate(p, sign, points.x[i]).value - points.e[i];
+        const double r = Evaluate(p, sign, points.x[i], points.startX).value - points.e[i];
         squares += r * r;
     }
     JumpFit fit;
@@ -520,7 +795,12 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     fit.shapeSpreadMl = shapeSpreadMl;
     fit.otherShapeStdErrorMl = otherShapeStdErrorMl;
     fit.residualRmsMv = std::sqrt(squares / static_cast<double>(n));
-    fit.reducedChiSquare =
-        chosen.sum / static_cast<double>(n - (lopsided ? LogShape::N : EvenShape::N));
+    fit.saturated = saturatedTaken;
+    if (saturatedTaken) {
+        fit.saturation = 1.0 / (2.0 * fit.steepnessPerMl * (p[kV0] - points.startX) - 1.0);
+        fit.dilution = p[kEpsilon];
+    }
+    // Each shape has five free parameters.
+    fit.reducedChiSquare = chosen.sum / static_cast<double>(n - EvenShape::N);
     return fit;
 }

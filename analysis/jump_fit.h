@@ -17,15 +17,29 @@
 // is. The D term is the even part that a buffer on one side and the dilution add. The
 // logarithmic flanks pin V0 even when the steep part falls between two measured points,
 // which the derivative of the raw points cannot do.
+//
+// A weak acid's (or base's) buffer does not grow exponentially before the EP: the acid left
+// saturates at its total. Its charge balance gives the saturated shape, E = A + B ln X with
+// 2u (1 - epsilon X) = X - (1 + beta) / (X + beta), beta = 1 / (2 k V0 - 1) (the buffer runs
+// out at the titration's start) and epsilon the titrant's own share of a dose after the EP;
+// it is taken where it fits clearly better and places V0 better than the even shape.
 struct JumpFit {
-    double centreMl = 0.0;          // V0
-    double centreMv = 0.0;          // A, the potential at V0
-    double amplitudeMv = 0.0;       // sqrt(b1 b2), signed: its sign is the direction of the jump
-    double beforeSlopeMv = 0.0;     // b1, signed as amplitudeMv
-    double afterSlopeMv = 0.0;      // b2, signed as amplitudeMv
-    bool lopsided = false;          // b1 and b2 were fitted apart (else b1 = b2)
-    double steepnessPerMl = 0.0;    // k
-    double asymmetryMv = 0.0;       // D
+    double centreMl = 0.0;        // V0
+    double centreMv = 0.0;        // A, the potential at V0
+    double amplitudeMv = 0.0;     // sqrt(b1 b2), signed: its sign is the direction of the jump
+    double beforeSlopeMv = 0.0;   // b1, signed as amplitudeMv
+    double afterSlopeMv = 0.0;    // b2, signed as amplitudeMv
+    bool lopsided = false;        // b1 and b2 were fitted apart (else b1 = b2)
+    double steepnessPerMl = 0.0;  // k
+    double asymmetryMv = 0.0;     // D
+    // The saturated shape (a weak acid or base): beta, the sample's buffer saturating before
+    // the EP ([H+] at the EP over Ka for a weak acid), and epsilon, the titrant's own species'
+    // share of a dose after it ([OH-] at the EP over the titrant's concentration). Both 0 for
+    // the even and lopsided shapes (a lopsided fit may saturate too, its beta tied to the start
+    // the same way; it is not reported).
+    bool saturated = false;
+    double saturation = 0.0;
+    double dilution = 0.0;
     double centreStdErrorMl = 0.0;  // one standard error of V0 from the fit's covariance
     // How far the lopsided shape's V0 lies from the even one's where the data cannot tell
     // which fits (0 where they can): the centre is known no better than that.

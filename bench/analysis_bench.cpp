@@ -71,6 +71,33 @@ BENCHMARK(BM_DerivativeAndEndpoints)
     ->Args({65536, 0})
     ->Unit(benchmark::kMicrosecond);
 
+// A weak acid (pKa 9.25, 0.05 mol/l, EP at 25 ml) over 35 ml with 0.2 mV of noise: a broad
+// jump where the saturated shape is fitted and taken, which shows what that fit costs.
+void BM_WeakEndpoint(benchmark::State& state) {
+    TitrationChemistry chemistry;
+    chemistry.kind = SampleKind::Weak;
+    chemistry.acidMolPerL = 0.05;
+    chemistry.pKa1 = 9.25;
+    std::mt19937 random(1);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    Curve curve;
+    const std::int64_t points = state.range(0);
+    for (std::int64_t i = 0; i < points; ++i) {
+        const double volumeMl = 35.0 * static_cast<double>(i) / static_cast<double>(points - 1);
+        curve.volumeMl.push_back(volumeMl);
+        curve.potentialMv.push_back(EquilibriumPotentialMv(chemistry, volumeMl) + noise(random));
+    }
+    std::size_t endpoints = 0;
+    for (auto _ : state) {
+        const std::vector<Endpoint> found = FindEndpoints(curve.volumeMl, curve.potentialMv);
+        endpoints = found.size();
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.counters["endpoints"] = static_cast<double>(endpoints);
+    state.SetItemsProcessed(state.iterations() * points);
+}
+BENCHMARK(BM_WeakEndpoint)->Arg(351)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
 void BM_FirstDerivative(benchmark::State& state) {
     const Curve& curve = DiproticCurve(state.range(0));
     for (auto _ : state) {

@@ -120,6 +120,19 @@ def _(scale):
     Va, C, Cb = 50.0, 0.1 * scale, 0.1
     return (lambda v: glass(acid_base(Va, [(C, [9.5])], Cb, v)), [C * Va / Cb], 'falling')
 
+# Two weak EPs added after the saturated jump shape was built, to judge it on curves it was
+# not made on: ammonia (NH4+ pKa 9.25) titrated by HCl, a rising curve, and a pKa 9.0 acid at
+# 0.02 mol/l.
+@kind('ammonia')
+def _(scale):
+    Va, C, Ca = 50.0, 0.05 * scale, 0.1
+    return (lambda v: glass(acid_base(Va, [(C, [9.25])], Ca, v, base_sample=C, titrant_acid=True)), [C * Va / Ca], 'rising')
+
+@kind('weak90')
+def _(scale):
+    Va, C, Cb = 50.0, 0.02 * scale, 0.1
+    return (lambda v: glass(acid_base(Va, [(C, [9.0])], Cb, v)), [C * Va / Cb], 'falling')
+
 @kind('diprotic')
 def _(scale):
     Va, C, Cb = 50.0, 0.04 * scale, 0.1

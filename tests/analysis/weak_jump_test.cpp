@@ -1,0 +1,252 @@
+// Weak acids and bases, their curves worked here from the whole charge balance (bisection on
+// log [H+]), apart from the simulator and the analysis: the broad jump's EP where the acid
+// was used up, and the sharp jumps' EPs where they were.
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/endpoints.h"
+#include "analysis/jump_fit.h"
+
+namespace {
+
+constexpr double kKw = 1e-14;
+constexpr double kNernstMv = 59.16;  // per pH at 25 C
+constexpr double kSampleMl = 50.0;
+constexpr double kTitrantMolPerL = 0.1;
+
+struct WeakCase {
+    const char* name;
+    double pKa;  // of the acid, or of the base's conjugate acid
+    double sampleMolPerL;
+    bool base;  // a weak base titrated by a strong acid, else a weak acid by a strong base
+};
+
+double EquivalenceMl(const WeakCase& c) {
+    return c.sampleMolPerL * kSampleMl / kTitrantMolPerL;
+}
+
+// log10 [H+] after v ml. The balance (Na+ + H+ = A- + OH-, or BH+ + H+ = Cl- + OH-) rises
+// with [H+], so bisection between pH 0 and 14.5 finds its one root.
+double LogH(const WeakCase& c, double v) {
+    const double total = kSampleMl + v;
+    const double weak = c.sampleMolPerL * kSampleMl / total;
+    const double titrant = kTitrantMolPerL * v / total;
+    const double ka = std::pow(10.0, -c.pKa);
+    const auto balance = [&](double logH) {
+        const double h = std::pow(10.0, logH);
+        const double oh = kKw / h;
+        return c.base ? weak * h / (h + ka) + h - titrant - oh
+                      : titrant + h - weak * ka / (h + ka) - oh;
+    };
+    double low = -14.5;
+    double high = 0.0;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (low + high);
+        (balance(mid) < 0.0 ? low : high) = mid;
+    }
+    return 0.5 * (low + high);
+}
+
+double PotentialMv(const WeakCase& c, double v) {
+    return 400.0 + kNernstMv * LogH(c, v);  // 400 mV - slope x pH
+}
+
+struct Curve {
+    std::vector<double> volumeMl;
+    std::vector<double> potentialMv;
+};
+
+// 0.1 ml steps from the titration's start (with the grid's phase) to 10 ml past the EP.
+Curve Sample(const WeakCase& c, double phaseMl) {
+    Curve curve;
+    const double endMl = EquivalenceMl(c) + 10.0;
+    curve.volumeMl.push_back(0.0);
+    for (double v = phaseMl; v <= endMl; v += 0.1) {
+        if (v > 0.0) {
+            curve.volumeMl.push_back(v);
+        }
+    }
+    for (const double v : curve.volumeMl) {
+        curve.potentialMv.push_back(PotentialMv(c, v));
+    }
+    return curve;
+}
+
+class WeakJumpTest : public ::testing::TestWithParam<WeakCase> {};
+
+// The even shape's V0 lay 0.02 to 0.1 ml early on these broad jumps (its buffer side grows
+// exponentially, the acid left saturates); at every phase of the grid the EP is now within
+// 0.02 ml, and it is the only EP.
+TEST_P(WeakJumpTest, EpWithinTwoHundredthsAtEveryPhase) {
+    const WeakCase& c = GetParam();
+    for (const double phaseMl : {0.0, 0.025, 0.05, 0.075}) {
+        const Curve curve = Sample(c, phaseMl);
+        const std::vector<Endpoint> found = FindEndpoints(curve.volumeMl, curve.potentialMv);
+        ASSERT_EQ(found.size(), 1u) << c.name << " phase " << phaseMl;
+        EXPECT_NEAR(found[0].volumeMl, EquivalenceMl(c), 0.02) << c.name << " phase " << phaseMl;
+        EXPECT_LE(std::fabs(found[0].volumeMl - EquivalenceMl(c)), found[0].uncertaintyMl)
+            << c.name << " phase " << phaseMl << ": the claim must hold the EP";
+    }
+}
+
+// Fitted alone, the saturated shape's two terms come out as the chemistry has them: beta is
+// [H+] at the EP over Ka (for a base, Ka over [H+]), epsilon the titrant's own species at the
+// EP ([OH-], or [H+]) over its concentration. Both from the balance above at the EP, not from
+// the fit.
+TEST_P(WeakJumpTest, SaturatedShapeGivesTheBuffersTerms) {
+    const WeakCase& c = GetParam();
+    const double ep = EquivalenceMl(c);
+    Curve curve;
+    for (int i = -20; i <= 20; ++i) {
+        const double v = ep + 0.1 * i + 0.03;
+        curve.volumeMl.push_back(v);
+        curve.potentialMv.push_back(PotentialMv(c, v));
+    }
+    const std::optional<JumpFit> fit =
+        FitJump(curve.volumeMl, curve.potentialMv, ep - 0.5, ep + 0.5, ReadingErrors{0.01, 0.0});
+    ASSERT_TRUE(fit.has_value()) << c.name;
+    EXPECT_TRUE(fit->saturated) << c.name;
+    EXPECT_NEAR(fit->centreMl, ep, 0.002) << c.name;
+    const double h = std::pow(10.0, LogH(c, ep));
+    const double ka = std::pow(10.0, -c.pKa);
+    // The weak species' own share at the EP, [HA] / [A-] (or [B] / [BH+]), and the titrant's.
+    const double beta = c.base ? ka / h : h / ka;
+    const double titrantSpecies = c.base ? h : kKw / h;
+    EXPECT_NEAR(fit->saturation / beta, 1.0, 0.05) << c.name;
+    EXPECT_NEAR(fit->dilution / (titrantSpecies / kTitrantMolPerL), 1.0, 0.1) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Acids, WeakJumpTest,
+                         ::testing::Values(WeakCase{"pKa 8.5, 0.05 mol/l", 8.5, 0.05, false},
+                                           WeakCase{"pKa 9.0, 0.02 mol/l", 9.0, 0.02, false},
+                                           WeakCase{"pKa 9.25, 0.05 mol/l", 9.25, 0.05, false},
+                                           WeakCase{"pKa 9.25, 0.025 mol/l", 9.25, 0.025, false},
+                                           WeakCase{"pKa 9.5, 0.05 mol/l", 9.5, 0.05, false},
+                                           WeakCase{"pKa 9.5, 0.1 mol/l", 9.5, 0.1, false},
+                                           WeakCase{"ammonia (pKa 9.25) by HCl, 0.05 mol/l", 9.25,
+                                                    0.05, true}),
+                         [](const auto& param) { return "case" + std::to_string(param.index); });
+
+// Sharp jumps, worked in closed form or by bisection: their EPs stay where they were. With no
+// buffer beside them (a strong acid, a precipitation) the saturated shape must not take them;
+// the iron's Fe3+ / Fe2+ is a buffer of its own (the iron left follows 1 / (1 + 10^((E - E0) /
+// S)) as a weak acid's HA does), so there it may, but its beta is then too small to move V0.
+struct SharpCase {
+    const char* name;
+    double (*potentialMv)(double v);
+    double equivalenceMl;
+    bool buffered;
+};
+
+// 50 ml of 0.1 mol/l HCl by 0.1 mol/l NaOH: [H+] - [OH-] = (5 - 0.1 v) / (50 + v).
+double StrongAcidMv(double v) {
+    const double x = (5.0 - 0.1 * v) / (50.0 + v);
+    const double h = 0.5 * (x + std::sqrt(x * x + 4.0 * kKw));
+    return 400.0 + kNernstMv * std::log10(h);
+}
+
+// 50 ml of 0.02 mol/l chloride by 0.1 mol/l silver: [Ag+] [Cl-] = Ksp with the precipitate.
+double SilverMv(double v) {
+    const double d = (0.1 * v - 1.0) / (50.0 + v);
+    const double ag = 0.5 * (d + std::sqrt(d * d + 4.0 * 1.77e-10));
+    return 580.0 + kNernstMv * std::log10(ag);
+}
+
+// 50 ml of 0.05 mol/l Fe2+ by 0.1 mol/l Ce4+ (680 and 1440 mV): the electrons balance, the
+// iron oxidised equals the cerium reduced.
+double CeriumMv(double v) {
+    const auto balance = [v](double e) {
+        const double iron = 2.5 / (1.0 + std::pow(10.0, (680.0 - e) / kNernstMv));
+        const double cerium = 0.1 * v / (1.0 + std::pow(10.0, (e - 1440.0) / kNernstMv));
+        return iron - cerium;
+    };
+    double low = 80.0;
+    double high = 2040.0;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (low + high);
+        (balance(mid) < 0.0 ? low : high) = mid;
+    }
+    return 0.5 * (low + high);
+}
+
+class SharpJumpTest : public ::testing::TestWithParam<SharpCase> {};
+
+TEST_P(SharpJumpTest, KeepsItsEp) {
+    const SharpCase& c = GetParam();
+    std::vector<double> volumeMl;
+    std::vector<double> potentialMv;
+    for (int i = 0; i <= 10 * static_cast<int>(c.equivalenceMl + 10.0); ++i) {
+        volumeMl.push_back(0.1 * i + 0.037);
+        potentialMv.push_back(c.potentialMv(volumeMl.back()));
+    }
+    const std::vector<Endpoint> found = FindEndpoints(volumeMl, potentialMv);
+    ASSERT_EQ(found.size(), 1u) << c.name;
+    EXPECT_NEAR(found[0].volumeMl, c.equivalenceMl, 0.005) << c.name;
+
+    std::vector<double> nearV;
+    std::vector<double> nearE;
+    for (std::size_t i = 0; i < volumeMl.size(); ++i) {
+        if (std::fabs(volumeMl[i] - c.equivalenceMl) < 1.0) {
+            nearV.push_back(volumeMl[i]);
+            nearE.push_back(potentialMv[i]);
+        }
+    }
+    const std::optional<JumpFit> fit = FitJump(nearV, nearE, c.equivalenceMl - 0.1,
+                                               c.equivalenceMl + 0.1, ReadingErrors{0.01, 0.0});
+    ASSERT_TRUE(fit.has_value()) << c.name;
+    EXPECT_NEAR(fit->centreMl, c.equivalenceMl, 0.002) << c.name;
+    if (!c.buffered) {
+        EXPECT_FALSE(fit->saturated) << c.name;
+    }
+    EXPECT_LT(fit->saturation, 1e-3) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(NoBuffer, SharpJumpTest,
+                         ::testing::Values(SharpCase{"strong acid", StrongAcidMv, 50.0, false},
+                                           SharpCase{"chloride by silver", SilverMv, 10.0, false},
+                                           SharpCase{"Fe2+ by Ce4+", CeriumMv, 25.0, true}),
+                         [](const auto& param) { return "case" + std::to_string(param.index); });
+
+// 50 ml of 0.1 mol/l Fe2+ by 0.02 mol/l permanganate (680 and 1510 mV, 5 electrons): the iron
+// oxidised equals five times the permanganate reduced. EP at 50 ml.
+double PermanganateMv(double v) {
+    const auto balance = [v](double e) {
+        const double iron = 5.0 / (1.0 + std::pow(10.0, (680.0 - e) / kNernstMv));
+        const double manganese =
+            5.0 * 0.02 * v / (1.0 + std::pow(10.0, 5.0 * (e - 1510.0) / kNernstMv));
+        return iron - manganese;
+    };
+    double low = 80.0;
+    double high = 2110.0;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (low + high);
+        (balance(mid) < 0.0 ? low : high) = mid;
+    }
+    return 0.5 * (low + high);
+}
+
+// The 1:5 jump at 0.5 ml steps has one or two points on its steep part, and its iron side
+// bends away from a pure exponential by a few % over the fitted points: the lopsided shape
+// with the iron running out at the start places it where the balance has it, at every phase
+// (the pure shape was up to 0.023 ml off), and says it is lopsided.
+TEST(LopsidedSaturationTest, PermanganateAtHalfMillilitreSteps) {
+    for (const double phaseMl : {0.0, 0.1, 0.2, 0.3, 0.4}) {
+        std::vector<double> volumeMl;
+        std::vector<double> potentialMv;
+        for (int i = 0; 0.5 * i + phaseMl <= 60.0; ++i) {
+            volumeMl.push_back(0.5 * i + phaseMl);
+            potentialMv.push_back(PermanganateMv(volumeMl.back()));
+        }
+        const std::vector<Endpoint> found = FindEndpoints(volumeMl, potentialMv);
+        ASSERT_EQ(found.size(), 1u) << "phase " << phaseMl;
+        EXPECT_NEAR(found[0].volumeMl, 50.0, 0.002) << "phase " << phaseMl;
+        EXPECT_TRUE(found[0].lopsided) << "phase " << phaseMl;
+    }
+}
+
+}  // namespace
