@@ -52,7 +52,7 @@ bool ReplicateStatistics(const Database& db, std::int64_t determinationId,
     Series replicates;
     replicates.samples.resize(1);
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        if (!row->invalid) {
+        if (!row->invalid && row->methodVersion == determination.header.methodVersion) {
             replicates.runs.push_back(SeriesRun{.position = 0,
                                                 .replicate = 1,
                                                 .determinationId = row->id,

@@ -25,14 +25,15 @@ protected:
         resultName = FormulaText(method.results[0].formula);
     }
 
-    // A determination of sample by methodName, ended with status and, when it has one, its
-    // result value; marked invalid when asked.
+    // A determination of sample by version 1 of methodName (or the version given), ended with
+    // status and, when it has one, its result value; marked invalid when asked.
     std::int64_t Add(const std::string& sample, const std::string& methodName,
-                     DeterminationStatus status, std::optional<double> value,
-                     bool invalid = false) {
+                     DeterminationStatus status, std::optional<double> value, bool invalid = false,
+                     int methodVersion = 1) {
         DeterminationHeader header;
         header.sampleId = sample;
         header.methodName = methodName;
+        header.methodVersion = methodVersion;
         header.methodJson = MethodToJson(method).toStdString();
         header.startedAt = IsoUtcNow();
         std::int64_t id = 0;
@@ -68,6 +69,8 @@ TEST_P(ReplicateStatisticsTest, SameSampleAndMethodOutsideASeries) {
     Add("A-1", "Chloride", DeterminationStatus::kFinished, 0.90);    // another method
     Add("A-1", "Acid", DeterminationStatus::kFinished, 0.90, true);  // invalid
     Add("A-1", "Acid", DeterminationStatus::kStopped, 0.90);         // not finished
+    // Another version may have another blank or titer: its results are not replicates.
+    Add("A-1", "Acid", DeterminationStatus::kFinished, 0.90, false, 2);
     Add("A-1", "Acid", DeterminationStatus::kFinished, 0.52);
     const std::int64_t last = Add("A-1", "Acid", DeterminationStatus::kFinished, 0.56);
 
