@@ -24,6 +24,17 @@ constexpr std::size_t kMinIntervalsBefore = 2;
 constexpr std::size_t kFitFlankPoints = 4;
 // Above this many points (a densely sampled jump), the fit takes every few points instead.
 constexpr std::size_t kMaxFitPoints = 64;
+// A weak acid's or base's saturated shape holds from the titration's start to well past its
+// EP, and the whole run pins the EP several times better than the jump's region does (the
+// buffer's log ratio of acid to salt is anchored where the run began). A fit over the whole
+// run, at most this many points, of the saturated shape refined from the region's fit places
+// the EP where it...
+constexpr std::size_t kMaxWholeRunFitPoints = 256;
+// ...describes every point to within about their noise (another jump, a drift or a jump of
+// another kind breaks it by far), and lands inside the region's own fit's claim.
+constexpr double kMaxWholeRunReducedChiSquare = 2.0;
+// The share of the volume before the region that the whole run's fit leaves out.
+constexpr double kWholeRunSkippedShare = 0.1;
 // The fit's standard error is widened to a bound the data can back: a fit of a dozen points
 // has few degrees of freedom, whose error has longer tails than a Gaussian's, so four
 // standard errors rather than three...
@@ -257,15 +268,29 @@ struct FitOutcome {
 
 // Fits the jump over the region and its flanks on the raw points (the groups, where the
 // recognition used them, are mapped back to their points); the centre is searched inside
-// the region.
-std::optional<FitOutcome> FitRegion(const Recognition& r, const Region& region) {
+// the region. Given the region's fit, fits the saturated shape from it over the whole run
+// instead.
+std::optional<FitOutcome> FitRegion(const Recognition& r, const Region& region,
+                                    const JumpFit* wholeRunFrom = nullptr) {
     const CurvePoints& raw = r.raw;
     const std::size_t m = r.perGroup;
     const std::size_t regionFirst = region.first * m;
     const std::size_t regionLast = std::min((region.last + 2) * m - 1, raw.Size() - 1);
     const std::size_t flank = kFitFlankPoints * m;
-    const std::size_t firstPoint = regionFirst > flank ? regionFirst - flank : 0;
-    const std::size_t lastPoint = std::min(regionLast + flank, raw.Size() - 1);
+    const bool wholeRun = wholeRunFrom != nullptr;
+    std::size_t firstPoint = regionFirst > flank ? regionFirst - flank : 0;
+    if (wholeRun) {
+        // The run's first tenth before the region is left out: there the acid's own
+        // dissociation sets the potential, which the saturated shape leaves out.
+        firstPoint = 0;
+        while (firstPoint < regionFirst &&
+               raw.volumeMl[firstPoint] < kWholeRunSkippedShare * raw.volumeMl[regionFirst]) {
+            ++firstPoint;
+        }
+    }
+    const std::size_t lastPoint =
+        wholeRun ? raw.Size() - 1 : std::min(regionLast + flank, raw.Size() - 1);
+    const std::size_t maxPoints = wholeRun ? kMaxWholeRunFitPoints : kMaxFitPoints;
     // The steepest raw interval in the region: its two points always go into the fit.
     std::size_t steepest = regionFirst;
     double steepestSlope = -1.0;
@@ -278,7 +303,7 @@ std::optional<FitOutcome> FitRegion(const Recognition& r, const Region& region) 
         }
     }
     const std::size_t count = lastPoint - firstPoint + 1;
-    const std::size_t stride = (count + kMaxFitPoints - 1) / kMaxFitPoints;
+    const std::size_t stride = (count + maxPoints - 1) / maxPoints;
     std::vector<double> volumeMl;
     std::vector<double> potentialMv;
     volumeMl.reserve(count / stride + 2);
@@ -291,12 +316,32 @@ std::optional<FitOutcome> FitRegion(const Recognition& r, const Region& region) 
         }
     }
     const ReadingErrors errors{r.noiseMv, kVolumeResolutionMl / std::sqrt(12.0)};
+    const double centreLowMl = raw.volumeMl[regionFirst];
+    const double centreHighMl = raw.volumeMl[regionLast];
     const std::optional<JumpFit> fit =
-        FitJump(volumeMl, potentialMv, raw.volumeMl[regionFirst], raw.volumeMl[regionLast], errors);
+        wholeRun ? FitSaturatedJump(volumeMl, potentialMv, centreLowMl, centreHighMl, *wholeRunFrom,
+                                    errors)
+                 : FitJump(volumeMl, potentialMv, centreLowMl, centreHighMl, errors);
     if (!fit) {
         return std::nullopt;
     }
     return FitOutcome{*fit, raw.volumeMl[steepest + 1] - raw.volumeMl[steepest]};
+}
+
+// The region's fit, or the whole run's where a weak acid's or base's saturated shape holds
+// over it (see kMaxWholeRunFitPoints).
+std::optional<FitOutcome> FitJumpOf(const Recognition& r, const Region& region) {
+    const std::optional<FitOutcome> outcome = FitRegion(r, region);
+    if (!outcome) {
+        return outcome;
+    }
+    const std::optional<FitOutcome> whole = FitRegion(r, region, &outcome->fit);
+    if (whole && whole->fit.reducedChiSquare <= kMaxWholeRunReducedChiSquare &&
+        std::fabs(whole->fit.centreMl - outcome->fit.centreMl) <=
+            kCoverageFactor * outcome->fit.centreStdErrorMl) {
+        return whole;
+    }
+    return outcome;
 }
 
 // See kRivalDeviations. noiseMv is the noise of one of the points the slopes come from.
@@ -348,7 +393,7 @@ Endpoint Locate(const Recognition& r, const EndpointOptions& options, std::size_
         ParabolaUncertaintyMl(r.points, r.Slope(), peak, vertex.volumeMl, r.groupNoiseMv);
     endpoint.method = EndpointMethod::kDerivativeParabola;
     if (options.method == EndpointMethod::kJumpFit) {
-        if (const std::optional<FitOutcome> outcome = FitRegion(r, region);
+        if (const std::optional<FitOutcome> outcome = FitJumpOf(r, region);
             outcome && (outcome->fit.amplitudeMv > 0.0) == (jumpMv > 0.0) &&
             outcome->fit.reducedChiSquare <= kMaxReducedChiSquare) {
             endpoint.volumeMl = outcome->fit.centreMl;
@@ -379,7 +424,7 @@ UnfinishedJump Unfinished(const Recognition& r, std::size_t peak, const Region& 
     jump.lastVolumeMl = r.raw.volumeMl.back();
     jump.slopeMvPerMl = r.Slope()[peak];
     if (peak + 1 < r.Slope().size()) {
-        if (const std::optional<FitOutcome> outcome = FitRegion(r, region);
+        if (const std::optional<FitOutcome> outcome = FitJumpOf(r, region);
             outcome && (outcome->fit.amplitudeMv > 0.0) == (jump.slopeMvPerMl > 0.0)) {
             jump.estimateMl = outcome->fit.centreMl;
         }

@@ -49,6 +49,9 @@ constexpr double kSaturatedChi2 = 4.0;
 // Where the even fit's one-step forecast of the saturated fit lowers the sum by less than
 // this share of that margin, the saturated fit is not made.
 constexpr double kSaturatedForecastShare = 0.5;
+// A saturated fit refined from an earlier fit starts, on a weak acid's run, within a few
+// hundred times the noise's variance of the points; above this it is not refined.
+constexpr double kMaxSaturatedStartReducedChi2 = 1e4;
 
 template <std::size_t N>
 using Matrix = std::array<std::array<double, N>, N>;
@@ -636,6 +639,66 @@ bool SaturatedCouldWin(const Points& points, const Fitted& even, double sign) {
     return even.sum - forecastSum >= kSaturatedForecastShare * kSaturatedChi2 * variance;
 }
 
+// The points shifted to the middle of the centre's range and their mean potential.
+struct ShiftedPoints {
+    Points points;
+    double originMl = 0.0;
+    double meanMv = 0.0;
+};
+
+ShiftedPoints Shift(std::span<const double> volumeMl, std::span<const double> potentialMv,
+                    double centreLowMl, double centreHighMl) {
+    const std::size_t n = volumeMl.size();
+    ShiftedPoints shifted;
+    shifted.originMl = 0.5 * (centreLowMl + centreHighMl);
+    for (const double e : potentialMv) {
+        shifted.meanMv += e;
+    }
+    shifted.meanMv /= static_cast<double>(n);
+    Points& points = shifted.points;
+    points.x.reserve(n);
+    points.e.reserve(n);
+    points.weight.assign(n, 1.0);
+    points.startX = -shifted.originMl;
+    for (std::size_t i = 0; i < n; ++i) {
+        points.x.push_back(volumeMl[i] - shifted.originMl);
+        points.e.push_back(potentialMv[i] - shifted.meanMv);
+    }
+    return shifted;
+}
+
+// What a fit reports of the shape it chose.
+JumpFit Describe(const Fitted& chosen, const ShiftedPoints& shifted, double sign, bool lopsided,
+                 bool saturated) {
+    const Points& points = shifted.points;
+    const std::size_t n = points.x.size();
+    const Shape& p = chosen.shape;
+    double squares = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double r = Evaluate(p, sign, points.x[i], points.startX).value - points.e[i];
+        squares += r * r;
+    }
+    JumpFit fit;
+    fit.centreMl = p[kV0] + shifted.originMl;
+    fit.centreMv = p[kA] + shifted.meanMv;
+    fit.beforeSlopeMv = sign * std::exp(p[kLnB1]);
+    fit.afterSlopeMv = sign * std::exp(p[kLnB2]);
+    fit.amplitudeMv = sign * std::exp(0.5 * (p[kLnB1] + p[kLnB2]));
+    fit.lopsided = lopsided;
+    fit.steepnessPerMl = std::exp(p[kLnK]);
+    fit.asymmetryMv = p[kD];
+    fit.centreStdErrorMl = std::sqrt(chosen.v0Variance);
+    fit.residualRmsMv = std::sqrt(squares / static_cast<double>(n));
+    fit.saturated = saturated;
+    if (saturated) {
+        fit.saturation = 1.0 / (2.0 * fit.steepnessPerMl * (p[kV0] - points.startX) - 1.0);
+        fit.dilution = p[kEpsilon];
+    }
+    // Each shape has five free parameters.
+    fit.reducedChiSquare = chosen.sum / static_cast<double>(n - EvenShape::N);
+    return fit;
+}
+
 }  // namespace
 
 std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
@@ -645,23 +708,10 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     if (n < kMinJumpFitPoints || potentialMv.size() != n || !(centreHighMl >= centreLowMl)) {
         return std::nullopt;
     }
-    const double originMl = 0.5 * (centreLowMl + centreHighMl);
-    double meanMv = 0.0;
-    for (const double e : potentialMv) {
-        meanMv += e;
-    }
-    meanMv /= static_cast<double>(n);
-    Points points;
-    points.x.reserve(n);
-    points.e.reserve(n);
-    points.weight.assign(n, 1.0);
-    for (std::size_t i = 0; i < n; ++i) {
-        points.x.push_back(volumeMl[i] - originMl);
-        points.startX = -originMl;
-        points.e.push_back(potentialMv[i] - meanMv);
-    }
-    const double lowX = centreLowMl - originMl;
-    const double highX = centreHighMl - originMl;
+    ShiftedPoints shifted = Shift(volumeMl, potentialMv, centreLowMl, centreHighMl);
+    Points& points = shifted.points;
+    const double lowX = centreLowMl - shifted.originMl;
+    const double highX = centreHighMl - shifted.originMl;
 
     const std::array<double, 5> grid = GridStart(points, lowX, highX);
     if (grid[1] == 0.0 || !std::isfinite(grid[1])) {
@@ -776,31 +826,50 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     if (!inRange(chosen)) {
         return std::nullopt;
     }
-    const Shape& p = chosen.shape;
-    double squares = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double r = Evaluate(p, sign, points.x[i], points.startX).value - points.e[i];
-        squares += r * r;
-    }
-    JumpFit fit;
-    fit.centreMl = p[kV0] + originMl;
-    fit.centreMv = p[kA] + meanMv;
-    fit.beforeSlopeMv = sign * std::exp(p[kLnB1]);
-    fit.afterSlopeMv = sign * std::exp(p[kLnB2]);
-    fit.amplitudeMv = sign * std::exp(0.5 * (p[kLnB1] + p[kLnB2]));
-    fit.lopsided = lopsided;
-    fit.steepnessPerMl = std::exp(p[kLnK]);
-    fit.asymmetryMv = p[kD];
-    fit.centreStdErrorMl = std::sqrt(chosen.v0Variance);
+    JumpFit fit = Describe(chosen, shifted, sign, lopsided, saturatedTaken);
     fit.shapeSpreadMl = shapeSpreadMl;
     fit.otherShapeStdErrorMl = otherShapeStdErrorMl;
-    fit.residualRmsMv = std::sqrt(squares / static_cast<double>(n));
-    fit.saturated = saturatedTaken;
-    if (saturatedTaken) {
-        fit.saturation = 1.0 / (2.0 * fit.steepnessPerMl * (p[kV0] - points.startX) - 1.0);
-        fit.dilution = p[kEpsilon];
-    }
-    // Each shape has five free parameters.
-    fit.reducedChiSquare = chosen.sum / static_cast<double>(n - EvenShape::N);
     return fit;
+}
+
+std::optional<JumpFit> FitSaturatedJump(std::span<const double> volumeMl,
+                                        std::span<const double> potentialMv, double centreLowMl,
+                                        double centreHighMl, const JumpFit& from,
+                                        const ReadingErrors& errors) {
+    const std::size_t n = volumeMl.size();
+    if (n < kMinJumpFitPoints || potentialMv.size() != n || !(centreHighMl >= centreLowMl) ||
+        from.amplitudeMv == 0.0 || !(from.steepnessPerMl > 0.0)) {
+        return std::nullopt;
+    }
+    ShiftedPoints shifted = Shift(volumeMl, potentialMv, centreLowMl, centreHighMl);
+    const double sign = from.amplitudeMv > 0.0 ? 1.0 : -1.0;
+    const double lnB = std::log(std::fabs(from.amplitudeMv));
+    const Shape start{from.centreMv - shifted.meanMv,
+                      lnB,
+                      lnB,
+                      std::log(from.steepnessPerMl),
+                      from.centreMl - shifted.originMl,
+                      0.0,
+                      0.0,
+                      from.saturated ? from.dilution : 0.0,
+                      kEvenTie};
+    // A start this far from the points is a jump of another kind (a strong acid, a
+    // precipitation, whose start the saturated shape sends to infinity): no refinement would
+    // bring it to the points, and the many points make trying costly.
+    {
+        Points& points = shifted.points;
+        SetWeights(points, start, sign, errors);
+        const double startVariance =
+            WeightedSum(points, start, sign) / static_cast<double>(n - SaturatedShape::N);
+        if (!(startVariance <= kMaxSaturatedStartReducedChi2)) {
+            return std::nullopt;
+        }
+    }
+    const Fitted saturated = FitShape<SaturatedShape>(shifted.points, sign, start, errors);
+    const double v0 = saturated.shape[kV0] + shifted.originMl;
+    if (!saturated.ok || !(v0 >= centreLowMl && v0 <= centreHighMl) ||
+        !std::isfinite(saturated.shape[kLnK])) {
+        return std::nullopt;
+    }
+    return Describe(saturated, shifted, sign, false, true);
 }

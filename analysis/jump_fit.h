@@ -70,3 +70,12 @@ inline constexpr std::size_t kMinJumpFitPoints = 8;
 std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
                                std::span<const double> potentialMv, double centreLowMl,
                                double centreHighMl, const ReadingErrors& errors = {});
+
+// The saturated shape alone, refined from an earlier fit of the same jump (over fewer points,
+// say): a weak acid's or base's shape over a whole run, where an even fit from scratch over so
+// many points can settle in the wrong valley. Empty where it does not converge or its centre
+// ends outside [centreLowMl, centreHighMl].
+std::optional<JumpFit> FitSaturatedJump(std::span<const double> volumeMl,
+                                        std::span<const double> potentialMv, double centreLowMl,
+                                        double centreHighMl, const JumpFit& from,
+                                        const ReadingErrors& errors = {});

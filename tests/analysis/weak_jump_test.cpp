@@ -3,6 +3,8 @@
 // was used up, and the sharp jumps' EPs where they were.
 
 #include <cmath>
+#include <cstdint>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,16 +123,76 @@ TEST_P(WeakJumpTest, SaturatedShapeGivesTheBuffersTerms) {
     EXPECT_NEAR(fit->dilution / (titrantSpecies / kTitrantMolPerL), 1.0, 0.1) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Acids, WeakJumpTest,
-                         ::testing::Values(WeakCase{"pKa 8.5, 0.05 mol/l", 8.5, 0.05, false},
-                                           WeakCase{"pKa 9.0, 0.02 mol/l", 9.0, 0.02, false},
-                                           WeakCase{"pKa 9.25, 0.05 mol/l", 9.25, 0.05, false},
-                                           WeakCase{"pKa 9.25, 0.025 mol/l", 9.25, 0.025, false},
-                                           WeakCase{"pKa 9.5, 0.05 mol/l", 9.5, 0.05, false},
-                                           WeakCase{"pKa 9.5, 0.1 mol/l", 9.5, 0.1, false},
-                                           WeakCase{"ammonia (pKa 9.25) by HCl, 0.05 mol/l", 9.25,
-                                                    0.05, true}),
-                         [](const auto& param) { return "case" + std::to_string(param.index); });
+// Gaussian readings noise of the given deviation, the same on every platform: a 64-bit LCG
+// (Knuth's MMIX constants) into Box-Muller.
+class Noise {
+public:
+    explicit Noise(std::uint64_t seed) : state_(seed) {}
+    double Next(double deviationMv) {
+        const double u1 = Uniform();
+        const double u2 = Uniform();
+        return deviationMv * std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+    }
+
+private:
+    double Uniform() {
+        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (static_cast<double>(state_ >> 11) + 0.5) / 9007199254740992.0;
+    }
+    std::uint64_t state_;
+};
+
+// With 0.5 mV of noise the jump's own region pinned a broad weak EP only to about 0.04 ml
+// (one standard error), 0.05 to 0.1 ml off on half the seeds: there the buffer's spread
+// cannot be told from the EP's place. Anchored at the titration's start, the whole run pins
+// it to about 0.015 ml (near the Cramer-Rao bound of the balance's constants over these
+// points, worked apart): on every seed the EP is within 0.05 ml, and its claim holds it.
+class NoisyWeakJumpTest : public WeakJumpTest {};
+
+TEST_P(NoisyWeakJumpTest, WholeRunPinsTheEpThroughHalfAMillivoltOfNoise) {
+    const WeakCase& c = GetParam();
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        Curve curve = Sample(c, 0.0);
+        Noise noise(seed);
+        for (double& e : curve.potentialMv) {
+            e += noise.Next(0.5);
+        }
+        const std::vector<Endpoint> found = FindEndpoints(curve.volumeMl, curve.potentialMv);
+        ASSERT_EQ(found.size(), 1u) << c.name << " seed " << seed;
+        EXPECT_NEAR(found[0].volumeMl, EquivalenceMl(c), 0.05) << c.name << " seed " << seed;
+        EXPECT_LE(std::fabs(found[0].volumeMl - EquivalenceMl(c)), found[0].uncertaintyMl)
+            << c.name << " seed " << seed << ": the claim must hold the EP";
+    }
+}
+
+const WeakCase kWeakCases[] = {
+    {"pKa 8.5, 0.05 mol/l", 8.5, 0.05, false},
+    {"pKa 9.0, 0.02 mol/l", 9.0, 0.02, false},
+    {"pKa 9.25, 0.05 mol/l", 9.25, 0.05, false},
+    {"pKa 9.25, 0.025 mol/l", 9.25, 0.025, false},
+    {"pKa 9.5, 0.05 mol/l", 9.5, 0.05, false},
+    {"pKa 9.5, 0.1 mol/l", 9.5, 0.1, false},
+    {"ammonia (pKa 9.25) by HCl, 0.05 mol/l", 9.25, 0.05, true},
+};
+
+std::string CaseName(const ::testing::TestParamInfo<WeakCase>& param) {
+    return "case" + std::to_string(param.index);
+}
+
+// In noise, pKa 9.5 at 0.1 mol/l is left out: its slope of 10 mV/ml is the default minimum
+// slope, which half a millivolt of noise takes it under.
+std::vector<WeakCase> NoisyCases() {
+    std::vector<WeakCase> cases;
+    for (const WeakCase& c : kWeakCases) {
+        if (!(c.pKa == 9.5 && c.sampleMolPerL == 0.1)) {
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Acids, WeakJumpTest, ::testing::ValuesIn(kWeakCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Acids, NoisyWeakJumpTest, ::testing::ValuesIn(NoisyCases()), CaseName);
 
 // Sharp jumps, worked in closed form or by bisection: their EPs stay where they were. With no
 // buffer beside them (a strong acid, a precipitation) the saturated shape must not take them;
