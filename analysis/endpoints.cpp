@@ -336,9 +336,14 @@ std::optional<FitOutcome> FitJumpOf(const Recognition& r, const Region& region) 
         return outcome;
     }
     const std::optional<FitOutcome> whole = FitRegion(r, region, &outcome->fit);
+    // The region's claim, over the other shape's interval too where it could not choose.
+    const JumpFit& own = outcome->fit;
+    const double claimMl = std::max(
+        kCoverageFactor * own.centreStdErrorMl,
+        own.shapeSpreadMl > 0.0 ? own.shapeSpreadMl + kCoverageFactor * own.otherShapeStdErrorMl
+                                : 0.0);
     if (whole && whole->fit.reducedChiSquare <= kMaxWholeRunReducedChiSquare &&
-        std::fabs(whole->fit.centreMl - outcome->fit.centreMl) <=
-            kCoverageFactor * outcome->fit.centreStdErrorMl) {
+        std::fabs(whole->fit.centreMl - own.centreMl) <= claimMl) {
         return whole;
     }
     return outcome;

@@ -730,6 +730,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     double shapeSpreadMl = 0.0;
     double otherShapeStdErrorMl = 0.0;
     double lopsidedCentre = 0.0;
+    std::optional<Shape> alternative;  // the lopsided fit the points could not tell apart
     // The lopsided fits cost most of the time. They can change the answer only where the
     // lopsided shape's slopes come out a factor of 2 apart; where one step from the even fit,
     // small enough for its linearisation to hold, forecasts them well inside that, the even
@@ -790,6 +791,7 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
             shapeSpreadMl = std::fabs(tilted.shape[kV0] - even.shape[kV0]);
             otherShapeStdErrorMl = std::sqrt(tilted.v0Variance);
             lopsidedCentre = tilted.shape[kV0];
+            alternative = tilted.shape;
         }
     }
     // A weak acid's or base's buffer saturates before the EP, which the even shape cannot
@@ -829,6 +831,12 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
     JumpFit fit = Describe(chosen, shifted, sign, lopsided, saturatedTaken);
     fit.shapeSpreadMl = shapeSpreadMl;
     fit.otherShapeStdErrorMl = otherShapeStdErrorMl;
+    if (shapeSpreadMl > 0.0 && alternative) {
+        const Shape& q = *alternative;
+        fit.otherShape = LopsidedAlternative{q[kV0] + shifted.originMl, q[kA] + shifted.meanMv,
+                                             sign * std::exp(q[kLnB1]), sign * std::exp(q[kLnB2]),
+                                             std::exp(q[kLnK])};
+    }
     return fit;
 }
 
@@ -843,33 +851,68 @@ std::optional<JumpFit> FitSaturatedJump(std::span<const double> volumeMl,
     }
     ShiftedPoints shifted = Shift(volumeMl, potentialMv, centreLowMl, centreHighMl);
     const double sign = from.amplitudeMv > 0.0 ? 1.0 : -1.0;
-    const double lnB = std::log(std::fabs(from.amplitudeMv));
-    const Shape start{from.centreMv - shifted.meanMv,
-                      lnB,
-                      lnB,
-                      std::log(from.steepnessPerMl),
-                      from.centreMl - shifted.originMl,
-                      0.0,
-                      0.0,
-                      from.saturated ? from.dilution : 0.0,
-                      kEvenTie};
-    // A start this far from the points is a jump of another kind (a strong acid, a
-    // precipitation, whose start the saturated shape sends to infinity): no refinement would
-    // bring it to the points, and the many points make trying costly.
-    {
-        Points& points = shifted.points;
-        SetWeights(points, start, sign, errors);
-        const double startVariance =
-            WeightedSum(points, start, sign) / static_cast<double>(n - SaturatedShape::N);
-        if (!(startVariance <= kMaxSaturatedStartReducedChi2)) {
-            return std::nullopt;
+    // The earlier fit's own shape, and where it could not tell an even jump from a lopsided
+    // one, that lopsided fit too: over the whole run the points may tell them apart.
+    struct Start {
+        Shape shape;
+        bool lopsided;
+    };
+    const auto lopsidedStart = [&](double centreMl, double centreMv, double before, double after,
+                                   double k) {
+        return Start{Shape{centreMv - shifted.meanMv, std::log(std::fabs(before)),
+                           std::log(std::fabs(after)), std::log(k), centreMl - shifted.originMl,
+                           0.0, 0.0, 0.0, kLopsidedTie},
+                     true};
+    };
+    std::vector<Start> starts;
+    if (from.lopsided) {
+        starts.push_back(lopsidedStart(from.centreMl, from.centreMv, from.beforeSlopeMv,
+                                       from.afterSlopeMv, from.steepnessPerMl));
+    } else {
+        const double lnB = std::log(std::fabs(from.amplitudeMv));
+        starts.push_back({Shape{from.centreMv - shifted.meanMv, lnB, lnB,
+                                std::log(from.steepnessPerMl), from.centreMl - shifted.originMl,
+                                0.0, 0.0, from.saturated ? from.dilution : 0.0, kEvenTie},
+                          false});
+        if (const std::optional<LopsidedAlternative>& other = from.otherShape;
+            other && other->steepnessPerMl > 0.0) {
+            starts.push_back(lopsidedStart(other->centreMl, other->centreMv, other->beforeSlopeMv,
+                                           other->afterSlopeMv, other->steepnessPerMl));
         }
     }
-    const Fitted saturated = FitShape<SaturatedShape>(shifted.points, sign, start, errors);
-    const double v0 = saturated.shape[kV0] + shifted.originMl;
-    if (!saturated.ok || !(v0 >= centreLowMl && v0 <= centreHighMl) ||
-        !std::isfinite(saturated.shape[kLnK])) {
+    Fitted best;
+    bool bestLopsided = false;
+    for (const Start& start : starts) {
+        // A start this far from the points is a jump of another kind (a strong acid, a
+        // precipitation, whose start the saturated shape sends to infinity): no refinement
+        // would bring it to the points, and the many points make trying costly.
+        Points& points = shifted.points;
+        SetWeights(points, start.shape, sign, errors);
+        const double startVariance =
+            WeightedSum(points, start.shape, sign) / static_cast<double>(n - SaturatedShape::N);
+        if (!(startVariance <= kMaxSaturatedStartReducedChi2)) {
+            continue;
+        }
+        const Fitted fitted = start.lopsided
+                                  ? FitShape<SaturatedLogShape>(points, sign, start.shape, errors)
+                                  : FitShape<SaturatedShape>(points, sign, start.shape, errors);
+        const double v0 = fitted.shape[kV0] + shifted.originMl;
+        if (!fitted.ok || !(v0 >= centreLowMl && v0 <= centreHighMl) ||
+            !std::isfinite(fitted.shape[kLnK])) {
+            continue;
+        }
+        // Lopsided over even only where it fits clearly better, as over the region.
+        const double margin =
+            start.lopsided && best.ok
+                ? kLopsidedChi2 * fitted.sum / static_cast<double>(n - SaturatedLogShape::N)
+                : 0.0;
+        if (!best.ok || fitted.sum < best.sum - margin) {
+            best = fitted;
+            bestLopsided = start.lopsided;
+        }
+    }
+    if (!best.ok) {
         return std::nullopt;
     }
-    return Describe(saturated, shifted, sign, false, true);
+    return Describe(best, shifted, sign, bestLopsided, !bestLopsided);
 }

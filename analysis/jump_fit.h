@@ -23,6 +23,17 @@
 // 2u (1 - epsilon X) = X - (1 + beta) / (X + beta), beta = 1 / (2 k V0 - 1) (the buffer runs
 // out at the titration's start) and epsilon the titrant's own share of a dose after the EP;
 // it is taken where it fits clearly better and places V0 better than the even shape.
+
+// A lopsided fit's own terms, signed as JumpFit's: where the points could not tell an even
+// jump from a lopsided one, the start of a fit over more points that may.
+struct LopsidedAlternative {
+    double centreMl = 0.0;
+    double centreMv = 0.0;
+    double beforeSlopeMv = 0.0;
+    double afterSlopeMv = 0.0;
+    double steepnessPerMl = 0.0;
+};
+
 struct JumpFit {
     double centreMl = 0.0;        // V0
     double centreMv = 0.0;        // A, the potential at V0
@@ -47,6 +58,7 @@ struct JumpFit {
     // The standard error of that other shape's V0 (0 where there is none): the EP may lie
     // anywhere in either shape's interval.
     double otherShapeStdErrorMl = 0.0;
+    std::optional<LopsidedAlternative> otherShape;  // that lopsided fit, where there is one
     double residualRmsMv = 0.0;
     // The weighted sum of squares per degree of freedom: about 1 where the shape describes
     // the points to within their errors, far above where it does not.
@@ -73,7 +85,10 @@ std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
 
 // The saturated shape alone, refined from an earlier fit of the same jump (over fewer points,
 // say): a weak acid's or base's shape over a whole run, where an even fit from scratch over so
-// many points can settle in the wrong valley. Empty where it does not converge or its centre
+// many points can settle in the wrong valley. A lopsided earlier fit is refined in the
+// saturated lopsided form; an even one whose points could not tell it from a lopsided one
+// (otherShape) is refined both ways, the lopsided taken where it fits clearly better. Empty
+// where it does not converge, starts far off the points (a jump of another kind) or its centre
 // ends outside [centreLowMl, centreHighMl].
 std::optional<JumpFit> FitSaturatedJump(std::span<const double> volumeMl,
                                         std::span<const double> potentialMv, double centreLowMl,

@@ -311,4 +311,26 @@ TEST(LopsidedSaturationTest, PermanganateAtHalfMillilitreSteps) {
     }
 }
 
+// At 0.1 ml steps and 0.5 mV the jump's region could not tell the 1:5 jump from an even one,
+// and its inflection, 0.04 to 0.05 ml early, was given with a claim spanning both ("maybe
+// lopsided"). The iron's buffer runs out at the titration's start as a weak acid's does, and
+// over the whole run the lopsided shape fits clearly better: the EP within 0.02 ml on every
+// seed, said lopsided, its claim holding it.
+TEST(LopsidedSaturationTest, WholeRunTellsTheOneToFiveJumpThroughHalfAMillivoltOfNoise) {
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        std::vector<double> volumeMl;
+        std::vector<double> potentialMv;
+        Noise noise(seed);
+        for (int i = 0; 0.1 * i + 0.037 <= 60.0; ++i) {
+            volumeMl.push_back(0.1 * i + 0.037);
+            potentialMv.push_back(PermanganateMv(volumeMl.back()) + noise.Next(0.5));
+        }
+        const std::vector<Endpoint> found = FindEndpoints(volumeMl, potentialMv);
+        ASSERT_EQ(found.size(), 1u) << "seed " << seed;
+        EXPECT_NEAR(found[0].volumeMl, 50.0, 0.02) << "seed " << seed;
+        EXPECT_TRUE(found[0].lopsided) << "seed " << seed;
+        EXPECT_LE(std::fabs(found[0].volumeMl - 50.0), found[0].uncertaintyMl) << "seed " << seed;
+    }
+}
+
 }  // namespace
