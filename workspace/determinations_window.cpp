@@ -7,7 +7,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -689,15 +688,7 @@ void CDeterminationsWindow::OnSign(bool approve) {
                           : QStringLiteral("Select one determination to review"));
         return;
     }
-    const QString title = approve ? QStringLiteral("Approve") : QStringLiteral("Review");
-    QString comment;
-    const bool given = m_askComment ? m_askComment(this, title, &comment) : [&] {
-        bool ok = false;
-        comment = QInputDialog::getText(this, title, QStringLiteral("Comment (optional):"),
-                                        QLineEdit::Normal, QString(), &ok);
-        return ok;
-    }();
-    if (given) {
-        Sign(ids.front(), approve, comment.trimmed().toStdString());
+    if (std::string comment; AskSigningComment(this, approve, m_askComment, &comment)) {
+        Sign(ids.front(), approve, comment);
     }
 }

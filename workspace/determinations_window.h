@@ -13,6 +13,7 @@
 #include "records/database.h"
 #include "records/determination.h"
 #include "records/method_evaluation.h"
+#include "workspace/signing_comment.h"
 
 class DrawingSurface;
 class QComboBox;
@@ -87,7 +88,7 @@ public:
     void SetFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
     // Asks for the optional comment of Review... or Approve... (title); false cancels. Tests
     // replace it.
-    using CommentAsker = std::function<bool(QWidget*, const QString&, QString*)>;
+    using CommentAsker = SigningCommentAsker;
     void SetCommentAsker(CommentAsker asker) { m_askComment = std::move(asker); }
 
     // Reads the filters' fields and fills the table again; false (with the status line

@@ -6,9 +6,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -518,16 +516,8 @@ bool CSeriesWindow::Sign(bool approve, const std::string& comment) {
 }
 
 void CSeriesWindow::OnSign(bool approve) {
-    const QString title = approve ? QStringLiteral("Approve") : QStringLiteral("Review");
-    QString comment;
-    const bool given = m_askComment ? m_askComment(this, title, &comment) : [&] {
-        bool ok = false;
-        comment = QInputDialog::getText(this, title, QStringLiteral("Comment (optional):"),
-                                        QLineEdit::Normal, QString(), &ok);
-        return ok;
-    }();
-    if (given) {
-        Sign(approve, comment.trimmed().toStdString());
+    if (std::string comment; AskSigningComment(this, approve, m_askComment, &comment)) {
+        Sign(approve, comment);
     }
 }
 

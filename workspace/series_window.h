@@ -16,6 +16,7 @@
 #include "records/method_store.h"
 #include "records/series.h"
 #include "records/series_statistics.h"
+#include "workspace/signing_comment.h"
 
 class QComboBox;
 class QLabel;
@@ -76,7 +77,7 @@ public:
 
     // Asks for the optional comment of Review... or Approve... (title); false cancels. Tests
     // replace it.
-    using CommentAsker = std::function<bool(QWidget*, const QString&, QString*)>;
+    using CommentAsker = SigningCommentAsker;
     void SetCommentAsker(CommentAsker asker) { m_askComment = std::move(asker); }
 
     // The buttons; each false with the reason in the status line.

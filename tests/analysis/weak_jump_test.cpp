@@ -28,6 +28,17 @@ struct WeakCase {
     bool base;  // a weak base titrated by a strong acid, else a weak acid by a strong base
 };
 
+// Where a balance that rises with its argument crosses zero between low and high, by
+// bisection to the last bit.
+template <class Balance>
+double RisingRoot(const Balance& balance, double low, double high) {
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (low + high);
+        (balance(mid) < 0.0 ? low : high) = mid;
+    }
+    return 0.5 * (low + high);
+}
+
 double EquivalenceMl(const WeakCase& c) {
     return c.sampleMolPerL * kSampleMl / kTitrantMolPerL;
 }
@@ -45,13 +56,7 @@ double LogH(const WeakCase& c, double v) {
         return c.base ? weak * h / (h + ka) + h - titrant - oh
                       : titrant + h - weak * ka / (h + ka) - oh;
     };
-    double low = -14.5;
-    double high = 0.0;
-    for (int i = 0; i < 200; ++i) {
-        const double mid = 0.5 * (low + high);
-        (balance(mid) < 0.0 ? low : high) = mid;
-    }
-    return 0.5 * (low + high);
+    return RisingRoot(balance, -14.5, 0.0);
 }
 
 double PotentialMv(const WeakCase& c, double v) {
@@ -227,13 +232,7 @@ double CeriumMv(double v) {
         const double cerium = 0.1 * v / (1.0 + std::pow(10.0, (e - 1440.0) / kNernstMv));
         return iron - cerium;
     };
-    double low = 80.0;
-    double high = 2040.0;
-    for (int i = 0; i < 200; ++i) {
-        const double mid = 0.5 * (low + high);
-        (balance(mid) < 0.0 ? low : high) = mid;
-    }
-    return 0.5 * (low + high);
+    return RisingRoot(balance, 80.0, 2040.0);
 }
 
 class SharpJumpTest : public ::testing::TestWithParam<SharpCase> {};
@@ -283,13 +282,7 @@ double PermanganateMv(double v) {
             5.0 * 0.02 * v / (1.0 + std::pow(10.0, 5.0 * (e - 1510.0) / kNernstMv));
         return iron - manganese;
     };
-    double low = 80.0;
-    double high = 2110.0;
-    for (int i = 0; i < 200; ++i) {
-        const double mid = 0.5 * (low + high);
-        (balance(mid) < 0.0 ? low : high) = mid;
-    }
-    return 0.5 * (low + high);
+    return RisingRoot(balance, 80.0, 2110.0);
 }
 
 // The 1:5 jump at 0.5 ml steps has one or two points on its steep part, and its iron side

@@ -47,6 +47,19 @@ std::string ReadFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<missing>";
 }
 
+// The method "Acid": one result, EP1 in mol/l, that must lie between low and high.
+Method AcidLimitedTo(double low, double high) {
+    Method method;
+    method.name = "Acid";
+    ResultRequest request;
+    std::string error;
+    EXPECT_TRUE(ParseResultFormula("EP1", &request.formula, &error)) << error;
+    request.unit = ContentUnit::kMolPerL;
+    method.results = {request};
+    method.limits = {{1, low, high}};
+    return method;
+}
+
 class DbCommandTest : public testing::TestWithParam<DatabaseUrl::Kind> {
 protected:
     void SetUp() override {
@@ -306,14 +319,7 @@ TEST_P(DbCommandTest, InvalidAndApprovedDeterminationsShowTheirMarks) {
 }
 
 TEST_P(DbCommandTest, StatsDescribeTheReplicatesAndMarkResultsOutsideTheLimits) {
-    Method method;
-    method.name = "Acid";
-    ResultRequest request;
-    std::string formulaError;
-    ASSERT_TRUE(ParseResultFormula("EP1", &request.formula, &formulaError)) << formulaError;
-    request.unit = ContentUnit::kMolPerL;
-    method.results = {request};
-    method.limits = {{1, 9.0, 10.3}};
+    const Method method = AcidLimitedTo(9.0, 10.3);
     const std::string methodJson = MethodToJson(method).toStdString();
     Method readBack;
     std::vector<std::string> problems;
@@ -467,14 +473,7 @@ TEST_P(DbCommandTest, ASeriesIsReviewedAndApprovedOnTheCommandLineAndShowsItsSig
 
 TEST_P(DbCommandTest, TheReportOfADeterminationHoldsItsReplicatesStatistics) {
     ASSERT_TRUE(PdfToolsPresent());
-    Method method;
-    method.name = "Acid";
-    ResultRequest request;
-    std::string error;
-    ASSERT_TRUE(ParseResultFormula("EP1", &request.formula, &error)) << error;
-    request.unit = ContentUnit::kMolPerL;
-    method.results = {request};
-    method.limits = {{1, 0.50, 0.55}};
+    const Method method = AcidLimitedTo(0.50, 0.55);
     const std::string methodJson = MethodToJson(method).toStdString();
     const std::string options =
         EvaluationOptionsToJson(EvaluationOptions{method, 5.0, std::nullopt});

@@ -126,6 +126,22 @@ public:
         return id;
     }
 
+    // Add volume..., by hand on the curve there is, doses of its set-up, until the dialog is
+    // gone.
+    void DosesByHand(int doses) {
+        WhenModal([doses](QWidget* dosing) {
+            auto* dlg = static_cast<CAddVolumeDlg*>(dosing);
+            SetField(dosing, CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
+            SetField(dosing, CAddVolumeDlg::IDC_REPEAT, std::to_string(doses).c_str());
+            PressButton(dosing, "Start");
+            EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->RunInProgress(); }, kWaitMs));
+            dlg->StopRunAndClose();
+        });
+        view->OnAddVolume();
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWaitMs));
+    }
+
     // Three determinations of two methods on three days, newest last.
     void SeedThree() {
         first = Seed("S-1", "Acid", "2026-05-01T10:00:00.000Z", DeterminationStatus::kFinished);
@@ -620,17 +636,7 @@ TEST_F(DeterminationsTest, ARecordedRunLeavesNoPointUnsavedButDosesByHandAreAske
     ASSERT_GE(recorded, 3);
     EXPECT_TRUE(questions.asked.empty());
 
-    WhenModal([](QWidget* dosing) {
-        auto* dlg = static_cast<CAddVolumeDlg*>(dosing);
-        SetField(dosing, CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
-        SetField(dosing, CAddVolumeDlg::IDC_REPEAT, "2");
-        PressButton(dosing, "Start");
-        EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->RunInProgress(); }, kWaitMs));
-        dlg->StopRunAndClose();
-    });
-    view->OnAddVolume();
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(DosesByHand(2));
     ASSERT_EQ(PublishedCount(g_titrationData), recorded + 2);
     questions.saveAnswer = Answer::kCancel;
     EXPECT_FALSE(view->NewPoints());
@@ -702,17 +708,7 @@ TEST_F(DeterminationsTest, ResultsShowTheReplicatesRightAfterARunFromAMethod) {
     EXPECT_NE(shown.indexOf(QStringLiteral("mean 0.515, SD 0.0071, RSD 1.37 %")), -1)
         << shown.toStdString();
 
-    WhenModal([](QWidget* dosing) {
-        auto* dlg = static_cast<CAddVolumeDlg*>(dosing);
-        SetField(dosing, CAddVolumeDlg::IDC_MAX_SETTLE, "0.1");
-        SetField(dosing, CAddVolumeDlg::IDC_REPEAT, "1");
-        PressButton(dosing, "Start");
-        EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->RunInProgress(); }, kWaitMs));
-        dlg->StopRunAndClose();
-    });
-    view->OnAddVolume();
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(DosesByHand(1));
     results();
     EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
 }
