@@ -35,6 +35,14 @@ constexpr std::size_t kMaxWholeRunFitPoints = 256;
 constexpr double kMaxWholeRunReducedChiSquare = 2.0;
 // The share of the volume before the region that the whole run's fit leaves out.
 constexpr double kWholeRunSkippedShare = 0.1;
+// An amphoteric EP's whole run (see FitAmphotericJump) reaches this far past it, as a share of
+// the EP's volume: short of the next EP, whose own jump the shape leaves out.
+constexpr double kAmphotericReach = 0.7;
+// The shape is tried only where the points reach this share of the EP's volume past it: a
+// few points after the EP cannot tell a buffer there from a weak acid's titrant in excess,
+// whose fit leaves its dilution free, while the amphoteric shape's after side is fixed by the
+// buffer before, and would pin a weak acid's EP to a wrong place.
+constexpr double kAmphotericMinReach = 0.2;
 // The fit's standard error is widened to a bound the data can back: a fit of a dozen points
 // has few degrees of freedom, whose error has longer tails than a Gaussian's, so four
 // standard errors rather than three...
@@ -266,12 +274,19 @@ struct FitOutcome {
     double steepestIntervalMl = 0.0;  // of the raw points inside the region
 };
 
+// Which shape a fit over the whole run refines the region's fit to.
+enum class WholeRunShape {
+    kSaturated,   // a weak acid or base (FitSaturatedJump)
+    kAmphoteric,  // a buffer on both sides (FitAmphotericJump)
+};
+
 // Fits the jump over the region and its flanks on the raw points (the groups, where the
 // recognition used them, are mapped back to their points); the centre is searched inside
-// the region. Given the region's fit, fits the saturated shape from it over the whole run
+// the region. Given the region's fit, fits the whole run's shape from it over the whole run
 // instead.
 std::optional<FitOutcome> FitRegion(const Recognition& r, const Region& region,
-                                    const JumpFit* wholeRunFrom = nullptr) {
+                                    const JumpFit* wholeRunFrom = nullptr,
+                                    WholeRunShape shape = WholeRunShape::kSaturated) {
     const CurvePoints& raw = r.raw;
     const std::size_t m = r.perGroup;
     const std::size_t regionFirst = region.first * m;
@@ -288,8 +303,17 @@ std::optional<FitOutcome> FitRegion(const Recognition& r, const Region& region,
             ++firstPoint;
         }
     }
-    const std::size_t lastPoint =
+    std::size_t lastPoint =
         wholeRun ? raw.Size() - 1 : std::min(regionLast + flank, raw.Size() - 1);
+    if (wholeRun && shape == WholeRunShape::kAmphoteric) {
+        if (raw.volumeMl.back() < (1.0 + kAmphotericMinReach) * wholeRunFrom->centreMl) {
+            return std::nullopt;
+        }
+        const double reachMl = (1.0 + kAmphotericReach) * wholeRunFrom->centreMl;
+        while (lastPoint > regionLast && raw.volumeMl[lastPoint] > reachMl) {
+            --lastPoint;
+        }
+    }
     const std::size_t maxPoints = wholeRun ? kMaxWholeRunFitPoints : kMaxFitPoints;
     // The steepest raw interval in the region: its two points always go into the fit.
     std::size_t steepest = regionFirst;
@@ -318,10 +342,16 @@ std::optional<FitOutcome> FitRegion(const Recognition& r, const Region& region,
     const ReadingErrors errors{r.noiseMv, kVolumeResolutionMl / std::sqrt(12.0)};
     const double centreLowMl = raw.volumeMl[regionFirst];
     const double centreHighMl = raw.volumeMl[regionLast];
-    const std::optional<JumpFit> fit =
-        wholeRun ? FitSaturatedJump(volumeMl, potentialMv, centreLowMl, centreHighMl, *wholeRunFrom,
-                                    errors)
-                 : FitJump(volumeMl, potentialMv, centreLowMl, centreHighMl, errors);
+    std::optional<JumpFit> fit;
+    if (!wholeRun) {
+        fit = FitJump(volumeMl, potentialMv, centreLowMl, centreHighMl, errors);
+    } else if (shape == WholeRunShape::kSaturated) {
+        fit = FitSaturatedJump(volumeMl, potentialMv, centreLowMl, centreHighMl, *wholeRunFrom,
+                               errors);
+    } else {
+        fit = FitAmphotericJump(volumeMl, potentialMv, centreLowMl, centreHighMl, *wholeRunFrom,
+                                errors);
+    }
     if (!fit) {
         return std::nullopt;
     }
@@ -335,18 +365,22 @@ std::optional<FitOutcome> FitJumpOf(const Recognition& r, const Region& region) 
     if (!outcome) {
         return outcome;
     }
-    const std::optional<FitOutcome> whole = FitRegion(r, region, &outcome->fit);
     // The region's claim, over the other shape's interval too where it could not choose.
     const JumpFit& own = outcome->fit;
     const double claimMl = std::max(
         kCoverageFactor * own.centreStdErrorMl,
         own.shapeSpreadMl > 0.0 ? own.shapeSpreadMl + kCoverageFactor * own.otherShapeStdErrorMl
                                 : 0.0);
-    if (whole && whole->fit.reducedChiSquare <= kMaxWholeRunReducedChiSquare &&
-        std::fabs(whole->fit.centreMl - own.centreMl) <= claimMl) {
-        return whole;
+    std::optional<FitOutcome> best;
+    for (const WholeRunShape shape : {WholeRunShape::kSaturated, WholeRunShape::kAmphoteric}) {
+        std::optional<FitOutcome> whole = FitRegion(r, region, &own, shape);
+        if (whole && whole->fit.reducedChiSquare <= kMaxWholeRunReducedChiSquare &&
+            std::fabs(whole->fit.centreMl - own.centreMl) <= claimMl &&
+            (!best || whole->fit.reducedChiSquare < best->fit.reducedChiSquare)) {
+            best = std::move(whole);
+        }
     }
-    return outcome;
+    return best ? best : outcome;
 }
 
 // See kRivalDeviations. noiseMv is the noise of one of the points the slopes come from.
@@ -412,7 +446,8 @@ Endpoint Locate(const Recognition& r, const EndpointOptions& options, std::size_
                     : 0.0;
             endpoint.uncertaintyMl =
                 std::max({kCoverageFactor * fit.centreStdErrorMl,
-                          kMinUncertaintyOfInterval * outcome->steepestIntervalMl, otherShapeMl});
+                          kMinUncertaintyOfInterval * outcome->steepestIntervalMl, otherShapeMl,
+                          fit.modelErrorMl});
             endpoint.method = EndpointMethod::kJumpFit;
             endpoint.lopsided = outcome->fit.lopsided;
             endpoint.shapeUndecided = fit.shapeSpreadMl > 0.0;

@@ -21,6 +21,9 @@ constexpr std::size_t kShapeParams = 9;
 // kTiedBeta's values: the saturated even shape, and the lopsided one (whose slopes may part).
 constexpr double kEvenTie = 1.0;
 constexpr double kLopsidedTie = 2.0;
+// The amphoteric shape (see SolveAmphoteric): a buffer on both sides, each running out a
+// centre's distance away.
+constexpr double kAmphotericTie = 3.0;
 using Shape = std::array<double, kShapeParams>;
 
 // The coarse search that gives the refinement a start in the right valley: the centre in
@@ -52,6 +55,14 @@ constexpr double kSaturatedForecastShare = 0.5;
 // A saturated fit refined from an earlier fit starts, on a weak acid's run, within a few
 // hundred times the noise's variance of the points; above this it is not refined.
 constexpr double kMaxSaturatedStartReducedChi2 = 1e4;
+// The amphoteric shape leaves water's own H+ and OH- out of the balance; on carbonic acid and
+// carbonate runs without noise that moved V0 by up to 0.06 % of the volume to it.
+constexpr double kAmphotericModelShare = 1e-3;
+// The whole run's fit is taken only where it leaves about the readings' variance; an amphoteric
+// start whose one Gauss-Newton step forecasts more than this many times it is not refined (on
+// the accuracy curves no fit that ended at 2 or less was forecast above 2, and the refinement
+// would cost a diprotic run's analysis a third more).
+constexpr double kMaxAmphotericForecast = 4.0;
 
 template <std::size_t N>
 using Matrix = std::array<std::array<double, N>, N>;
@@ -248,11 +259,55 @@ Lopsided SolveLopsidedSaturated(double u, double b1, double b2, double beta) {
     return s;
 }
 
+// An amphoteric EP (a diprotic acid's first, carbonate to hydrogen carbonate): the species at
+// the EP, HA-, turns into H2A before it and A2- after it, each a buffer. In amounts, the dose
+// past the EP over the one to it is t = (V - V0) / (V0 - start) = (Y^2 - 1) / (Y^2 + rho Y + 1),
+// Y = sqrt(K1 K2) / [H+], rho = sqrt(K1 / K2): both buffers run out at t = -1 and t = 1,
+// where the titration started and the next EP lies. With rho t = 2u (u = k (V - V0) as in the
+// other shapes) that is (1 - t) Y^2 - 2u Y - (1 + t) = 0, whose positive root exists for
+// |t| < 1; t = 0 gives Y = u + sqrt(1 + u^2), the even shape without D. h = B ln Y; dhDbeta
+// carries dh/dt, which Evaluate turns into V0's share through t.
+Lopsided SolveAmphoteric(double u, double t, double b) {
+    Lopsided s;
+    if (!(t > -1.0 && t < 1.0)) {
+        s.h = std::numeric_limits<double>::quiet_NaN();
+        return s;
+    }
+    const double root = std::sqrt(u * u + (1.0 - t) * (1.0 + t));
+    const double y = u > 0.0 ? (u + root) / (1.0 - t) : (1.0 + t) / (root - u);
+    s.h = b * std::log(y);
+    s.dhDu = b / root;  // dY = 2Y du / G_Y, G_Y = 2 root
+    s.dhDlnB1 = 0.5 * s.h;
+    s.dhDlnB2 = 0.5 * s.h;
+    s.dhDbeta = b * (y * y + 1.0) / (2.0 * y * root);
+    return s;
+}
+
 struct ModelPoint {
     double value = 0.0;
     double dEdV = 0.0;
     Shape gradient{};
 };
+
+ModelPoint EvaluateAmphoteric(const Shape& p, double sign, double x, double startX) {
+    const double k = std::exp(p[kLnK]);
+    const double width = p[kV0] - startX;
+    const double u = k * (x - p[kV0]);
+    const double t = width > 0.0 ? (x - p[kV0]) / width : -1.0;
+    const Lopsided s = SolveAmphoteric(u, t, std::exp(p[kLnB1]));
+    const double dEdu = sign * s.dhDu;
+    const double dEdt = sign * s.dhDbeta;
+    ModelPoint m;
+    m.value = p[kA] + sign * s.h;
+    m.dEdV = dEdu * k + dEdt / width;
+    m.gradient[kA] = 1.0;
+    m.gradient[kLnB1] = sign * s.dhDlnB1;
+    m.gradient[kLnB2] = sign * s.dhDlnB2;
+    m.gradient[kLnK] = dEdu * u;
+    // t = (x - V0) / (V0 - start): dt/dV0 = -(x - start) / (V0 - start)^2.
+    m.gradient[kV0] = -dEdu * k - dEdt * (x - startX) / (width * width);
+    return m;
+}
 
 ModelPoint Evaluate(const Shape& p, double sign, double x, double startX) {
     const double k = std::exp(p[kLnK]);
@@ -260,6 +315,9 @@ ModelPoint Evaluate(const Shape& p, double sign, double x, double startX) {
     const double root = std::sqrt(1.0 + u * u);
     // Tied, the sample's species is all there at the titration's start: X reaches 0 where
     // 1 + beta + 2 u beta = 0, and that is u = -k (V0 - start), so beta = 1 / (2 k V0 - 1).
+    if (p[kTiedBeta] == kAmphotericTie) {
+        return EvaluateAmphoteric(p, sign, x, startX);
+    }
     const bool tied = p[kTiedBeta] > 0.0;
     const double kl = 2.0 * k * (p[kV0] - startX);
     const double beta = tied ? (kl > 1.0 ? 1.0 / (kl - 1.0) : -1.0) : p[kBeta];
@@ -320,6 +378,21 @@ struct SaturatedShape {
     }
     // A negative epsilon is no chemistry: the titrant's species would outweigh its own dose.
     static constexpr std::array<bool, N> kNonNegative{false, false, false, false, true};
+    static constexpr std::size_t kV0Index = 3;
+};
+// The amphoteric shape: four parameters, the buffers' ends tied to the titration's start.
+struct AmphotericShape {
+    static constexpr std::size_t N = 4;
+    static Shape ToShape(const std::array<double, N>& q) {
+        return {q[0], q[1], q[1], q[2], q[3], 0.0, 0.0, 0.0, kAmphotericTie};
+    }
+    static std::array<double, N> FromShape(const Shape& p) {
+        return {p[kA], 0.5 * (p[kLnB1] + p[kLnB2]), p[kLnK], p[kV0]};
+    }
+    static std::array<double, N> Gradient(const Shape& g) {
+        return {g[kA], g[kLnB1] + g[kLnB2], g[kLnK], g[kV0]};
+    }
+    static constexpr std::array<bool, N> kNonNegative{};
     static constexpr std::size_t kV0Index = 3;
 };
 // Lopsided with pure logarithmic flanks, D = 0: a redox or precipitation jump has no buffer
@@ -383,6 +456,29 @@ void NormalEquations(const Points& points, const Shape& p, double sign, Matrix<N
             }
         }
     }
+}
+
+// The weighted sum of squares per degree of freedom that one Gauss-Newton step from p
+// forecasts (infinite where the step cannot be solved).
+template <class P, std::size_t N = P::N>
+double ForecastReducedChiSquare(const Points& points, const Shape& p, double sign) {
+    Matrix<N> jtj;
+    std::array<double, N> jtr;
+    NormalEquations<P>(points, p, sign, jtj, jtr);
+    std::array<double, N> minusJtr;
+    for (std::size_t a = 0; a < N; ++a) {
+        minusJtr[a] = -jtr[a];
+    }
+    std::array<double, N> step{};
+    if (!Solve(jtj, minusJtr, step)) {
+        return std::numeric_limits<double>::infinity();
+    }
+    // Linearised, the sum after the step is the sum before plus step . jtr.
+    double sum = WeightedSum(points, p, sign);
+    for (std::size_t a = 0; a < N; ++a) {
+        sum += step[a] * jtr[a];
+    }
+    return sum / static_cast<double>(points.x.size() - N);
 }
 
 // Levenberg-Marquardt with Marquardt's scaling by the diagonal.
@@ -699,6 +795,13 @@ JumpFit Describe(const Fitted& chosen, const ShiftedPoints& shifted, double sign
     return fit;
 }
 
+// Whether an earlier fit can start a refinement over these points.
+bool CanRefine(std::span<const double> volumeMl, std::span<const double> potentialMv,
+               double centreLowMl, double centreHighMl, const JumpFit& from) {
+    return volumeMl.size() >= kMinJumpFitPoints && potentialMv.size() == volumeMl.size() &&
+           centreHighMl >= centreLowMl && from.amplitudeMv != 0.0 && from.steepnessPerMl > 0.0;
+}
+
 }  // namespace
 
 std::optional<JumpFit> FitJump(std::span<const double> volumeMl,
@@ -845,8 +948,7 @@ std::optional<JumpFit> FitSaturatedJump(std::span<const double> volumeMl,
                                         double centreHighMl, const JumpFit& from,
                                         const ReadingErrors& errors) {
     const std::size_t n = volumeMl.size();
-    if (n < kMinJumpFitPoints || potentialMv.size() != n || !(centreHighMl >= centreLowMl) ||
-        from.amplitudeMv == 0.0 || !(from.steepnessPerMl > 0.0)) {
+    if (!CanRefine(volumeMl, potentialMv, centreLowMl, centreHighMl, from)) {
         return std::nullopt;
     }
     ShiftedPoints shifted = Shift(volumeMl, potentialMv, centreLowMl, centreHighMl);
@@ -915,4 +1017,50 @@ std::optional<JumpFit> FitSaturatedJump(std::span<const double> volumeMl,
         return std::nullopt;
     }
     return Describe(best, shifted, sign, bestLopsided, !bestLopsided);
+}
+
+std::optional<JumpFit> FitAmphotericJump(std::span<const double> volumeMl,
+                                         std::span<const double> potentialMv, double centreLowMl,
+                                         double centreHighMl, const JumpFit& from,
+                                         const ReadingErrors& errors) {
+    const std::size_t n = volumeMl.size();
+    if (!CanRefine(volumeMl, potentialMv, centreLowMl, centreHighMl, from) || from.lopsided ||
+        !(from.centreMl > 0.0)) {
+        return std::nullopt;
+    }
+    ShiftedPoints shifted = Shift(volumeMl, potentialMv, centreLowMl, centreHighMl);
+    Points& points = shifted.points;
+    const double sign = from.amplitudeMv > 0.0 ? 1.0 : -1.0;
+    const double lnB = std::log(std::fabs(from.amplitudeMv));
+    const Shape start{from.centreMv - shifted.meanMv,
+                      lnB,
+                      lnB,
+                      std::log(from.steepnessPerMl),
+                      from.centreMl - shifted.originMl,
+                      0.0,
+                      0.0,
+                      0.0,
+                      kAmphotericTie};
+    // As for the saturated shape: a start far off the points is a jump of another kind.
+    SetWeights(points, start, sign, errors);
+    const double startVariance =
+        WeightedSum(points, start, sign) / static_cast<double>(n - AmphotericShape::N);
+    if (!(startVariance <= kMaxSaturatedStartReducedChi2)) {
+        return std::nullopt;
+    }
+    if (!(ForecastReducedChiSquare<AmphotericShape>(points, start, sign) <=
+          kMaxAmphotericForecast)) {
+        return std::nullopt;
+    }
+    const Fitted fitted = FitShape<AmphotericShape>(points, sign, start, errors);
+    const double v0 = fitted.shape[kV0] + shifted.originMl;
+    if (!fitted.ok || !(v0 >= centreLowMl && v0 <= centreHighMl) ||
+        !std::isfinite(fitted.shape[kLnK])) {
+        return std::nullopt;
+    }
+    JumpFit fit = Describe(fitted, shifted, sign, false, false);
+    fit.amphoteric = true;
+    fit.modelErrorMl = kAmphotericModelShare * (v0 - (shifted.points.startX + shifted.originMl));
+    fit.reducedChiSquare = fitted.sum / static_cast<double>(n - AmphotericShape::N);
+    return fit;
 }

@@ -51,6 +51,11 @@ struct JumpFit {
     bool saturated = false;
     double saturation = 0.0;
     double dilution = 0.0;
+    // The amphoteric shape (a buffer on both sides, see FitAmphotericJump).
+    bool amphoteric = false;
+    // How far the shape itself may place V0 off, whatever the noise (0 where it is exact to
+    // well within the fit's error): the amphoteric shape leaves water's own ions out.
+    double modelErrorMl = 0.0;
     double centreStdErrorMl = 0.0;  // one standard error of V0 from the fit's covariance
     // How far the lopsided shape's V0 lies from the even one's where the data cannot tell
     // which fits (0 where they can): the centre is known no better than that.
@@ -94,3 +99,16 @@ std::optional<JumpFit> FitSaturatedJump(std::span<const double> volumeMl,
                                         std::span<const double> potentialMv, double centreLowMl,
                                         double centreHighMl, const JumpFit& from,
                                         const ReadingErrors& errors = {});
+
+// An amphoteric EP's shape alone (a diprotic acid's first EP, carbonate to hydrogen
+// carbonate), refined from an even fit of the same jump: with the dose past the EP over the
+// dose to it t = (V - V0) / V0 and Y = exp(h / B), t = (Y^2 - 1) / (Y^2 + rho Y + 1), the
+// charge balance of the three species in amounts, so the sample's dilution drops out; both
+// buffers run out a centre's distance from the EP (at the start and at the next EP), and rho
+// = 2 k V0. Four parameters: A, B, k, V0. The points must lie inside 0 < V < 2 V0. Empty where
+// the earlier fit is lopsided, the start lies far off the points, the refinement fails or its
+// centre ends outside [centreLowMl, centreHighMl].
+std::optional<JumpFit> FitAmphotericJump(std::span<const double> volumeMl,
+                                         std::span<const double> potentialMv, double centreLowMl,
+                                         double centreHighMl, const JumpFit& from,
+                                         const ReadingErrors& errors = {});

@@ -326,4 +326,109 @@ TEST(LopsidedSaturationTest, WholeRunTellsTheOneToFiveJumpThroughHalfAMillivoltO
     }
 }
 
+// Amphoteric EPs: a diprotic acid's first, where HA- turns into H2A before it and into A2-
+// after it. 50 ml of 0.04 mol/l carbonic acid (pKa 6.35 and 10.33) by 0.1 mol/l NaOH, and of
+// sodium carbonate by 0.1 mol/l HCl; the EP at 20 ml either way. The balance, water's ions and
+// the dilution included: Na+ + H+ = Cl- + HA- + 2 A2- + OH-.
+struct AmphotericCase {
+    const char* name;
+    bool carbonate;  // Na2CO3 by HCl, else H2CO3 by NaOH
+    double endMl;    // the carbonate's run goes on to its second EP at 40 ml
+};
+
+constexpr double kCarbonMolPerL = 0.04;
+constexpr double kAmphotericEpMl = kCarbonMolPerL * kSampleMl / kTitrantMolPerL;
+
+double AmphotericMv(const AmphotericCase& c, double v) {
+    const double total = kSampleMl + v;
+    const double carbon = kCarbonMolPerL * kSampleMl / total;
+    const double titrant = kTitrantMolPerL * v / total;
+    const double k1 = std::pow(10.0, -6.35);
+    const double k2 = std::pow(10.0, -10.33);
+    const auto balance = [&](double logH) {
+        const double h = std::pow(10.0, logH);
+        const double d = h * h + k1 * h + k1 * k2;
+        const double charge = carbon * (k1 * h + 2.0 * k1 * k2) / d;  // HA- + 2 A2-
+        const double sodium = c.carbonate ? 2.0 * carbon : titrant;
+        const double chloride = c.carbonate ? titrant : 0.0;
+        return sodium + h - chloride - charge - kKw / h;
+    };
+    return 400.0 + kNernstMv * RisingRoot(balance, -14.5, 0.0);
+}
+
+class AmphotericJumpTest : public ::testing::TestWithParam<AmphotericCase> {};
+
+// Either buffer bends the jump's region away from every shape tied to one side, and at 2 mV
+// the region's fit placed the EP 0.05 to 0.15 ml off on about a third of the runs. The
+// amphoteric shape, refined over both buffers, pins it near the Cramer-Rao bound of the
+// balance's constants (0.013 ml at these steps, worked apart): within 0.05 ml on every seed,
+// its claim holding it.
+TEST_P(AmphotericJumpTest, BothBuffersPinTheEpThroughTwoMillivoltsOfNoise) {
+    const AmphotericCase& c = GetParam();
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        Noise noise(seed);
+        std::vector<double> volumeMl;
+        std::vector<double> potentialMv;
+        for (int i = 0; 0.1 * i + 0.03 <= c.endMl; ++i) {
+            volumeMl.push_back(0.1 * i + 0.03);
+            potentialMv.push_back(AmphotericMv(c, volumeMl.back()) + noise.Next(2.0));
+        }
+        const std::vector<Endpoint> found = FindEndpoints(volumeMl, potentialMv);
+        ASSERT_GE(found.size(), 1u) << c.name << " seed " << seed;
+        EXPECT_NEAR(found[0].volumeMl, kAmphotericEpMl, 0.05) << c.name << " seed " << seed;
+        EXPECT_LE(std::fabs(found[0].volumeMl - kAmphotericEpMl), found[0].uncertaintyMl)
+            << c.name << " seed " << seed << ": the claim must hold the EP";
+    }
+}
+
+// Noise-free, the shape leaves out only water's own ions, which on the carbonate's start
+// (hydrolysed by a few %) and the acid's far side bend it by up to about 1 mV: read as 1 mV
+// readings, over both buffers and short of the next EP, V0 comes out within 0.1 % (the
+// shape's least claim), said amphoteric. Read as they are, the fit's misfit shows, and the
+// region's fit, within 0.002 ml, keeps the EP.
+TEST_P(AmphotericJumpTest, ShapeHoldsTheBalanceToWaterIons) {
+    const AmphotericCase& c = GetParam();
+    std::vector<double> volumeMl;
+    std::vector<double> potentialMv;
+    for (int i = 0; 0.1 * i + 0.03 <= c.endMl; ++i) {
+        volumeMl.push_back(0.1 * i + 0.03);
+        potentialMv.push_back(AmphotericMv(c, volumeMl.back()));
+    }
+    const std::vector<Endpoint> found = FindEndpoints(volumeMl, potentialMv);
+    ASSERT_GE(found.size(), 1u) << c.name;
+    EXPECT_NEAR(found[0].volumeMl, kAmphotericEpMl, 0.002) << c.name;
+
+    // The whole run as the recognition takes it (from a tenth of the EP to 0.7 of it past),
+    // started from the region's even fit.
+    std::vector<double> runV;
+    std::vector<double> runE;
+    std::vector<double> nearV;
+    std::vector<double> nearE;
+    for (std::size_t i = 0; i < volumeMl.size(); ++i) {
+        const double v = volumeMl[i];
+        if (v >= 0.1 * kAmphotericEpMl && v <= 1.7 * kAmphotericEpMl) {
+            runV.push_back(v);
+            runE.push_back(potentialMv[i]);
+        }
+        if (std::fabs(v - kAmphotericEpMl) < 2.0) {
+            nearV.push_back(v);
+            nearE.push_back(potentialMv[i]);
+        }
+    }
+    const std::optional<JumpFit> from = FitJump(nearV, nearE, kAmphotericEpMl - 1.0,
+                                                kAmphotericEpMl + 1.0, ReadingErrors{0.1, 0.0});
+    ASSERT_TRUE(from.has_value()) << c.name;
+    const std::optional<JumpFit> fit = FitAmphotericJump(
+        runV, runE, kAmphotericEpMl - 1.0, kAmphotericEpMl + 1.0, *from, ReadingErrors{1.0, 0.0});
+    ASSERT_TRUE(fit.has_value()) << c.name;
+    EXPECT_TRUE(fit->amphoteric) << c.name;
+    EXPECT_NEAR(fit->centreMl, kAmphotericEpMl, 1e-3 * kAmphotericEpMl) << c.name;
+    EXPECT_LE(std::fabs(fit->centreMl - kAmphotericEpMl), fit->modelErrorMl) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Carbonates, AmphotericJumpTest,
+                         ::testing::Values(AmphotericCase{"carbonic acid by NaOH", false, 30.0},
+                                           AmphotericCase{"carbonate by HCl", true, 50.0}),
+                         [](const auto& param) { return "case" + std::to_string(param.index); });
+
 }  // namespace
