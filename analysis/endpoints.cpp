@@ -278,6 +278,7 @@ struct FitOutcome {
 enum class WholeRunShape {
     kSaturated,   // a weak acid or base (FitSaturatedJump)
     kAmphoteric,  // a buffer on both sides (FitAmphotericJump)
+    kUnstarted,   // a weak acid or base with no region's fit to start from (FitSaturatedRun)
 };
 
 // Fits the jump over the region and its flanks on the raw points (the groups, where the
@@ -292,7 +293,7 @@ std::optional<FitOutcome> FitRegion(const Recognition& r, const Region& region,
     const std::size_t regionFirst = region.first * m;
     const std::size_t regionLast = std::min((region.last + 2) * m - 1, raw.Size() - 1);
     const std::size_t flank = kFitFlankPoints * m;
-    const bool wholeRun = wholeRunFrom != nullptr;
+    const bool wholeRun = wholeRunFrom != nullptr || shape == WholeRunShape::kUnstarted;
     std::size_t firstPoint = regionFirst > flank ? regionFirst - flank : 0;
     if (wholeRun) {
         // The run's first tenth before the region is left out: there the acid's own
@@ -341,10 +342,17 @@ std::optional<FitOutcome> FitRegion(const Recognition& r, const Region& region,
     }
     const ReadingErrors errors{r.noiseMv, kVolumeResolutionMl / std::sqrt(12.0)};
     const double centreLowMl = raw.volumeMl[regionFirst];
-    const double centreHighMl = raw.volumeMl[regionLast];
+    // A run stopped at a broad EP may have it anywhere up to the last point, or past it by as
+    // much as the region is wide (an estimate, then, not an EP).
+    const double centreHighMl = shape == WholeRunShape::kUnstarted
+                                    ? 2.0 * raw.volumeMl.back() - raw.volumeMl[regionFirst]
+                                    : raw.volumeMl[regionLast];
     std::optional<JumpFit> fit;
     if (!wholeRun) {
         fit = FitJump(volumeMl, potentialMv, centreLowMl, centreHighMl, errors);
+    } else if (shape == WholeRunShape::kUnstarted) {
+        fit = FitSaturatedRun(volumeMl, potentialMv, centreLowMl, centreHighMl,
+                              raw.potentialMv[regionLast] - raw.potentialMv[regionFirst], errors);
     } else if (shape == WholeRunShape::kSaturated) {
         fit = FitSaturatedJump(volumeMl, potentialMv, centreLowMl, centreHighMl, *wholeRunFrom,
                                errors);
@@ -420,6 +428,24 @@ bool StandsOutOfNoise(const Recognition& r, std::size_t j, double prominence) {
     return prominence >= kProminenceDeviations * slopeNoise;
 }
 
+// The EP where a fit places it, with the fit's claim.
+void ApplyFit(const FitOutcome& outcome, Endpoint* endpoint) {
+    const JumpFit& fit = outcome.fit;
+    endpoint->volumeMl = fit.centreMl;
+    endpoint->potentialMv = fit.centreMv;
+    // Where the points cannot tell an even jump from a lopsided one, the claim reaches over the
+    // other shape's own interval too, not only to its centre.
+    const double otherShapeMl = fit.shapeSpreadMl > 0.0
+                                    ? fit.shapeSpreadMl + kCoverageFactor * fit.otherShapeStdErrorMl
+                                    : 0.0;
+    endpoint->uncertaintyMl = std::max({kCoverageFactor * fit.centreStdErrorMl,
+                                        kMinUncertaintyOfInterval * outcome.steepestIntervalMl,
+                                        otherShapeMl, fit.modelErrorMl});
+    endpoint->method = EndpointMethod::kJumpFit;
+    endpoint->lopsided = fit.lopsided;
+    endpoint->shapeUndecided = fit.shapeSpreadMl > 0.0;
+}
+
 Endpoint Locate(const Recognition& r, const EndpointOptions& options, std::size_t peak,
                 const Region& region, double jumpMv) {
     const Vertex vertex = DerivativeVertex(r.points, r.derivative, peak);
@@ -435,38 +461,75 @@ Endpoint Locate(const Recognition& r, const EndpointOptions& options, std::size_
         if (const std::optional<FitOutcome> outcome = FitJumpOf(r, region);
             outcome && (outcome->fit.amplitudeMv > 0.0) == (jumpMv > 0.0) &&
             outcome->fit.reducedChiSquare <= kMaxReducedChiSquare) {
-            endpoint.volumeMl = outcome->fit.centreMl;
-            endpoint.potentialMv = outcome->fit.centreMv;
-            // Where the points cannot tell an even jump from a lopsided one, the claim reaches
-            // over the other shape's own interval too, not only to its centre.
-            const JumpFit& fit = outcome->fit;
-            const double otherShapeMl =
-                fit.shapeSpreadMl > 0.0
-                    ? fit.shapeSpreadMl + kCoverageFactor * fit.otherShapeStdErrorMl
-                    : 0.0;
-            endpoint.uncertaintyMl =
-                std::max({kCoverageFactor * fit.centreStdErrorMl,
-                          kMinUncertaintyOfInterval * outcome->steepestIntervalMl, otherShapeMl,
-                          fit.modelErrorMl});
-            endpoint.method = EndpointMethod::kJumpFit;
-            endpoint.lopsided = outcome->fit.lopsided;
-            endpoint.shapeUndecided = fit.shapeSpreadMl > 0.0;
+            ApplyFit(*outcome, &endpoint);
         }
     }
     return endpoint;
 }
 
-// The jump still under way at the end of the run, if one is: its slope, and its EP when the
-// slope has passed its extreme inside the data.
-UnfinishedJump Unfinished(const Recognition& r, std::size_t peak, const Region& region) {
+// A run stopped a few points past a broad EP, which the region's fit may not place inside the
+// points: the saturated shape over the whole run, started from a grid, where it describes
+// every point about as well as over a run that goes on past the EP.
+std::optional<FitOutcome> FitStoppedRun(const Recognition& r, const Region& region, double jumpMv) {
+    std::optional<FitOutcome> run = FitRegion(r, region, nullptr, WholeRunShape::kUnstarted);
+    if (run && run->fit.reducedChiSquare <= kMaxWholeRunReducedChiSquare &&
+        (run->fit.amplitudeMv > 0.0) == (jumpMv > 0.0)) {
+        return run;
+    }
+    return std::nullopt;
+}
+
+// A run stopped a few points past a broad EP: the region's fit (where the slope has passed its
+// extreme) and the whole run's from a grid. Where both place it, the one with the smaller claim
+// is taken, and its claim must reach the other's centre, else it spans both intervals (the
+// region's fit on a short tail can sit in a noise valley, with a claim far too small). The
+// caller keeps it as an EP where its claim lies inside the points.
+Endpoint LocateStopped(const Recognition& r, const EndpointOptions& options, std::size_t peak,
+                       const Region& region, double jumpMv) {
+    Endpoint endpoint;
+    if (peak + 1 < r.Slope().size()) {
+        endpoint = Locate(r, options, peak, region, jumpMv);
+    } else {
+        endpoint.slopeMvPerMl = r.Slope()[peak];
+        endpoint.jumpMv = jumpMv;
+    }
+    const std::optional<FitOutcome> run = FitStoppedRun(r, region, jumpMv);
+    if (!run) {
+        return endpoint;
+    }
+    Endpoint fromRun = endpoint;
+    ApplyFit(*run, &fromRun);
+    if (endpoint.method != EndpointMethod::kJumpFit) {
+        return fromRun;
+    }
+    const double apartMl = std::fabs(fromRun.volumeMl - endpoint.volumeMl);
+    Endpoint& closer = fromRun.uncertaintyMl < endpoint.uncertaintyMl ? fromRun : endpoint;
+    const Endpoint& other = &closer == &fromRun ? endpoint : fromRun;
+    if (apartMl > closer.uncertaintyMl) {
+        closer.uncertaintyMl = apartMl + other.uncertaintyMl;
+    }
+    return closer;
+}
+
+// The jump still under way at the end of the run, if one is: its slope, and its EP where a fit
+// placed it (estimate; without one and given fitRegion, when the slope has passed its extreme
+// inside the data and the region's fit can place it).
+UnfinishedJump Unfinished(const Recognition& r, std::size_t peak, const Region& region,
+                          const Endpoint* estimate, bool fitRegion) {
     UnfinishedJump jump;
     jump.startMl = r.points.volumeMl[region.first];
     jump.lastVolumeMl = r.raw.volumeMl.back();
     jump.slopeMvPerMl = r.Slope()[peak];
-    if (peak + 1 < r.Slope().size()) {
+    if (estimate) {
+        jump.estimateMl = estimate->volumeMl;
+        jump.estimateUncertaintyMl = estimate->uncertaintyMl;
+    } else if (fitRegion && peak + 1 < r.Slope().size()) {
         if (const std::optional<FitOutcome> outcome = FitJumpOf(r, region);
             outcome && (outcome->fit.amplitudeMv > 0.0) == (jump.slopeMvPerMl > 0.0)) {
-            jump.estimateMl = outcome->fit.centreMl;
+            Endpoint fitted;
+            ApplyFit(*outcome, &fitted);
+            jump.estimateMl = fitted.volumeMl;
+            jump.estimateUncertaintyMl = fitted.uncertaintyMl;
         }
     }
     return jump;
@@ -543,20 +606,23 @@ std::vector<Found> Recognize(const Recognition& r, const EndpointOptions& option
             continue;
         }
         if (!right.fell) {
-            // A run stopped a few points past a broad EP: the slope has passed its extreme,
-            // though not fallen to the criterion, and the fit places the EP with its claim
-            // inside the points. How far the slope fell is not asked: three points past a broad
-            // EP it has hardly begun to, by less than its noise, while the fit's claim says
-            // whether the points behind the EP pin it.
-            if (options.method == EndpointMethod::kJumpFit && peak + 1 < slope.size()) {
-                const Endpoint endpoint = Locate(r, options, peak, region, jumpMv);
-                if (endpoint.method == EndpointMethod::kJumpFit &&
-                    endpoint.volumeMl + endpoint.uncertaintyMl < r.raw.volumeMl.back()) {
+            // A run stopped a few points past a broad EP: the slope has not fallen to the
+            // criterion (three points past a broad EP it has hardly begun to, by less than its
+            // noise), and the fits' claim says whether the points pin the EP: it is one where
+            // the claim lies inside the points.
+            if (options.method == EndpointMethod::kJumpFit) {
+                const Endpoint endpoint = LocateStopped(r, options, peak, region, jumpMv);
+                const bool fitted = endpoint.method == EndpointMethod::kJumpFit;
+                if (fitted && endpoint.volumeMl + endpoint.uncertaintyMl < r.raw.volumeMl.back()) {
                     keep(endpoint, region);
                     continue;
                 }
+                // Where neither fit could place it, no estimate: the region's fit is not made
+                // again for one.
+                *unfinished = Unfinished(r, peak, region, fitted ? &endpoint : nullptr, false);
+                continue;
             }
-            *unfinished = Unfinished(r, peak, region);
+            *unfinished = Unfinished(r, peak, region, nullptr, true);
             continue;
         }
         // The right side fell, so it walked at least one interval: peak + 1 is inside.

@@ -105,6 +105,7 @@ struct UnfinishedJump {
     // The EP from the points there are, when the slope had passed its extreme and the fit
     // could place it; it is not one of the EPs.
     std::optional<double> estimateMl;
+    double estimateUncertaintyMl = 0.0;  // the fit's claim around estimateMl
 };
 
 // A reading left out as a single-point outlier.

@@ -63,6 +63,12 @@ constexpr double kAmphotericModelShare = 1e-3;
 // the accuracy curves no fit that ended at 2 or less was forecast above 2, and the refinement
 // would cost a diprotic run's analysis a third more).
 constexpr double kMaxAmphotericForecast = 4.0;
+// The grid that starts a saturated fit over a whole run with no earlier fit: this many centres
+// over the range, ln k in these steps over the same span as the even shape's grid, on at most
+// this many of the points.
+constexpr int kRunCentreSteps = 24;
+constexpr double kRunLnSteepnessStep = 0.35;
+constexpr std::size_t kRunGridPoints = 64;
 
 template <std::size_t N>
 using Matrix = std::array<std::array<double, N>, N>;
@@ -795,6 +801,64 @@ JumpFit Describe(const Fitted& chosen, const ShiftedPoints& shifted, double sign
     return fit;
 }
 
+// The saturated shape's best point on a grid of centres and steepnesses, at epsilon = 0 (X in
+// closed form), with A and B by linear least squares on ln X: a start for a whole run that no
+// earlier fit describes. Empty where no grid point gives B the jump's direction.
+std::optional<JumpFit> SaturatedGridStart(const ShiftedPoints& shifted, double lowX, double highX,
+                                          double sign) {
+    const Points& points = shifted.points;
+    const std::size_t stride = (points.x.size() + kRunGridPoints - 1) / kRunGridPoints;
+    double narrowest = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 1; i < points.x.size(); ++i) {
+        narrowest = std::fmin(narrowest, points.x[i] - points.x[i - 1]);
+    }
+    const double lnLow = std::log(0.5 / (points.x.back() - points.x.front()));
+    const double lnHigh = std::log(1000.0 / narrowest);
+    std::optional<JumpFit> best;
+    double bestSum = std::numeric_limits<double>::infinity();
+    for (int c = 0; c < kRunCentreSteps; ++c) {
+        const double centre = lowX + (highX - lowX) * c / (kRunCentreSteps - 1);
+        for (double lnK = lnLow; lnK <= lnHigh; lnK += kRunLnSteepnessStep) {
+            const double k = std::exp(lnK);
+            const double kl = 2.0 * k * (centre - points.startX);
+            if (!(kl > 1.0)) {
+                continue;
+            }
+            const double beta = 1.0 / (kl - 1.0);
+            double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, syy = 0.0;
+            bool valid = true;
+            for (std::size_t i = 0; i < points.x.size() && valid; i += stride) {
+                const double lnX = SolveSaturated(k * (points.x[i] - centre), 1.0, beta, 0.0).h;
+                valid = std::isfinite(lnX);
+                n += 1.0;
+                sx += lnX;
+                sy += points.e[i];
+                sxx += lnX * lnX;
+                sxy += lnX * points.e[i];
+                syy += points.e[i] * points.e[i];
+            }
+            const double spread = n * sxx - sx * sx;
+            if (!valid || !(spread > 0.0)) {
+                continue;
+            }
+            const double b = (n * sxy - sx * sy) / spread;
+            const double a = (sy - b * sx) / n;
+            const double sum = syy - a * sy - b * sxy;
+            if (b * sign > 0.0 && sum < bestSum) {
+                bestSum = sum;
+                JumpFit start;
+                start.centreMl = centre + shifted.originMl;
+                start.centreMv = a + shifted.meanMv;
+                start.amplitudeMv = b;
+                start.steepnessPerMl = k;
+                start.saturated = true;
+                best = start;
+            }
+        }
+    }
+    return best;
+}
+
 // Whether an earlier fit can start a refinement over these points.
 bool CanRefine(std::span<const double> volumeMl, std::span<const double> potentialMv,
                double centreLowMl, double centreHighMl, const JumpFit& from) {
@@ -1063,4 +1127,22 @@ std::optional<JumpFit> FitAmphotericJump(std::span<const double> volumeMl,
     fit.modelErrorMl = kAmphotericModelShare * (v0 - (shifted.points.startX + shifted.originMl));
     fit.reducedChiSquare = fitted.sum / static_cast<double>(n - AmphotericShape::N);
     return fit;
+}
+
+std::optional<JumpFit> FitSaturatedRun(std::span<const double> volumeMl,
+                                       std::span<const double> potentialMv, double centreLowMl,
+                                       double centreHighMl, double direction,
+                                       const ReadingErrors& errors) {
+    if (volumeMl.size() < kMinJumpFitPoints || potentialMv.size() != volumeMl.size() ||
+        !(centreHighMl > centreLowMl) || direction == 0.0) {
+        return std::nullopt;
+    }
+    const ShiftedPoints shifted = Shift(volumeMl, potentialMv, centreLowMl, centreHighMl);
+    const std::optional<JumpFit> start =
+        SaturatedGridStart(shifted, centreLowMl - shifted.originMl, centreHighMl - shifted.originMl,
+                           direction > 0.0 ? 1.0 : -1.0);
+    if (!start) {
+        return std::nullopt;
+    }
+    return FitSaturatedJump(volumeMl, potentialMv, centreLowMl, centreHighMl, *start, errors);
 }

@@ -112,3 +112,12 @@ std::optional<JumpFit> FitAmphotericJump(std::span<const double> volumeMl,
                                          std::span<const double> potentialMv, double centreLowMl,
                                          double centreHighMl, const JumpFit& from,
                                          const ReadingErrors& errors = {});
+
+// The saturated shape over a whole run that no earlier fit describes (a run stopped a few
+// points past a broad EP, where the region's fit cannot be made): started from a grid over the
+// centre and k, then refined as FitSaturatedJump does. direction: the jump's sign (> 0
+// rising). Empty where no start is found or the refinement fails.
+std::optional<JumpFit> FitSaturatedRun(std::span<const double> volumeMl,
+                                       std::span<const double> potentialMv, double centreLowMl,
+                                       double centreHighMl, double direction,
+                                       const ReadingErrors& errors = {});

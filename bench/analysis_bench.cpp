@@ -98,6 +98,33 @@ void BM_WeakEndpoint(benchmark::State& state) {
 }
 BENCHMARK(BM_WeakEndpoint)->Arg(351)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+// A pKa 8.5 acid (0.05 mol/l, EP at 25 ml) in 0.1 ml steps, the run stopped three points past
+// its EP, with 0.5 mV of noise: the region's fit and the whole run's fit from a grid are both
+// made (as on every analysis while a live run nears a broad EP).
+void BM_StoppedRun(benchmark::State& state) {
+    TitrationChemistry chemistry;
+    chemistry.kind = SampleKind::Weak;
+    chemistry.acidMolPerL = 0.05;
+    chemistry.pKa1 = 8.5;
+    std::mt19937 random(1);
+    std::normal_distribution<double> noise(0.0, 0.5);
+    Curve curve;
+    for (int i = 0; i <= 253; ++i) {
+        const double volumeMl = 0.1 * i;
+        curve.volumeMl.push_back(volumeMl);
+        curve.potentialMv.push_back(EquilibriumPotentialMv(chemistry, volumeMl) + noise(random));
+    }
+    bool estimated = false;
+    for (auto _ : state) {
+        const EndpointAnalysis analysis = AnalyzeEndpoints(curve.volumeMl, curve.potentialMv);
+        estimated = !analysis.endpoints.empty() ||
+                    (analysis.notes.unfinished && analysis.notes.unfinished->estimateMl);
+        benchmark::DoNotOptimize(analysis.endpoints.data());
+    }
+    state.counters["placed"] = estimated ? 1.0 : 0.0;
+}
+BENCHMARK(BM_StoppedRun)->Unit(benchmark::kMicrosecond);
+
 void BM_FirstDerivative(benchmark::State& state) {
     const Curve& curve = DiproticCurve(state.range(0));
     for (auto _ : state) {

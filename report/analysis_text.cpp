@@ -301,7 +301,8 @@ std::vector<std::string> EndpointNoteLines(const EndpointNotes& notes) {
         const UnfinishedJump& jump = *notes.unfinished;
         std::string line = "Jump not finished after " + ml(jump.lastVolumeMl) +
                            " ml: it began at " + ml(jump.startMl) + " ml";
-        line += jump.estimateMl ? "; EP estimated at " + ml(*jump.estimateMl) + " ml."
+        line += jump.estimateMl ? "; EP estimated at " + ml(*jump.estimateMl) + " ml (+/- " +
+                                      ml(jump.estimateUncertaintyMl) + " ml)."
                                 : "; the points do not place its EP.";
         lines.push_back(std::move(line));
     }

@@ -170,6 +170,40 @@ TEST_P(NoisyWeakJumpTest, WholeRunPinsTheEpThroughHalfAMillivoltOfNoise) {
     }
 }
 
+// A run stopped three points past a broad EP: the few points after it cannot place it, and the
+// region's fit was refused ("the points do not place its EP") on most of these. The buffer
+// before it can: wherever a jump is seen, an EP or the unfinished jump's estimate is given, and
+// its claim holds the EP. (On some seeds the noise leaves no jump to see at all.)
+TEST_P(NoisyWeakJumpTest, RunStoppedThreePointsPastTheEpStillPlacesIt) {
+    const WeakCase& c = GetParam();
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        Curve curve = Sample(c, 0.0);
+        std::size_t end = 0;
+        while (curve.volumeMl[end] <= EquivalenceMl(c)) {
+            ++end;
+        }
+        curve.volumeMl.resize(end + 3);
+        curve.potentialMv.resize(end + 3);
+        Noise noise(seed);
+        for (double& e : curve.potentialMv) {
+            e += noise.Next(0.5);
+        }
+        const EndpointAnalysis analysis = AnalyzeEndpoints(curve.volumeMl, curve.potentialMv);
+        const std::optional<UnfinishedJump>& unfinished = analysis.notes.unfinished;
+        if (analysis.endpoints.empty() && !unfinished) {
+            continue;
+        }
+        ASSERT_LE(analysis.endpoints.size(), 1u) << c.name << " seed " << seed;
+        const bool isEp = !analysis.endpoints.empty();
+        ASSERT_TRUE(isEp || unfinished->estimateMl) << c.name << " seed " << seed;
+        const double placedMl = isEp ? analysis.endpoints[0].volumeMl : *unfinished->estimateMl;
+        const double claimMl =
+            isEp ? analysis.endpoints[0].uncertaintyMl : unfinished->estimateUncertaintyMl;
+        EXPECT_LE(std::fabs(placedMl - EquivalenceMl(c)), claimMl)
+            << c.name << " seed " << seed << ": placed at " << placedMl;
+    }
+}
+
 const WeakCase kWeakCases[] = {
     {"pKa 8.5, 0.05 mol/l", 8.5, 0.05, false},
     {"pKa 9.0, 0.02 mol/l", 9.0, 0.02, false},
