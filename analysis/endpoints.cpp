@@ -479,13 +479,32 @@ std::optional<FitOutcome> FitStoppedRun(const Recognition& r, const Region& regi
     return std::nullopt;
 }
 
+// The stopped run's fit, made once per recognition: the noise makes several candidates on a
+// broad jump's last stretch, and the whole run's fit hardly depends on where each one's region
+// begins.
+struct StoppedRunFit {
+    bool made = false;
+    double jumpMv = 0.0;
+    std::optional<FitOutcome> fit;
+
+    const std::optional<FitOutcome>& For(const Recognition& r, const Region& region,
+                                         double candidateJumpMv) {
+        if (!made || (jumpMv > 0.0) != (candidateJumpMv > 0.0)) {
+            fit = FitStoppedRun(r, region, candidateJumpMv);
+            jumpMv = candidateJumpMv;
+            made = true;
+        }
+        return fit;
+    }
+};
+
 // A run stopped a few points past a broad EP: the region's fit (where the slope has passed its
 // extreme) and the whole run's from a grid. Where both place it, the one with the smaller claim
 // is taken, and its claim must reach the other's centre, else it spans both intervals (the
 // region's fit on a short tail can sit in a noise valley, with a claim far too small). The
 // caller keeps it as an EP where its claim lies inside the points.
 Endpoint LocateStopped(const Recognition& r, const EndpointOptions& options, std::size_t peak,
-                       const Region& region, double jumpMv) {
+                       const Region& region, double jumpMv, StoppedRunFit* stoppedRun) {
     Endpoint endpoint;
     if (peak + 1 < r.Slope().size()) {
         endpoint = Locate(r, options, peak, region, jumpMv);
@@ -493,7 +512,7 @@ Endpoint LocateStopped(const Recognition& r, const EndpointOptions& options, std
         endpoint.slopeMvPerMl = r.Slope()[peak];
         endpoint.jumpMv = jumpMv;
     }
-    const std::optional<FitOutcome> run = FitStoppedRun(r, region, jumpMv);
+    const std::optional<FitOutcome>& run = stoppedRun->For(r, region, jumpMv);
     if (!run) {
         return endpoint;
     }
@@ -567,6 +586,7 @@ std::vector<Found> Recognize(const Recognition& r, const EndpointOptions& option
     if (slope.size() < 3) {
         return found;
     }
+    StoppedRunFit stoppedRun;
     for (std::size_t peak = 1; peak < slope.size(); ++peak) {
         const double extreme = std::fabs(slope[peak]);
         // A steeper neighbour ends the candidate (of equal ones, the first is the candidate).
@@ -611,7 +631,8 @@ std::vector<Found> Recognize(const Recognition& r, const EndpointOptions& option
             // noise), and the fits' claim says whether the points pin the EP: it is one where
             // the claim lies inside the points.
             if (options.method == EndpointMethod::kJumpFit) {
-                const Endpoint endpoint = LocateStopped(r, options, peak, region, jumpMv);
+                const Endpoint endpoint =
+                    LocateStopped(r, options, peak, region, jumpMv, &stoppedRun);
                 const bool fitted = endpoint.method == EndpointMethod::kJumpFit;
                 if (fitted && endpoint.volumeMl + endpoint.uncertaintyMl < r.raw.volumeMl.back()) {
                     keep(endpoint, region);

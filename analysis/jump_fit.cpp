@@ -801,6 +801,18 @@ JumpFit Describe(const Fitted& chosen, const ShiftedPoints& shifted, double sign
     return fit;
 }
 
+// ln X of the saturated shape at epsilon = 0 (SolveSaturated without the derivatives): the
+// positive root of X^2 + (beta - 2u) X - (1 + beta + 2u beta) = 0, NaN before the start.
+double SaturatedLnX(double u, double beta) {
+    const double qb = beta - 2.0 * u;
+    const double qc = -(1.0 + beta + 2.0 * u * beta);
+    if (!(qc < 0.0)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const double disc = std::sqrt(qb * qb - 4.0 * qc);
+    return std::log(qb > 0.0 ? -2.0 * qc / (qb + disc) : 0.5 * (disc - qb));
+}
+
 // The saturated shape's best point on a grid of centres and steepnesses, at epsilon = 0 (X in
 // closed form), with A and B by linear least squares on ln X: a start for a whole run that no
 // earlier fit describes. Empty where no grid point gives B the jump's direction.
@@ -828,7 +840,7 @@ std::optional<JumpFit> SaturatedGridStart(const ShiftedPoints& shifted, double l
             double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, syy = 0.0;
             bool valid = true;
             for (std::size_t i = 0; i < points.x.size() && valid; i += stride) {
-                const double lnX = SolveSaturated(k * (points.x[i] - centre), 1.0, beta, 0.0).h;
+                const double lnX = SaturatedLnX(k * (points.x[i] - centre), beta);
                 valid = std::isfinite(lnX);
                 n += 1.0;
                 sx += lnX;
