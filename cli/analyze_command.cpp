@@ -215,9 +215,8 @@ void AddNotesJson(const EndpointNotes& notes, QJsonObject* json) {
             {"slope_mv_per_ml", jump.slopeMvPerMl},
             {"estimate_ml",
              jump.estimateMl ? QJsonValue(*jump.estimateMl) : QJsonValue(QJsonValue::Null)},
-            {"estimate_uncertainty_ml", jump.estimateMl
-                                            ? QJsonValue(jump.estimateUncertaintyMl)
-                                            : QJsonValue(QJsonValue::Null)},
+            {"estimate_uncertainty_ml", jump.estimateMl ? QJsonValue(jump.estimateUncertaintyMl)
+                                                        : QJsonValue(QJsonValue::Null)},
         };
     }
     QJsonArray outliers;
