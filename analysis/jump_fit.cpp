@@ -16,8 +16,8 @@ namespace {
 // SolveSaturated) are 0 in the even and lopsided shapes; the saturated shape fits epsilon and
 // takes beta from k and V0 (see Evaluate); only the forecast of it moves beta alone.
 constexpr std::size_t kA = 0, kLnB1 = 1, kLnB2 = 2, kLnK = 3, kV0 = 4, kD = 5, kBeta = 6,
-                      kEpsilon = 7, kTiedBeta = 8;
-constexpr std::size_t kShapeParams = 9;
+                      kEpsilon = 7, kTiedBeta = 8, kDrift = 9;
+constexpr std::size_t kShapeParams = 10;
 // kTiedBeta's values: the saturated even shape, and the lopsided one (whose slopes may part).
 constexpr double kEvenTie = 1.0;
 constexpr double kLopsidedTie = 2.0;
@@ -63,6 +63,11 @@ constexpr double kAmphotericModelShare = 1e-3;
 // the accuracy curves no fit that ended at 2 or less was forecast above 2, and the refinement
 // would cost a diprotic run's analysis a third more).
 constexpr double kMaxAmphotericForecast = 4.0;
+// A whole run's saturated fit with a reduced chi-square up to this needs no drift term: a
+// straight line beside it would take up the shape's own small misfit and move V0 by chance.
+constexpr double kMaxDriftlessChi2 = 2.0;
+// The share of a drift term's correction of V0 that the claim holds as the term's own error.
+constexpr double kDriftCorrectionShare = 1.0;
 // The grid that starts a saturated fit over a whole run with no earlier fit: this many centres
 // over the range, ln k in these steps over the same span as the even shape's grid, on at most
 // this many of the points.
@@ -349,6 +354,11 @@ ModelPoint Evaluate(const Shape& p, double sign, double x, double startX) {
         m.gradient[kLnK] += m.gradient[kBeta] * (-kl * beta * beta);
         m.gradient[kV0] += m.gradient[kBeta] * (-2.0 * k * beta * beta);
     }
+    // The electrode's drift over the run, a straight line in the volume (0 but in the drifting
+    // saturated shape).
+    m.value += p[kDrift] * (x - startX);
+    m.dEdV += p[kDrift];
+    m.gradient[kDrift] = x - startX;
     return m;
 }
 
@@ -399,6 +409,21 @@ struct AmphotericShape {
         return {g[kA], g[kLnB1] + g[kLnB2], g[kLnK], g[kV0]};
     }
     static constexpr std::array<bool, N> kNonNegative{};
+    static constexpr std::size_t kV0Index = 3;
+};
+// The saturated shape with the electrode drifting along the run: six parameters.
+struct DriftingSaturatedShape {
+    static constexpr std::size_t N = 6;
+    static Shape ToShape(const std::array<double, N>& q) {
+        return {q[0], q[1], q[1], q[2], q[3], 0.0, 0.0, q[4], kEvenTie, q[5]};
+    }
+    static std::array<double, N> FromShape(const Shape& p) {
+        return {p[kA], 0.5 * (p[kLnB1] + p[kLnB2]), p[kLnK], p[kV0], p[kEpsilon], p[kDrift]};
+    }
+    static std::array<double, N> Gradient(const Shape& g) {
+        return {g[kA], g[kLnB1] + g[kLnB2], g[kLnK], g[kV0], g[kEpsilon], g[kDrift]};
+    }
+    static constexpr std::array<bool, N> kNonNegative{false, false, false, false, true, false};
     static constexpr std::size_t kV0Index = 3;
 };
 // Lopsided with pure logarithmic flanks, D = 0: a redox or precipitation jump has no buffer
@@ -1089,10 +1114,41 @@ std::optional<JumpFit> FitSaturatedJump(std::span<const double> volumeMl,
             bestLopsided = start.lopsided;
         }
     }
+    // A drifting electrode: where the shape alone leaves residuals beyond the noise, the even
+    // start with a straight line added, refined where one Gauss-Newton step forecasts it near
+    // the noise, and taken where it fits clearly better.
+    double driftCorrectionMl = 0.0;
+    const bool describesThePoints =
+        best.ok && best.sum / static_cast<double>(n - SaturatedShape::N) <= kMaxDriftlessChi2;
+    if (!from.lopsided && !starts.empty() && !describesThePoints) {
+        Points& points = shifted.points;
+        const Shape driftStart = best.ok && !bestLopsided ? best.shape : starts.front().shape;
+        SetWeights(points, driftStart, sign, errors);
+        if (ForecastReducedChiSquare<DriftingSaturatedShape>(points, driftStart, sign) <=
+            kMaxAmphotericForecast) {
+            const Fitted drifting =
+                FitShape<DriftingSaturatedShape>(points, sign, driftStart, errors);
+            const double v0 = drifting.shape[kV0] + shifted.originMl;
+            const double variance =
+                drifting.sum / static_cast<double>(n - DriftingSaturatedShape::N);
+            if (drifting.ok && v0 >= centreLowMl && v0 <= centreHighMl &&
+                std::isfinite(drifting.shape[kLnK]) &&
+                (!best.ok || drifting.sum < best.sum - kSaturatedChi2 * variance)) {
+                // A straight line is only the drift's first term: the correction it made to
+                // V0 is known to within a share of itself.
+                driftCorrectionMl =
+                    best.ok ? std::fabs(drifting.shape[kV0] - best.shape[kV0]) : 0.0;
+                best = drifting;
+                bestLopsided = false;
+            }
+        }
+    }
     if (!best.ok) {
         return std::nullopt;
     }
-    return Describe(best, shifted, sign, bestLopsided, !bestLopsided);
+    JumpFit fit = Describe(best, shifted, sign, bestLopsided, !bestLopsided);
+    fit.modelErrorMl = kDriftCorrectionShare * driftCorrectionMl;
+    return fit;
 }
 
 std::optional<JumpFit> FitAmphotericJump(std::span<const double> volumeMl,

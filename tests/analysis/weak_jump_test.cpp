@@ -204,6 +204,30 @@ TEST_P(NoisyWeakJumpTest, RunStoppedThreePointsPastTheEpStillPlacesIt) {
     }
 }
 
+// An electrode drifting 0.3 mV per reading: on pKa 9.0 at 0.02 mol/l the shape alone no longer
+// describes the run, so the whole run's fit was refused and the region's fit placed the EP by
+// the drift over the slope, 0.023 to 0.026 ml early. With a straight line beside the shape,
+// tried only where the shape alone leaves residuals beyond the noise, the EP is within 0.02 ml,
+// noise-free and through half a millivolt of noise.
+TEST(DriftingElectrodeTest, AStraightLineBesideTheShapeTakesUpTheDrift) {
+    const WeakCase cases[] = {
+        {"pKa 9.0, 0.02 mol/l", 9.0, 0.02, false},
+    };
+    for (const WeakCase& c : cases) {
+        for (std::uint64_t seed = 0; seed <= 4; ++seed) {
+            Curve curve = Sample(c, 0.0);
+            Noise noise(seed);
+            for (std::size_t i = 0; i < curve.potentialMv.size(); ++i) {
+                curve.potentialMv[i] +=
+                    0.3 * static_cast<double>(i) + (seed == 0 ? 0.0 : noise.Next(0.5));
+            }
+            const std::vector<Endpoint> found = FindEndpoints(curve.volumeMl, curve.potentialMv);
+            ASSERT_EQ(found.size(), 1u) << c.name << " seed " << seed;
+            EXPECT_NEAR(found[0].volumeMl, EquivalenceMl(c), 0.02) << c.name << " seed " << seed;
+        }
+    }
+}
+
 const WeakCase kWeakCases[] = {
     {"pKa 8.5, 0.05 mol/l", 8.5, 0.05, false},
     {"pKa 9.0, 0.02 mol/l", 9.0, 0.02, false},
