@@ -63,6 +63,12 @@ constexpr double kAmphotericModelShare = 1e-3;
 // the accuracy curves no fit that ended at 2 or less was forecast above 2, and the refinement
 // would cost a diprotic run's analysis a third more).
 constexpr double kMaxAmphotericForecast = 4.0;
+// rho = sqrt(K1 / K2): an amphoteric EP whose two pKa lie more than 6 apart (rho above 1000)
+// is a sharp jump that the region's fit places well. A larger rho is a jump of another kind
+// that the shape happens to fit in noise: on the accuracy curves, chloride by silver (1,300 to
+// 48,000), Fe2+ by Ce4+ and weak monoprotic acids (from 4,800), where carbonates came out at 53
+// to 125.
+constexpr double kMaxAmphotericRho = 1000.0;
 // A whole run's saturated fit with a reduced chi-square up to this needs no drift term: a
 // straight line beside it would take up the shape's own small misfit and move V0 by chance.
 constexpr double kMaxDriftlessChi2 = 2.0;
@@ -1186,8 +1192,9 @@ std::optional<JumpFit> FitAmphotericJump(std::span<const double> volumeMl,
     }
     const Fitted fitted = FitShape<AmphotericShape>(points, sign, start, errors);
     const double v0 = fitted.shape[kV0] + shifted.originMl;
+    const double rho = 2.0 * std::exp(fitted.shape[kLnK]) * (fitted.shape[kV0] - points.startX);
     if (!fitted.ok || !(v0 >= centreLowMl && v0 <= centreHighMl) ||
-        !std::isfinite(fitted.shape[kLnK])) {
+        !std::isfinite(fitted.shape[kLnK]) || !(rho <= kMaxAmphotericRho)) {
         return std::nullopt;
     }
     JumpFit fit = Describe(fitted, shifted, sign, false, false);

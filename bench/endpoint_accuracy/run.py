@@ -3,6 +3,8 @@
 # EP) and counts, per kind, the curves whose every EP was found within the tolerance (0.02 ml at
 # up to 0.5 mV of noise and 0.1 ml or dynamic steps, else 0.05 ml) and no false EP.
 #   python3 bench/endpoint_accuracy/run.py [FILTER...]   (CLI=path/to/quorvane-cli)
+# SEEDS=other draws every curve's noise, drift, spike and tail from other seeds: the check that
+# a change holds on curves it was not tuned on.
 import json, math, os, random, subprocess, sys, tempfile, zlib
 from curves import *
 CLI = os.environ.get('CLI', os.path.join(os.path.dirname(__file__), '..', '..', 'build', 'cli', 'quorvane-cli'))
@@ -24,16 +26,18 @@ def analyze(vs, es, extra=()):
 
 def case_list():
     rng = random.Random(7)
+    other = os.environ.get('SEEDS') == 'other'
+    plain, drift, spike, short = ((3, 4, 5), 19, 20, 21) if other else (range(3), 9, 10, 11)
     out = []
     for name in KINDS:
         for scale in (1.0, 0.5):
             for noise in (0.0, 0.1, 0.5, 2.0):
                 for spacing in ('0.1', '0.5', 'dyn'):
-                    for seed in range(3):
+                    for seed in plain:
                         out.append((name, scale, noise, spacing, seed, 'plain'))
-                    out.append((name, scale, noise, spacing, 9, 'drift'))
-                    out.append((name, scale, noise, spacing, 10, 'spike'))
-                    out.append((name, scale, noise, spacing, 11, 'short'))
+                    out.append((name, scale, noise, spacing, drift, 'drift'))
+                    out.append((name, scale, noise, spacing, spike, 'spike'))
+                    out.append((name, scale, noise, spacing, short, 'short'))
     return out
 
 def make(case):

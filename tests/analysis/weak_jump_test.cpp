@@ -484,6 +484,33 @@ TEST_P(AmphotericJumpTest, ShapeHoldsTheBalanceToWaterIons) {
     EXPECT_LE(std::fabs(fit->centreMl - kAmphotericEpMl), fit->modelErrorMl) << c.name;
 }
 
+// Chloride by silver, 50 ml of 0.01 mol/l by 0.1 mol/l (EP at 5 ml), at 0.5 ml steps with 2 mV
+// of noise and 0.3 mV of drift per reading: a run of the accuracy curves. In that noise the
+// amphoteric shape fitted it and placed the EP 0.09 ml early with a claim of 0.064 ml; its rho
+// (sqrt of K1 / K2) came out near 12,000, where a carbonate's is about 100. Such a fit is
+// refused, and the EP's claim holds it.
+TEST(AmphotericShapeTest, LeavesAPrecipitationItWouldFitInNoise) {
+    const double points[][2] = {
+        {0.375, 121.503},  {0.875, 125.157},  {1.375, 129.126},  {1.875, 135.153},
+        {2.375, 141.431},  {2.875, 142.556},  {3.375, 150.946},  {3.875, 163.509},
+        {4.375, 179.056},  {4.875, 222.301},  {5.375, 396.903},  {5.875, 415.415},
+        {6.375, 433.801},  {6.875, 433.257},  {7.375, 445.060},  {7.875, 446.214},
+        {8.375, 450.122},  {8.875, 457.964},  {9.375, 460.761},  {9.875, 462.430},
+        {10.375, 463.636}, {10.875, 468.485}, {11.375, 469.886}, {11.875, 467.409},
+        {12.375, 473.639}, {12.875, 472.832}, {13.375, 476.219}, {13.875, 478.686},
+        {14.375, 476.210}, {14.875, 483.130}};
+    std::vector<double> volumeMl;
+    std::vector<double> potentialMv;
+    for (const auto& point : points) {
+        volumeMl.push_back(point[0]);
+        potentialMv.push_back(point[1]);
+    }
+    const std::vector<Endpoint> found = FindEndpoints(volumeMl, potentialMv);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_LE(std::fabs(found[0].volumeMl - 5.0), found[0].uncertaintyMl)
+        << "placed at " << found[0].volumeMl;
+}
+
 INSTANTIATE_TEST_SUITE_P(Carbonates, AmphotericJumpTest,
                          ::testing::Values(AmphotericCase{"carbonic acid by NaOH", false, 30.0},
                                            AmphotericCase{"carbonate by HCl", true, 50.0}),
