@@ -366,6 +366,16 @@ std::optional<FitOutcome> FitRegion(const Recognition& r, const Region& region,
     return FitOutcome{*fit, raw.volumeMl[steepest + 1] - raw.volumeMl[steepest]};
 }
 
+// What a fit's own errors vouch for: four standard errors of V0, and where the points could
+// not tell an even jump from a lopsided one, the other shape's interval too, not only its
+// centre.
+double ShapeClaimMl(const JumpFit& fit) {
+    const double otherShapeMl = fit.shapeSpreadMl > 0.0
+                                    ? fit.shapeSpreadMl + kCoverageFactor * fit.otherShapeStdErrorMl
+                                    : 0.0;
+    return std::max(kCoverageFactor * fit.centreStdErrorMl, otherShapeMl);
+}
+
 // The region's fit, or the whole run's where a weak acid's or base's saturated shape holds
 // over it (see kMaxWholeRunFitPoints).
 std::optional<FitOutcome> FitJumpOf(const Recognition& r, const Region& region) {
@@ -373,12 +383,8 @@ std::optional<FitOutcome> FitJumpOf(const Recognition& r, const Region& region) 
     if (!outcome) {
         return outcome;
     }
-    // The region's claim, over the other shape's interval too where it could not choose.
     const JumpFit& own = outcome->fit;
-    const double claimMl = std::max(
-        kCoverageFactor * own.centreStdErrorMl,
-        own.shapeSpreadMl > 0.0 ? own.shapeSpreadMl + kCoverageFactor * own.otherShapeStdErrorMl
-                                : 0.0);
+    const double claimMl = ShapeClaimMl(own);
     std::optional<FitOutcome> best;
     for (const WholeRunShape shape : {WholeRunShape::kSaturated, WholeRunShape::kAmphoteric}) {
         std::optional<FitOutcome> whole = FitRegion(r, region, &own, shape);
@@ -433,14 +439,9 @@ void ApplyFit(const FitOutcome& outcome, Endpoint* endpoint) {
     const JumpFit& fit = outcome.fit;
     endpoint->volumeMl = fit.centreMl;
     endpoint->potentialMv = fit.centreMv;
-    // Where the points cannot tell an even jump from a lopsided one, the claim reaches over the
-    // other shape's own interval too, not only to its centre.
-    const double otherShapeMl = fit.shapeSpreadMl > 0.0
-                                    ? fit.shapeSpreadMl + kCoverageFactor * fit.otherShapeStdErrorMl
-                                    : 0.0;
-    endpoint->uncertaintyMl = std::max({kCoverageFactor * fit.centreStdErrorMl,
-                                        kMinUncertaintyOfInterval * outcome.steepestIntervalMl,
-                                        otherShapeMl, fit.modelErrorMl});
+    endpoint->uncertaintyMl =
+        std::max({ShapeClaimMl(fit), kMinUncertaintyOfInterval * outcome.steepestIntervalMl,
+                  fit.modelErrorMl});
     endpoint->method = EndpointMethod::kJumpFit;
     endpoint->lopsided = fit.lopsided;
     endpoint->shapeUndecided = fit.shapeSpreadMl > 0.0;
@@ -531,10 +532,9 @@ Endpoint LocateStopped(const Recognition& r, const EndpointOptions& options, std
 }
 
 // The jump still under way at the end of the run, if one is: its slope, and its EP where a fit
-// placed it (estimate; without one and given fitRegion, when the slope has passed its extreme
-// inside the data and the region's fit can place it).
+// placed it (estimate, if any).
 UnfinishedJump Unfinished(const Recognition& r, std::size_t peak, const Region& region,
-                          const Endpoint* estimate, bool fitRegion) {
+                          const Endpoint* estimate) {
     UnfinishedJump jump;
     jump.startMl = r.points.volumeMl[region.first];
     jump.lastVolumeMl = r.raw.volumeMl.back();
@@ -542,16 +542,24 @@ UnfinishedJump Unfinished(const Recognition& r, std::size_t peak, const Region& 
     if (estimate) {
         jump.estimateMl = estimate->volumeMl;
         jump.estimateUncertaintyMl = estimate->uncertaintyMl;
-    } else if (fitRegion && peak + 1 < r.Slope().size()) {
-        if (const std::optional<FitOutcome> outcome = FitJumpOf(r, region);
-            outcome && (outcome->fit.amplitudeMv > 0.0) == (jump.slopeMvPerMl > 0.0)) {
-            Endpoint fitted;
-            ApplyFit(*outcome, &fitted);
-            jump.estimateMl = fitted.volumeMl;
-            jump.estimateUncertaintyMl = fitted.uncertaintyMl;
-        }
     }
     return jump;
+}
+
+// The region's fit of a jump under way, where the slope has passed its extreme inside the data
+// (for the unfinished jump's estimate where the EPs themselves are placed by the parabola).
+std::optional<Endpoint> RegionEstimate(const Recognition& r, std::size_t peak,
+                                       const Region& region) {
+    if (peak + 1 >= r.Slope().size()) {
+        return std::nullopt;
+    }
+    const std::optional<FitOutcome> outcome = FitJumpOf(r, region);
+    if (!outcome || (outcome->fit.amplitudeMv > 0.0) != (r.Slope()[peak] > 0.0)) {
+        return std::nullopt;
+    }
+    Endpoint fitted;
+    ApplyFit(*outcome, &fitted);
+    return fitted;
 }
 
 // The curve's slope beside a region, over the flank points beyond its edge point `edge`.
@@ -640,10 +648,11 @@ std::vector<Found> Recognize(const Recognition& r, const EndpointOptions& option
                 }
                 // Where neither fit could place it, no estimate: the region's fit is not made
                 // again for one.
-                *unfinished = Unfinished(r, peak, region, fitted ? &endpoint : nullptr, false);
+                *unfinished = Unfinished(r, peak, region, fitted ? &endpoint : nullptr);
                 continue;
             }
-            *unfinished = Unfinished(r, peak, region, nullptr, true);
+            const std::optional<Endpoint> estimate = RegionEstimate(r, peak, region);
+            *unfinished = Unfinished(r, peak, region, estimate ? &*estimate : nullptr);
             continue;
         }
         // The right side fell, so it walked at least one interval: peak + 1 is inside.

@@ -59,10 +59,10 @@ constexpr double kMaxSaturatedStartReducedChi2 = 1e4;
 // carbonate runs without noise that moved V0 by up to 0.06 % of the volume to it.
 constexpr double kAmphotericModelShare = 1e-3;
 // The whole run's fit is taken only where it leaves about the readings' variance; an amphoteric
-// start whose one Gauss-Newton step forecasts more than this many times it is not refined (on
-// the accuracy curves no fit that ended at 2 or less was forecast above 2, and the refinement
-// would cost a diprotic run's analysis a third more).
-constexpr double kMaxAmphotericForecast = 4.0;
+// or drifting start whose one Gauss-Newton step forecasts more than this many times it is not
+// refined (on the accuracy curves no amphoteric fit that ended at 2 or less was forecast above
+// 2, and the refinement would cost a diprotic run's analysis a third more).
+constexpr double kMaxWholeRunForecast = 4.0;
 // rho = sqrt(K1 / K2): an amphoteric EP whose two pKa lie more than 6 apart (rho above 1000)
 // is a sharp jump that the region's fit places well. A larger rho is a jump of another kind
 // that the shape happens to fit in noise: on the accuracy curves, chloride by silver (1,300 to
@@ -146,18 +146,34 @@ struct Lopsided {
 // X = u + sqrt(1 + u^2), h = B asinh(u). The root is taken in the form that does not cancel,
 // its derivatives by implicit differentiation over 2 a X + b, the square root of the
 // discriminant.
-Lopsided SolveSaturated(double u, double b, double beta, double epsilon) {
-    Lopsided s;
+struct SaturatedRoot {
+    double x = 0.0;     // X
+    double disc = 0.0;  // the square root of the discriminant, 2 a X + b
+    double qa = 0.0;    // a
+};
+
+// Empty before the titration's start, where there is no positive root.
+std::optional<SaturatedRoot> SaturatedRootOf(double u, double beta, double epsilon) {
     const double qa = 1.0 + 2.0 * u * epsilon;
     const double qb = beta * qa - 2.0 * u;
     const double qc = -(1.0 + beta + 2.0 * u * beta);
     if (!(beta >= 0.0) || !(qa > 0.0) || !(qc < 0.0)) {
+        return std::nullopt;
+    }
+    const double disc = std::sqrt(qb * qb - 4.0 * qa * qc);
+    return SaturatedRoot{qb > 0.0 ? -2.0 * qc / (qb + disc) : (disc - qb) / (2.0 * qa), disc, qa};
+}
+
+Lopsided SolveSaturated(double u, double b, double beta, double epsilon) {
+    Lopsided s;
+    const std::optional<SaturatedRoot> root = SaturatedRootOf(u, beta, epsilon);
+    if (!root) {
         s.h = std::numeric_limits<double>::quiet_NaN();
         return s;
     }
-    const double disc = std::sqrt(qb * qb - 4.0 * qa * qc);
-    const double x = qb > 0.0 ? -2.0 * qc / (qb + disc) : (disc - qb) / (2.0 * qa);
-    const double perX = b / (disc * x);  // dh = B dX / X, dX = -dG / G_X
+    const double x = root->x;
+    const double qa = root->qa;
+    const double perX = b / (root->disc * x);  // dh = B dX / X, dX = -dG / G_X
     s.h = b * std::log(x);
     s.dhDu = -perX * (2.0 * epsilon * x * x + 2.0 * (beta * epsilon - 1.0) * x - 2.0 * beta);
     s.dhDlnB1 = 0.5 * s.h;
@@ -327,14 +343,14 @@ ModelPoint EvaluateAmphoteric(const Shape& p, double sign, double x, double star
 }
 
 ModelPoint Evaluate(const Shape& p, double sign, double x, double startX) {
+    if (p[kTiedBeta] == kAmphotericTie) {
+        return EvaluateAmphoteric(p, sign, x, startX);
+    }
     const double k = std::exp(p[kLnK]);
     const double u = k * (x - p[kV0]);
     const double root = std::sqrt(1.0 + u * u);
     // Tied, the sample's species is all there at the titration's start: X reaches 0 where
     // 1 + beta + 2 u beta = 0, and that is u = -k (V0 - start), so beta = 1 / (2 k V0 - 1).
-    if (p[kTiedBeta] == kAmphotericTie) {
-        return EvaluateAmphoteric(p, sign, x, startX);
-    }
     const bool tied = p[kTiedBeta] > 0.0;
     const double kl = 2.0 * k * (p[kV0] - startX);
     const double beta = tied ? (kl > 1.0 ? 1.0 / (kl - 1.0) : -1.0) : p[kBeta];
@@ -832,18 +848,6 @@ JumpFit Describe(const Fitted& chosen, const ShiftedPoints& shifted, double sign
     return fit;
 }
 
-// ln X of the saturated shape at epsilon = 0 (SolveSaturated without the derivatives): the
-// positive root of X^2 + (beta - 2u) X - (1 + beta + 2u beta) = 0, NaN before the start.
-double SaturatedLnX(double u, double beta) {
-    const double qb = beta - 2.0 * u;
-    const double qc = -(1.0 + beta + 2.0 * u * beta);
-    if (!(qc < 0.0)) {
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    const double disc = std::sqrt(qb * qb - 4.0 * qc);
-    return std::log(qb > 0.0 ? -2.0 * qc / (qb + disc) : 0.5 * (disc - qb));
-}
-
 // The saturated shape's best point on a grid of centres and steepnesses, at epsilon = 0 (X in
 // closed form), with A and B by linear least squares on ln X: a start for a whole run that no
 // earlier fit describes. Empty where no grid point gives B the jump's direction.
@@ -871,8 +875,12 @@ std::optional<JumpFit> SaturatedGridStart(const ShiftedPoints& shifted, double l
             double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, syy = 0.0;
             bool valid = true;
             for (std::size_t i = 0; i < points.x.size() && valid; i += stride) {
-                const double lnX = SaturatedLnX(k * (points.x[i] - centre), beta);
-                valid = std::isfinite(lnX);
+                // The root alone, without SolveSaturated's derivatives: the grid is most of
+                // the cost of a stopped run's fit.
+                const std::optional<SaturatedRoot> root =
+                    SaturatedRootOf(k * (points.x[i] - centre), beta, 0.0);
+                valid = root.has_value();
+                const double lnX = valid ? std::log(root->x) : 0.0;
                 n += 1.0;
                 sx += lnX;
                 sy += points.e[i];
@@ -900,6 +908,26 @@ std::optional<JumpFit> SaturatedGridStart(const ShiftedPoints& shifted, double l
         }
     }
     return best;
+}
+
+// Whether a refinement converged with its centre inside [centreLowMl, centreHighMl].
+bool ConvergedInside(const Fitted& fitted, const ShiftedPoints& shifted, double centreLowMl,
+                     double centreHighMl) {
+    const double v0 = fitted.shape[kV0] + shifted.originMl;
+    return fitted.ok && v0 >= centreLowMl && v0 <= centreHighMl &&
+           std::isfinite(fitted.shape[kLnK]);
+}
+
+// Whether a start taken from an earlier fit lies near enough the points to refine (the weights
+// are set from it): one this far off is a jump of another kind (a strong acid, a precipitation,
+// whose start a shape tied to the titration's start sends to infinity), which no refinement
+// would bring to the points, and the whole run's many points make trying costly.
+bool StartsNearThePoints(Points& points, const Shape& start, double sign,
+                         const ReadingErrors& errors, std::size_t freeParameters) {
+    SetWeights(points, start, sign, errors);
+    const double variance =
+        WeightedSum(points, start, sign) / static_cast<double>(points.x.size() - freeParameters);
+    return variance <= kMaxSaturatedStartReducedChi2;
 }
 
 // Whether an earlier fit can start a refinement over these points.
@@ -1092,22 +1120,14 @@ std::optional<JumpFit> FitSaturatedJump(std::span<const double> volumeMl,
     Fitted best;
     bool bestLopsided = false;
     for (const Start& start : starts) {
-        // A start this far from the points is a jump of another kind (a strong acid, a
-        // precipitation, whose start the saturated shape sends to infinity): no refinement
-        // would bring it to the points, and the many points make trying costly.
         Points& points = shifted.points;
-        SetWeights(points, start.shape, sign, errors);
-        const double startVariance =
-            WeightedSum(points, start.shape, sign) / static_cast<double>(n - SaturatedShape::N);
-        if (!(startVariance <= kMaxSaturatedStartReducedChi2)) {
+        if (!StartsNearThePoints(points, start.shape, sign, errors, SaturatedShape::N)) {
             continue;
         }
         const Fitted fitted = start.lopsided
                                   ? FitShape<SaturatedLogShape>(points, sign, start.shape, errors)
                                   : FitShape<SaturatedShape>(points, sign, start.shape, errors);
-        const double v0 = fitted.shape[kV0] + shifted.originMl;
-        if (!fitted.ok || !(v0 >= centreLowMl && v0 <= centreHighMl) ||
-            !std::isfinite(fitted.shape[kLnK])) {
+        if (!ConvergedInside(fitted, shifted, centreLowMl, centreHighMl)) {
             continue;
         }
         // Lopsided over even only where it fits clearly better, as over the region.
@@ -1131,14 +1151,12 @@ std::optional<JumpFit> FitSaturatedJump(std::span<const double> volumeMl,
         const Shape driftStart = best.ok && !bestLopsided ? best.shape : starts.front().shape;
         SetWeights(points, driftStart, sign, errors);
         if (ForecastReducedChiSquare<DriftingSaturatedShape>(points, driftStart, sign) <=
-            kMaxAmphotericForecast) {
+            kMaxWholeRunForecast) {
             const Fitted drifting =
                 FitShape<DriftingSaturatedShape>(points, sign, driftStart, errors);
-            const double v0 = drifting.shape[kV0] + shifted.originMl;
             const double variance =
                 drifting.sum / static_cast<double>(n - DriftingSaturatedShape::N);
-            if (drifting.ok && v0 >= centreLowMl && v0 <= centreHighMl &&
-                std::isfinite(drifting.shape[kLnK]) &&
+            if (ConvergedInside(drifting, shifted, centreLowMl, centreHighMl) &&
                 (!best.ok || drifting.sum < best.sum - kSaturatedChi2 * variance)) {
                 // A straight line is only the drift's first term: the correction it made to
                 // V0 is known to within a share of itself.
@@ -1179,24 +1197,17 @@ std::optional<JumpFit> FitAmphotericJump(std::span<const double> volumeMl,
                       0.0,
                       0.0,
                       kAmphotericTie};
-    // As for the saturated shape: a start far off the points is a jump of another kind.
-    SetWeights(points, start, sign, errors);
-    const double startVariance =
-        WeightedSum(points, start, sign) / static_cast<double>(n - AmphotericShape::N);
-    if (!(startVariance <= kMaxSaturatedStartReducedChi2)) {
-        return std::nullopt;
-    }
-    if (!(ForecastReducedChiSquare<AmphotericShape>(points, start, sign) <=
-          kMaxAmphotericForecast)) {
+    if (!StartsNearThePoints(points, start, sign, errors, AmphotericShape::N) ||
+        !(ForecastReducedChiSquare<AmphotericShape>(points, start, sign) <= kMaxWholeRunForecast)) {
         return std::nullopt;
     }
     const Fitted fitted = FitShape<AmphotericShape>(points, sign, start, errors);
-    const double v0 = fitted.shape[kV0] + shifted.originMl;
     const double rho = 2.0 * std::exp(fitted.shape[kLnK]) * (fitted.shape[kV0] - points.startX);
-    if (!fitted.ok || !(v0 >= centreLowMl && v0 <= centreHighMl) ||
-        !std::isfinite(fitted.shape[kLnK]) || !(rho <= kMaxAmphotericRho)) {
+    if (!ConvergedInside(fitted, shifted, centreLowMl, centreHighMl) ||
+        !(rho <= kMaxAmphotericRho)) {
         return std::nullopt;
     }
+    const double v0 = fitted.shape[kV0] + shifted.originMl;
     JumpFit fit = Describe(fitted, shifted, sign, false, false);
     fit.amphoteric = true;
     fit.modelErrorMl = kAmphotericModelShare * (v0 - (shifted.points.startX + shifted.originMl));

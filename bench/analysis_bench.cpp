@@ -71,22 +71,28 @@ BENCHMARK(BM_DerivativeAndEndpoints)
     ->Args({65536, 0})
     ->Unit(benchmark::kMicrosecond);
 
-// A weak acid (pKa 9.25, 0.05 mol/l, EP at 25 ml) over 35 ml with 0.2 mV of noise: a broad
-// jump where the saturated shape is fitted and taken, which shows what that fit costs.
-void BM_WeakEndpoint(benchmark::State& state) {
+// 0.05 mol/l of a weak acid (EP at 25 ml), `points` even steps from 0 to endMl, with noise.
+Curve WeakAcidCurve(double pKa, double noiseMv, std::int64_t points, double endMl) {
     TitrationChemistry chemistry;
     chemistry.kind = SampleKind::Weak;
     chemistry.acidMolPerL = 0.05;
-    chemistry.pKa1 = 9.25;
+    chemistry.pKa1 = pKa;
     std::mt19937 random(1);
-    std::normal_distribution<double> noise(0.0, 0.2);
+    std::normal_distribution<double> noise(0.0, noiseMv);
     Curve curve;
-    const std::int64_t points = state.range(0);
     for (std::int64_t i = 0; i < points; ++i) {
-        const double volumeMl = 35.0 * static_cast<double>(i) / static_cast<double>(points - 1);
+        const double volumeMl = endMl * static_cast<double>(i) / static_cast<double>(points - 1);
         curve.volumeMl.push_back(volumeMl);
         curve.potentialMv.push_back(EquilibriumPotentialMv(chemistry, volumeMl) + noise(random));
     }
+    return curve;
+}
+
+// A weak acid (pKa 9.25, 0.05 mol/l, EP at 25 ml) over 35 ml with 0.2 mV of noise: a broad
+// jump where the saturated shape is fitted and taken, which shows what that fit costs.
+void BM_WeakEndpoint(benchmark::State& state) {
+    const std::int64_t points = state.range(0);
+    const Curve curve = WeakAcidCurve(9.25, 0.2, points, 35.0);
     std::size_t endpoints = 0;
     for (auto _ : state) {
         const std::vector<Endpoint> found = FindEndpoints(curve.volumeMl, curve.potentialMv);
@@ -102,18 +108,7 @@ BENCHMARK(BM_WeakEndpoint)->Arg(351)->Arg(1000)->Unit(benchmark::kMicrosecond);
 // its EP, with 0.5 mV of noise: the region's fit and the whole run's fit from a grid are both
 // made (as on every analysis while a live run nears a broad EP).
 void BM_StoppedRun(benchmark::State& state) {
-    TitrationChemistry chemistry;
-    chemistry.kind = SampleKind::Weak;
-    chemistry.acidMolPerL = 0.05;
-    chemistry.pKa1 = 8.5;
-    std::mt19937 random(1);
-    std::normal_distribution<double> noise(0.0, 0.5);
-    Curve curve;
-    for (int i = 0; i <= 253; ++i) {
-        const double volumeMl = 0.1 * i;
-        curve.volumeMl.push_back(volumeMl);
-        curve.potentialMv.push_back(EquilibriumPotentialMv(chemistry, volumeMl) + noise(random));
-    }
+    const Curve curve = WeakAcidCurve(8.5, 0.5, 254, 25.3);
     bool estimated = false;
     for (auto _ : state) {
         const EndpointAnalysis analysis = AnalyzeEndpoints(curve.volumeMl, curve.potentialMv);
